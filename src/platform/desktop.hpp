@@ -1,0 +1,201 @@
+// The seams between the platform-neutral rooms (app/, capture/, rewrite/) and each operating
+// system. Every class here is implemented once per OS in platform/<os>/ and once as a fake in
+// tests/. The OS is chosen at link time: each platform library defines the create_*() factories.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/accelerator.hpp"
+
+namespace corvane {
+
+// An opaque top-level window of any application: an HWND on Windows, an X11 Window on Linux.
+// 0 means "no window".
+using WindowHandle = std::uint64_t;
+
+// ---------------------------------------------------------------------------------------------
+// Time. The grab and paste loops wait on this so tests can run them on a fake clock.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
+};
+Clock& system_clock();
+
+// ---------------------------------------------------------------------------------------------
+// Clipboard. A snapshot holds at most five formats; their names are the platform's own
+// (Win32 format ids written in decimal or registered names; X11 target names).
+struct ClipboardEntry {
+  std::string format;
+  std::vector<std::uint8_t> data;
+};
+struct ClipboardSnapshot {
+  std::vector<ClipboardEntry> entries;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual ClipboardSnapshot take_snapshot() = 0;
+  virtual void restore_snapshot(const ClipboardSnapshot& snapshot) = 0;
+  // The clipboard's text, or nothing when it cannot be read or holds no text.
+  virtual std::optional<std::string> read_text() = 0;
+  struct WriteResult {
+    bool written = false;         // false when the clipboard could not be written at all
+    std::uint64_t sequence = 0;   // the sequence number after the write
+  };
+  virtual WriteResult write_text(std::string_view utf8, bool exclude_from_history) = 0;
+  // Changes whenever the clipboard's content changes, our own writes included.
+  virtual std::uint64_t sequence() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard state and synthesis.
+enum class WatchedKey { Shift, Control, Alt, SuperLeft, SuperRight, Enter };
+enum class ChordKey { C, V };
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  virtual bool is_down(WatchedKey key) = 0;
+  // Releases held Shift/Alt/Super, then sends Control+key to the focused application.
+  virtual void send_ctrl_chord(ChordKey key) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The foreground window of the desktop.
+class Foreground {
+ public:
+  virtual ~Foreground() = default;
+  virtual WindowHandle current() = 0;
+  virtual bool is_own(WindowHandle window) = 0;   // belongs to this process
+  virtual bool exists(WindowHandle window) = 0;
+  virtual void activate(WindowHandle window) = 0;
+  // The executable file name of the foreground window's process; "pid:N" when the process
+  // cannot be queried; "unknown" without a foreground window.
+  virtual std::string app_name() = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Global shortcut. Registration happens on the UI thread; the handler is called there too.
+enum class ShortcutState { Pressed, Released };
+
+class ShortcutService {
+ public:
+  virtual ~ShortcutService() = default;
+  virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) = 0;
+  virtual std::expected<void, std::string> unregister_all() = 0;
+  virtual void set_handler(std::function<void(ShortcutState)> handler) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The window shell: the event loop, the two web-view windows, page messages and the tray.
+enum class WindowLabel { Popup, Settings };
+std::string_view window_label_name(WindowLabel label);   // "popup" / "settings"
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+struct Monitor {
+  Rect work_area;       // physical pixels, without panels/taskbar
+  double scale = 1.0;   // physical pixels per logical pixel
+};
+
+struct TrayItem {
+  enum class Kind { Item, Check, Separator };
+  Kind kind = Kind::Item;
+  std::string id;
+  std::string text;
+};
+
+struct TrayCallbacks {
+  std::function<void(const std::string& id, bool checked)> menu_chosen;   // check state after toggle
+  std::function<void()> left_click;                                       // button up
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Runs task on the UI thread, after everything posted before it. Callable from any thread.
+  virtual bool post(std::function<void()> task) = 0;
+
+  // Window operations; call on the UI thread.
+  virtual bool window_exists(WindowLabel label) = 0;
+  virtual std::expected<void, std::string> show_window(WindowLabel label) = 0;
+  virtual std::expected<void, std::string> hide_window(WindowLabel label) = 0;
+  virtual std::expected<void, std::string> focus_window(WindowLabel label) = 0;
+  virtual std::expected<void, std::string> move_window(WindowLabel label, Point physical) = 0;
+  virtual std::expected<void, std::string> resize_window(WindowLabel label, int physical_width,
+                                                         int physical_height) = 0;
+  virtual std::optional<Point> pointer_position() = 0;
+  virtual std::optional<Monitor> monitor_at(Point physical) = 0;
+  virtual std::optional<Monitor> primary_monitor() = 0;
+
+  // Delivers one bridge message (a JSON text) to a page, in posting order. UI thread.
+  virtual std::expected<void, std::string> post_to_page(WindowLabel label,
+                                                        const std::string& message) = 0;
+
+  virtual std::expected<void, std::string> build_tray(const std::vector<TrayItem>& menu,
+                                                      TrayCallbacks callbacks) = 0;
+  // Ends the event loop; the process exits with status.
+  virtual void quit(int status) = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Per-user folders: settings.json lives in the data folder, diagnostics.log in the log folder.
+std::expected<std::filesystem::path, std::string> app_data_folder();
+std::expected<std::filesystem::path, std::string> app_log_folder();
+
+// ---------------------------------------------------------------------------------------------
+// One streaming HTTP POST. The transport drives every exchange from one runtime thread and
+// calls the exchange's methods there; none of them may block.
+struct HttpRequest {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+class HttpExchange {
+ public:
+  virtual ~HttpExchange() = default;
+  // The response head arrived. Returning false abandons the exchange.
+  virtual bool on_head(int status) = 0;
+  // One non-empty piece of the body. Returning false abandons the exchange at once.
+  virtual bool on_body(std::string_view bytes) = 0;
+  // The body ended normally.
+  virtual void on_end() = 0;
+  // No response head: unusable URL, name resolution, connection, TLS, redirect.
+  virtual void on_connect_failure(const std::string& detail) = 0;
+  // The transport broke after the head.
+  virtual void on_stream_failure(const std::string& detail) = 0;
+};
+
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  // Starts the exchange and returns at once. Exactly one of on_end, on_connect_failure and
+  // on_stream_failure ends it, unless a callback returned false (then none follows).
+  virtual void post(HttpRequest request, std::shared_ptr<HttpExchange> exchange) = 0;
+};
+// The shared client: connections are reused across exchanges; no time-outs are set.
+std::expected<std::shared_ptr<HttpTransport>, std::string> create_http_transport();
+
+}  // namespace corvane
