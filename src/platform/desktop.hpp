@@ -131,9 +131,18 @@ struct TrayCallbacks {
   std::function<void()> left_click;                                       // button up
 };
 
+// What the shell reports to the application logic; every handler runs on the UI thread.
+struct ShellHandlers {
+  std::function<void(WindowLabel from, std::string message)> page_message;   // one bridge message
+  std::function<void(WindowLabel)> focus_lost;
+  // The user asked to close the window; the shell itself neither closes nor hides it.
+  std::function<void(WindowLabel)> close_requested;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
+  virtual void set_handlers(ShellHandlers handlers) = 0;
   // Runs task on the UI thread, after everything posted before it. Callable from any thread.
   virtual bool post(std::function<void()> task) = 0;
 
