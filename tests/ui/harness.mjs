@@ -1,0 +1,223 @@
+// Shared harness for the page tests: a static server for ui/, Debian's Chromium through
+// playwright-core, and a fake backend that sits behind the page's bridge transport.
+//
+//   const server = await startServer();            // serves ui/ on 127.0.0.1
+//   const browser = await launchBrowser();
+//   const { page, backend } = await openPage(browser, server, { label: 'popup' });
+//   backend.store = { slots: [...] };                // what the settings store holds
+//   await backend.emit('popup:open', { text: '안녕', reason: 'grabbed' });
+//   const call = await backend.nextCall('rewrite');  // the page's invoke, as the backend saw it
+//   await call.chunk('조각'); await call.resolve(null);
+//
+// The page code is the real one: only the transport (window.webkit.messageHandlers.corvane)
+// is replaced, and answers go back through window.__corvane.receive exactly as the desktop
+// shell sends them.
+import http from 'node:http';
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const uiRoot = path.join(repoRoot, 'ui');
+
+const MIME = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+};
+
+/** Serves `root` (default ui/) on an ephemeral loopback port. Only files inside root. */
+export async function startServer(root = uiRoot) {
+  const base = path.resolve(root);
+  const server = http.createServer(async (req, res) => {
+    try {
+      const url = new URL(req.url, 'http://127.0.0.1');
+      const rel = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
+      const file = path.resolve(base, '.' + rel);
+      if (file !== base && !file.startsWith(base + path.sep)) {
+        res.writeHead(403).end();
+        return;
+      }
+      const body = await fs.readFile(file);
+      res.writeHead(200, {
+        'content-type': MIME[path.extname(file)] ?? 'application/octet-stream',
+        'cache-control': 'no-store',
+      });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+/** Debian's Chromium; never a downloaded browser. */
+export function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+/** One page call as the backend received it, with the means to answer it. */
+class Call {
+  constructor(backend, msg) {
+    this.backend = backend;
+    this.msg = msg;
+    this.id = msg.id;
+    this.cmd = msg.cmd;
+    this.args = msg.args;
+  }
+  /** Sends one piece over the call's `onChunk` channel. */
+  chunk(piece) {
+    const channel = this.args?.onChunk?.channel;
+    return this.backend.send({ kind: 'channel', channel, message: piece });
+  }
+  resolve(value = null) {
+    return this.backend.send({ kind: 'resolve', id: this.id, value });
+  }
+  reject(error) {
+    return this.backend.send({ kind: 'reject', id: this.id, error });
+  }
+}
+
+/**
+ * The backend as the page sees it through the bridge. The settings store is answered
+ * automatically from `store`; `hide_popup`, `open_settings`, `copy_text` and
+ * `replace_selection` resolve null unless `answers[cmd]` says otherwise; every other
+ * command waits for the test (see nextCall).
+ */
+export class FakeBackend {
+  constructor() {
+    this.page = null;
+    this.store = {};
+    this.saves = 0;
+    this.calls = [];        // every invoke, in order
+    this.storeOps = [];     // every store message, in order
+    this.answers = {
+      hide_popup: (call) => call.resolve(null),
+      open_settings: (call) => call.resolve(null),
+      copy_text: (call) => call.resolve(null),
+      replace_selection: (call) => call.resolve(null),
+    };
+    this.waiters = [];
+    this.pending = [];      // calls nobody has taken with nextCall yet
+  }
+
+  send(msg) {
+    return this.page.evaluate((m) => window.__corvane.receive(m), msg);
+  }
+
+  emit(event, payload) {
+    return this.send({ kind: 'event', event, payload });
+  }
+
+  async handle(text) {
+    const msg = JSON.parse(text);
+    if (msg.kind === 'store') {
+      this.storeOps.push(msg);
+      return this.answerStore(msg);
+    }
+    if (msg.kind !== 'invoke') return undefined;
+    const call = new Call(this, msg);
+    this.calls.push(call);
+    const answer = this.answers[msg.cmd];
+    if (answer) return answer(call);
+    const i = this.waiters.findIndex((w) => w.cmd === msg.cmd);
+    if (i >= 0) this.waiters.splice(i, 1)[0].resolve(call);
+    else this.pending.push(call);
+    return undefined;
+  }
+
+  answerStore(msg) {
+    const reply = (value) => this.send({ kind: 'resolve', id: msg.id, value });
+    switch (msg.op) {
+      case 'get': {
+        const exists = Object.hasOwn(this.store, msg.key);
+        return reply({ exists, value: exists ? this.store[msg.key] : null });
+      }
+      case 'set':
+        this.store[msg.key] = msg.value;
+        return reply(null);
+      case 'save':
+        this.saves += 1;
+        return reply(null);
+      default:
+        return this.send({ kind: 'reject', id: msg.id, error: `unknown store op ${msg.op}` });
+    }
+  }
+
+  /** The next (or an already waiting) call of `cmd` that no answer handled. */
+  nextCall(cmd, timeoutMs = 5000) {
+    const i = this.pending.findIndex((c) => c.cmd === cmd);
+    if (i >= 0) return Promise.resolve(this.pending.splice(i, 1)[0]);
+    return new Promise((resolve, reject) => {
+      const waiter = { cmd, resolve };
+      this.waiters.push(waiter);
+      // Bounded so a page that never calls fails the test instead of hanging it.
+      setTimeout(() => {
+        const j = this.waiters.indexOf(waiter);
+        if (j >= 0) {
+          this.waiters.splice(j, 1);
+          reject(new Error(`no ${cmd} call within ${timeoutMs} ms`));
+        }
+      }, timeoutMs);
+    });
+  }
+
+  callsOf(cmd) {
+    return this.calls.filter((c) => c.cmd === cmd);
+  }
+}
+
+/**
+ * A fresh context and page showing ui/index.html in the window `label`, with a fake
+ * backend behind the bridge. Options: colorScheme, viewport, clock (install Playwright's
+ * clock before the page loads), store (initial settings), userAgent.
+ */
+export async function openPage(browser, server, options = {}) {
+  const {
+    label = 'popup',
+    colorScheme = 'light',
+    viewport = { width: 460, height: 300 },
+    clock = false,
+    store = {},
+    userAgent,
+  } = options;
+  const context = await browser.newContext({ colorScheme, viewport, userAgent, locale: 'ko-KR' });
+  const page = await context.newPage();
+  const backend = new FakeBackend();
+  backend.page = page;
+  backend.store = structuredClone(store);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(new Error(m.text())); });
+  await page.exposeBinding('__corvaneTestTransport', (_source, text) => {
+    backend.handle(text).catch((e) => errors.push(e));
+  });
+  await page.addInitScript((windowLabel) => {
+    window.__corvane = { label: windowLabel };
+    window.webkit = {
+      messageHandlers: {
+        corvane: { postMessage: (text) => window.__corvaneTestTransport(text) },
+      },
+    };
+  }, label);
+  if (clock) await page.clock.install();
+  await page.goto(server.url);
+  // app.js marks the body once the screen for the label is mounted and listening.
+  await page.waitForFunction(() => document.body?.dataset.screen !== undefined);
+  return { context, page, backend, errors };
+}

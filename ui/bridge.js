@@ -1,0 +1,140 @@
+// The page's only contact with the backend. Everything here is transport: the desktop shell
+// hands us a message handler (WebKitGTK) or chrome.webview (WebView2); messages out are
+// JSON strings, answers come back through window.__corvane.receive(object).
+
+const corvane = (window.__corvane ??= {});
+
+let nextId = 1;
+const pendingCalls = new Map(); // id -> { resolve, reject, channels }
+
+let nextChannelId = 1;
+const channels = new Map(); // channel id -> Channel
+
+const listeners = new Map(); // event name -> Set of handlers
+
+function transport() {
+  const webkitHandler = window.webkit?.messageHandlers?.corvane;
+  if (webkitHandler) return (text) => webkitHandler.postMessage(text);
+  const webview = window.chrome?.webview;
+  if (webview) return (text) => webview.postMessage(text);
+  return null;
+}
+
+function post(message, channelsInCall = []) {
+  const send = transport();
+  if (!send) return Promise.reject('백엔드에 연결되어 있지 않아요.');
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    pendingCalls.set(id, { resolve, reject, channels: channelsInCall });
+    try {
+      send(JSON.stringify({ ...message, id }));
+    } catch (error) {
+      settle(id);
+      reject(String(error?.message ?? error));
+    }
+  });
+}
+
+/** A per-call stream of messages from the backend; serialised as {"channel": id}. */
+export class Channel {
+  constructor() {
+    this.id = nextChannelId++;
+    this.onmessage = null;
+    channels.set(this.id, this);
+  }
+
+  toJSON() {
+    return { channel: this.id };
+  }
+}
+
+function findChannels(value, found = []) {
+  if (value instanceof Channel) {
+    found.push(value);
+  } else if (value && typeof value === 'object') {
+    for (const member of Object.values(value)) findChannels(member, found);
+  }
+  return found;
+}
+
+/** Calls a backend command; resolves with its value, rejects with its failure value. */
+export function invoke(cmd, args = {}) {
+  return post({ kind: 'invoke', cmd, args }, findChannels(args));
+}
+
+/** Subscribes to a backend event; returns the function that unsubscribes. */
+export function listen(event, handler) {
+  if (!listeners.has(event)) listeners.set(event, new Set());
+  listeners.get(event).add(handler);
+  return () => listeners.get(event)?.delete(handler);
+}
+
+/** Resolves {exists, value} for one key of the shared settings store. */
+export function storeGet(key) {
+  return post({ kind: 'store', op: 'get', key });
+}
+
+export function storeSet(key, value) {
+  return post({ kind: 'store', op: 'set', key, value });
+}
+
+export function storeSave() {
+  return post({ kind: 'store', op: 'save' });
+}
+
+// A call's channels live exactly as long as the call: the backend sends every piece
+// before it resolves, so nothing can arrive for them afterwards.
+function settle(id) {
+  const call = pendingCalls.get(id);
+  pendingCalls.delete(id);
+  for (const channel of call?.channels ?? []) channels.delete(channel.id);
+  return call;
+}
+
+function deliverChannel(msg) {
+  const channel = channels.get(msg.channel);
+  if (typeof channel?.onmessage === 'function') channel.onmessage(msg.message);
+}
+
+function deliverEvent(msg) {
+  for (const handler of [...(listeners.get(msg.event) ?? [])]) handler(msg.payload);
+}
+
+function report(problem, msg) {
+  console.warn(`bridge: ${problem}`, msg);
+}
+
+/** Entry point for the backend's messages. Never throws: a bad message is reported and dropped. */
+corvane.receive = (msg) => {
+  try {
+    if (typeof msg === 'string') msg = JSON.parse(msg);
+    if (!msg || typeof msg !== 'object') return report('message is not an object', msg);
+    switch (msg.kind) {
+      case 'resolve':
+      case 'reject': {
+        // An answer to an id we never issued (or already settled) is ignored.
+        if (!Number.isInteger(msg.id) || !pendingCalls.has(msg.id)) return undefined;
+        const call = settle(msg.id);
+        if (msg.kind === 'resolve') call.resolve(msg.value ?? null);
+        else call.reject(msg.error);
+        return undefined;
+      }
+      case 'channel':
+        return deliverChannel(msg);
+      case 'event':
+        if (typeof msg.event !== 'string') return report('event without a name', msg);
+        return deliverEvent(msg);
+      default:
+        return report('unknown message kind', msg);
+    }
+  } catch (error) {
+    // A handler's own failure must not reach the backend's evaluate call.
+    console.error('bridge: handling a message failed', error);
+    return undefined;
+  }
+};
+
+/** The label of this page's window, given by the shell before any script ran. */
+export function windowLabel() {
+  return corvane.label;
+}
