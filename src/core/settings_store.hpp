@@ -29,10 +29,24 @@ class SettingsStore {
   std::expected<void, std::string> save();
 
   virtual ~SettingsStore() = default;
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
 
  protected:
   SettingsStore() = default;
+
+ private:
+  // The public calls above forward here, so a test double can stand in for the file store.
+  virtual Value get_value(std::string_view key) const = 0;
+  virtual std::expected<void, std::string> set_value(std::string_view key,
+                                                     nlohmann::json value) = 0;
+  virtual std::expected<void, std::string> save_now() = 0;
 };
+
+// Writes every open store's unsaved changes at once; the shell calls it before the process
+// exits so that a change made inside the last quiet period is not lost. Returns the first
+// failure, after trying every store.
+std::expected<void, std::string> flush_all_stores();
 
 inline constexpr std::string_view kSettingsFileName = "settings.json";
 inline constexpr std::chrono::milliseconds kBackendAutosaveQuietPeriod{100};
