@@ -1,0 +1,446 @@
+// The settings screen in real Chromium against a fake backend.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  startStaticServer, launchChromium, openSettings, FakeBackend, until,
+  MODIFIER_MESSAGE, MAC_USER_AGENT,
+} from './fixture.mjs';
+
+const RECORDING_TEXT = '새 조합을 누르세요… (esc 취소)';
+const FOOTNOTE =
+  '고칠 문장은 말투를 다듬기 위해 Google Gemini로 전송되며 학습에 사용되지 않아요. 저희 서버에는 저장하지 않아요. ' +
+  '비밀번호, 개인정보, 회사 기밀이 담긴 문장은 넣지 마세요. 받는 사람 설정은 이 컴퓨터에만 저장돼요.';
+const DEFAULT_SLOTS = [
+  { id: 'report', label: '보고', base: 'report', note: '' },
+  { id: 'request', label: '요청', base: 'request', note: '' },
+  { id: 'notice', label: '공지', base: 'notice', note: '' },
+  { id: 'peer', label: '동료에게', base: 'peer', note: '' },
+  { id: 'client', label: '거래처', base: 'client', note: '' },
+];
+
+let server;
+let browser;
+before(async () => {
+  server = await startStaticServer();
+  browser = await launchChromium();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function withSettings(options, body) {
+  const session = await openSettings(browser, server.url, options);
+  try {
+    await body(session);
+    assert.deepEqual(session.errors, [], 'the page threw');
+  } finally {
+    await session.close();
+  }
+}
+
+/** What a user reads in the slot editor, row by row. */
+function slotFields(page) {
+  return page.$$eval('.slot', (rows) => rows.map((row) => ({
+    num: row.querySelector('.slot-num').textContent,
+    label: row.querySelector('input.input').value,
+    base: row.querySelector('select.input').value,
+    note: row.querySelector('textarea.note').value,
+  })));
+}
+
+const shownShortcut = (page) => page.locator('.shortcut').textContent();
+const headerKey = (page) => page.locator('.settings-head .help .key').textContent();
+const pauses = (backend) => backend.commands.filter((c) => c.cmd === 'pause_shortcut').map((c) => c.args.paused);
+const setShortcutCalls = (backend) => backend.commands.filter((c) => c.cmd === 'set_shortcut').map((c) => c.args.accelerator);
+
+async function startRecording(page, backend) {
+  const before = pauses(backend).length;
+  await page.getByRole('button', { name: '변경' }).click();
+  await until(() => pauses(backend).length === before + 1, 'pause_shortcut(true)');
+  assert.equal(pauses(backend).at(-1), true);
+}
+
+test('first start without settings: nothing until loaded, then empty code, default slots, default shortcut', async () => {
+  const backend = new FakeBackend();
+  const releaseStore = backend.hold('store:get');
+  const releaseShortcut = backend.hold('get_shortcut');
+  await withSettings({ backend, waitForScreen: false }, async ({ page }) => {
+    await until(() => backend.storeOps.length >= 3, 'the snapshot reads');
+    assert.equal(await page.locator('body').innerText(), '', 'something was drawn before the snapshot');
+
+    releaseStore();
+    await page.locator('.settings-screen').waitFor();
+    // The snapshot is in, the shortcut is not: empty key caps, never a stale or made-up one.
+    assert.equal(await headerKey(page), '');
+    assert.equal(await shownShortcut(page), '');
+
+    releaseShortcut();
+    await page.locator('.shortcut', { hasText: 'Ctrl + Shift + Space' }).waitFor();
+    assert.equal(await headerKey(page), 'Ctrl + Shift + Space');
+    assert.equal(await page.locator('.settings-head .help').textContent(),
+      '아무 앱에서나 문장을 드래그하고 Ctrl + Shift + Space를 누르세요.');
+
+    const code = page.locator('.code-input');
+    assert.equal(await code.inputValue(), '');
+    assert.equal(await code.getAttribute('type'), 'password');
+    assert.equal(await code.getAttribute('autocomplete'), 'off');
+    assert.equal(await code.getAttribute('spellcheck'), 'false');
+    assert.equal(await code.getAttribute('placeholder'), '받은 초대 코드를 붙여넣으세요');
+    assert.deepEqual(await slotFields(page),
+      DEFAULT_SLOTS.map((s, i) => ({ num: String(i + 1), label: s.label, base: s.base, note: '' })));
+    assert.deepEqual(await page.locator('.slot').first().locator('option').allTextContents(),
+      ['보고 톤', '요청 톤', '공지 톤', '동료에게 톤', '거래처 톤']);
+    assert.equal(await page.locator('.footnote').textContent(), FOOTNOTE);
+    assert.equal(await page.locator('.card').count(), 3, 'no accessibility card off a Mac');
+    assert.equal(await page.locator('.badge').count(), 0);
+    // Loading alone writes nothing.
+    assert.deepEqual(backend.storeOps.filter((op) => op.op !== 'get'), []);
+  });
+});
+
+test('a stored code is shown as stored, spaces included, and the toggle reveals and hides it', async () => {
+  const backend = new FakeBackend({ store: { inviteCode: '  nu-42 ' } });
+  await withSettings({ backend }, async ({ page }) => {
+    const code = page.locator('.code-input');
+    assert.equal(await code.inputValue(), '  nu-42 ');
+    const toggle = page.getByRole('button', { name: '초대 코드 보기' });
+    assert.equal(await toggle.textContent(), '보기');
+    assert.equal(await toggle.getAttribute('title'), '보기');
+    await toggle.click();
+    assert.equal(await code.getAttribute('type'), 'text');
+    const hide = page.getByRole('button', { name: '초대 코드 가리기' });
+    assert.equal(await hide.textContent(), '가리기');
+    assert.equal(await hide.getAttribute('title'), '가리기');
+    await hide.click();
+    assert.equal(await code.getAttribute('type'), 'password');
+  });
+});
+
+test('saving «  abc  » stores «abc», writes the file and keeps the field as typed', async () => {
+  for (const how of ['Enter', 'button']) {
+    const backend = new FakeBackend();
+    await withSettings({ backend }, async ({ page }) => {
+      await page.locator('.code-input').fill('  abc  ');
+      if (how === 'Enter') await page.locator('.code-input').press('Enter');
+      else await page.getByRole('button', { name: '저장', exact: true }).click();
+      await page.locator('.badge.ok', { hasText: '저장됨' }).waitFor();
+      assert.deepEqual(backend.storeOps.filter((op) => op.op !== 'get'),
+        [{ op: 'set', key: 'inviteCode', value: 'abc' }, { op: 'save', key: undefined, value: undefined }], how);
+      assert.equal(backend.file.inviteCode, 'abc', how);
+      assert.equal(await page.locator('.code-input').inputValue(), '  abc  ', how);
+    });
+  }
+});
+
+test('an empty field saves the empty string', async () => {
+  const backend = new FakeBackend({ store: { inviteCode: 'old' } });
+  await withSettings({ backend }, async ({ page }) => {
+    await page.locator('.code-input').fill('   ');
+    await page.locator('.code-input').press('Enter');
+    await page.locator('.badge.ok').waitFor();
+    assert.equal(backend.file.inviteCode, '');
+  });
+});
+
+test('a failed save shows no badge', async () => {
+  const backend = new FakeBackend();
+  const answer = backend.answer.bind(backend);
+  backend.answer = (m) => { if (m.op === 'save') throw new Error('disk full'); return answer(m); };
+  await withSettings({ backend }, async ({ page }) => {
+    await page.locator('.code-input').fill('abc');
+    await page.locator('.code-input').press('Enter');
+    await until(() => backend.storeOps.some((op) => op.op === 'save'), 'the save');
+    await page.waitForTimeout(100);
+    assert.equal(await page.locator('.badge').count(), 0);
+    assert.equal(await page.locator('.field-error').count(), 0);
+  });
+});
+
+test('the badge shows for 1500 ms, and the first of two saves hides it early', async () => {
+  const backend = new FakeBackend();
+  await withSettings({ backend, clock: true }, async ({ page }) => {
+    const badge = page.locator('.badge.ok');
+    const save = async () => {
+      const saves = backend.storeOps.filter((op) => op.op === 'save').length;
+      await page.locator('.code-input').press('Enter');
+      await until(() => backend.storeOps.filter((op) => op.op === 'save').length === saves + 1, 'the save');
+      await badge.waitFor();
+    };
+    await page.locator('.code-input').fill('abc');
+
+    await save();
+    await page.clock.runFor(1499);
+    assert.equal(await badge.count(), 1, 'gone before 1500 ms');
+    await page.clock.runFor(1);
+    assert.equal(await badge.count(), 0, 'still there after 1500 ms');
+
+    await save();
+    await page.clock.runFor(1000);
+    await save(); // a second save while the badge is up starts its own timer
+    await page.clock.runFor(499);
+    assert.equal(await badge.count(), 1);
+    await page.clock.runFor(1); // the first save's 1500 ms are up
+    assert.equal(await badge.count(), 0, 'the first timer did not hide the badge');
+    await page.clock.runFor(1000); // the second timer fires on a hidden badge
+    assert.equal(await badge.count(), 0);
+  });
+});
+
+test('the Enter that ends a Hangul composition does not save; a plain Enter does', async () => {
+  const backend = new FakeBackend();
+  await withSettings({ backend }, async ({ page }) => {
+    const field = page.locator('.code-input');
+    await field.fill('코드');
+    // The two ways a browser marks a key that belongs to the input method.
+    for (const init of [{ isComposing: true, keyCode: 13 }, { isComposing: false, keyCode: 229 }]) {
+      await field.evaluate((node, init) => node.dispatchEvent(new KeyboardEvent('keydown', {
+        key: 'Enter', code: 'Enter', bubbles: true, cancelable: true, ...init,
+      })), init);
+    }
+    await page.waitForTimeout(100);
+    assert.deepEqual(backend.storeOps.filter((op) => op.op !== 'get'), []);
+    await field.press('Enter');
+    await page.locator('.badge.ok').waitFor();
+    assert.equal(backend.file.inviteCode, '코드');
+  });
+});
+
+test('recording Ctrl+Shift+K sends shift+control+KeyK and both key caps follow', async () => {
+  const backend = new FakeBackend();
+  await withSettings({ backend }, async ({ page }) => {
+    await page.locator('.shortcut', { hasText: 'Ctrl + Shift + Space' }).waitFor();
+    await startRecording(page, backend);
+    assert.equal(await shownShortcut(page), RECORDING_TEXT);
+    assert.match(await page.locator('.shortcut').getAttribute('class'), /\brecording\b/);
+    assert.equal(await page.locator('.shortcut-row .button').first().textContent(), '취소');
+    assert.equal(await page.getByRole('button', { name: '기본값', exact: true }).count(), 0);
+
+    await page.keyboard.press('Control+Shift+KeyK');
+    await page.locator('.shortcut', { hasText: 'Ctrl + Shift + K' }).waitFor();
+    assert.deepEqual(setShortcutCalls(backend), ['shift+control+KeyK']);
+    assert.equal(await headerKey(page), 'Ctrl + Shift + K');
+    assert.doesNotMatch(await page.locator('.shortcut').getAttribute('class'), /\brecording\b/);
+    assert.equal(await page.getByRole('button', { name: '기본값', exact: true }).count(), 1);
+    assert.deepEqual(pauses(backend), [true, false]);
+  });
+});
+
+test('while recording, keys reach nothing else on the page and do nothing there', async () => {
+  const backend = new FakeBackend();
+  await withSettings({ backend }, async ({ page }) => {
+    await startRecording(page, backend);
+    await page.evaluate(() => {
+      window.seen = [];
+      document.addEventListener('keydown', (e) => window.seen.push(`document:${e.code}`), true);
+      window.addEventListener('keydown', (e) => window.seen.push(`window:${e.code}`));
+    });
+    await page.locator('.code-input').focus();
+    await page.keyboard.press('Alt+KeyX');
+    await until(() => setShortcutCalls(backend).length === 1, 'set_shortcut');
+    assert.deepEqual(await page.evaluate(() => window.seen), []);
+    assert.equal(await page.locator('.code-input').inputValue(), '');
+    assert.deepEqual(setShortcutCalls(backend), ['alt+KeyX']);
+  });
+});
+
+test('Shift+K shows the backend\'s message and keeps the old shortcut until the next success', async () => {
+  const backend = new FakeBackend();
+  await withSettings({ backend }, async ({ page }) => {
+    await page.locator('.shortcut', { hasText: 'Ctrl + Shift + Space' }).waitFor();
+    await startRecording(page, backend);
+    await page.keyboard.press('Shift+KeyK');
+    await page.locator('.field-error').waitFor();
+    assert.equal(await page.locator('.field-error').textContent(), MODIFIER_MESSAGE);
+    assert.deepEqual(setShortcutCalls(backend), ['shift+KeyK']);
+    assert.equal(await shownShortcut(page), 'Ctrl + Shift + Space');
+    assert.equal(await headerKey(page), 'Ctrl + Shift + Space');
+    assert.equal(backend.shortcut, 'shift+control+Space');
+
+    // The message survives a recording that is cancelled...
+    await startRecording(page, backend);
+    await page.keyboard.press('Escape');
+    await until(() => pauses(backend).length === 4, 'pause_shortcut(false)');
+    assert.equal(await page.locator('.field-error').textContent(), MODIFIER_MESSAGE);
+    // ...and goes with the next success.
+    await startRecording(page, backend);
+    await page.keyboard.press('Control+Alt+KeyJ');
+    await page.locator('.shortcut', { hasText: 'Ctrl + Alt + J' }).waitFor();
+    assert.equal(await page.locator('.field-error').count(), 0);
+  });
+});
+
+test('"기본값" resets the shortcut and clears the message', async () => {
+  const backend = new FakeBackend({ shortcut: 'alt+KeyQ' });
+  await withSettings({ backend }, async ({ page }) => {
+    await page.locator('.shortcut', { hasText: 'Alt + Q' }).waitFor();
+    await startRecording(page, backend);
+    await page.keyboard.press('KeyQ');
+    await page.locator('.field-error').waitFor();
+    await page.getByRole('button', { name: '기본값', exact: true }).click();
+    await page.locator('.shortcut', { hasText: 'Ctrl + Shift + Space' }).waitFor();
+    assert.equal(await headerKey(page), 'Ctrl + Shift + Space');
+    assert.equal(await page.locator('.field-error').count(), 0);
+    assert.equal(backend.commands.filter((c) => c.cmd === 'reset_shortcut').length, 1);
+  });
+});
+
+test('modifiers alone and the Hangul and Hanja keys keep recording; Esc ends it and sends nothing', async () => {
+  const backend = new FakeBackend();
+  await withSettings({ backend }, async ({ page }) => {
+    const cdp = await page.context().newCDPSession(page);
+    // Playwright has no names for the language keys; send them as the keyboard does.
+    const languageKey = async (code, key, windowsVirtualKeyCode) => {
+      for (const type of ['rawKeyDown', 'keyUp']) {
+        await cdp.send('Input.dispatchKeyEvent', { type, code, key, windowsVirtualKeyCode });
+      }
+    };
+    // Registered before the recording handler, so it sees the keys before they are swallowed.
+    await page.evaluate(() => {
+      window.keysSeen = [];
+      window.addEventListener('keydown', (e) => window.keysSeen.push(e.code), true);
+    });
+    await startRecording(page, backend);
+    for (const key of ['Control', 'Shift', 'Alt', 'Meta', 'CapsLock']) {
+      await page.keyboard.down(key);
+      await page.keyboard.up(key);
+    }
+    await page.keyboard.down('Control');
+    await page.keyboard.down('Shift');
+    await page.keyboard.up('Shift');
+    await page.keyboard.up('Control');
+    await languageKey('Lang1', 'HangulMode', 0x15);
+    await languageKey('Lang2', 'HanjaMode', 0x19);
+    assert.deepEqual(await page.evaluate(() => window.keysSeen), [
+      'ControlLeft', 'ShiftLeft', 'AltLeft', 'MetaLeft', 'CapsLock', 'ControlLeft', 'ShiftLeft', 'Lang1', 'Lang2',
+    ], 'the keys did not reach the page as pressed');
+    assert.equal(await shownShortcut(page), RECORDING_TEXT);
+    assert.deepEqual(setShortcutCalls(backend), []);
+    assert.deepEqual(pauses(backend), [true]);
+
+    await page.keyboard.press('Shift+Escape'); // Shift does not make Esc a combination
+    await page.locator('.shortcut', { hasText: 'Ctrl + Shift + Space' }).waitFor();
+    await until(() => pauses(backend).length === 2, 'pause_shortcut(false)');
+    assert.deepEqual(setShortcutCalls(backend), []);
+    assert.deepEqual(pauses(backend), [true, false]);
+  });
+});
+
+test('Esc with Ctrl, Alt or the Windows key is a combination, not a cancel', async () => {
+  const backend = new FakeBackend();
+  await withSettings({ backend }, async ({ page }) => {
+    for (const [keys, accelerator] of [['Control+Escape', 'control+Escape'], ['Alt+Escape', 'alt+Escape'], ['Meta+Escape', 'super+Escape']]) {
+      await startRecording(page, backend);
+      await page.keyboard.press(keys);
+      await until(() => setShortcutCalls(backend).at(-1) === accelerator, accelerator);
+      await page.locator('.shortcut:not(.recording)').waitFor();
+    }
+  });
+});
+
+test('pause_shortcut brackets every recording, however it ends', async () => {
+  const backend = new FakeBackend();
+  await withSettings({ backend }, async ({ page }) => {
+    const endings = [
+      () => page.keyboard.press('Control+KeyM'), // accepted
+      () => page.keyboard.press('KeyM'), // refused
+      () => page.keyboard.press('Escape'),
+      () => page.getByRole('button', { name: '취소' }).click(),
+      () => page.evaluate(() => window.dispatchEvent(new Event('blur'))), // the window is left
+    ];
+    for (const end of endings) {
+      await startRecording(page, backend);
+      await end();
+      await page.locator('.shortcut:not(.recording)').waitFor();
+    }
+    await until(() => pauses(backend).length === 10, 'the last pause_shortcut(false)');
+    // Each set_shortcut falls inside a pause, and pauses alternate on, off.
+    const sequence = backend.commands
+      .filter((c) => c.cmd === 'pause_shortcut' || c.cmd === 'set_shortcut')
+      .map((c) => (c.cmd === 'set_shortcut' ? c.args.accelerator : `paused:${c.args.paused}`));
+    assert.deepEqual(sequence, [
+      'paused:true', 'control+KeyM', 'paused:false',
+      'paused:true', 'KeyM', 'paused:false',
+      'paused:true', 'paused:false',
+      'paused:true', 'paused:false',
+      'paused:true', 'paused:false',
+    ]);
+  });
+});
+
+test('every slot edit stores the whole array at once, members we do not know included', async () => {
+  const stored = DEFAULT_SLOTS.map((slot, i) => ({ ...slot, label: `${slot.label}님`, note: `메모 ${i + 1}`, colour: i, extra: { keep: true } }));
+  const backend = new FakeBackend({ store: { slots: stored } });
+  await withSettings({ backend }, async ({ page }) => {
+    const row = (n) => page.locator('.slot').nth(n - 1);
+    const expected = structuredClone(stored);
+
+    await page.getByLabel('2번 기본 톤').selectOption('notice');
+    expected[1].base = 'notice';
+    await until(() => backend.lastSet('slots')?.[1].base === 'notice', 'the tone write');
+    assert.deepEqual(backend.lastSet('slots'), expected);
+
+    await row(3).locator('input.input').fill('');
+    expected[2].label = '';
+    await until(() => backend.lastSet('slots')?.[2].label === '', 'the cleared name');
+    assert.deepEqual(backend.lastSet('slots'), expected);
+
+    const sets = () => backend.storeOps.filter((op) => op.op === 'set' && op.key === 'slots').length;
+    const before = sets();
+    await page.getByLabel('5번 메모').pressSequentially('짧게');
+    expected[4].note = '메모 5짧게';
+    await until(() => backend.lastSet('slots')?.[4].note === '메모 5짧게', 'the note write');
+    assert.ok(sets() - before >= 2, 'not every keystroke was stored');
+    assert.deepEqual(backend.lastSet('slots'), expected);
+    // Slot edits never wait for a save; the auto-save takes them to the file.
+    assert.equal(backend.storeOps.filter((op) => op.op === 'save').length, 0);
+  });
+});
+
+test('slot fields carry their names and limits', async () => {
+  await withSettings({}, async ({ page }) => {
+    for (const n of [1, 5]) {
+      assert.equal(await page.getByLabel(`${n}번 이름`).getAttribute('placeholder'), '이름 (예: 박 팀장님)');
+      assert.equal(await page.getByLabel(`${n}번 메모`).getAttribute('placeholder'), '메모 (선택) 예: 결론부터, 짧게, 이모지 금지');
+    }
+    const name = page.getByLabel('1번 이름');
+    await name.fill('');
+    await name.pressSequentially('가나다라마바사아자차카타');
+    assert.equal(await name.inputValue(), '가나다라마바사아자차');
+    await name.fill('');
+    await name.pressSequentially('😀😀😀😀😀😀'); // two UTF-16 units each
+    assert.equal(await name.inputValue(), '😀😀😀😀😀');
+    const note = page.getByLabel('1번 메모');
+    await note.fill('');
+    await note.pressSequentially('가'.repeat(305), { delay: 0 });
+    assert.equal((await note.inputValue()).length, 300);
+  });
+});
+
+test('"기본값으로" puts all five default slots back, notes included', async () => {
+  const edited = DEFAULT_SLOTS.map((slot, i) => ({ ...slot, id: `r${i}`, label: `사람 ${i}`, base: 'client', note: '결론부터' }));
+  const backend = new FakeBackend({ store: { slots: edited } });
+  await withSettings({ backend }, async ({ page }) => {
+    await page.getByLabel('1번 메모').fill('이모지 금지');
+    await page.getByRole('button', { name: '기본값으로' }).click();
+    await until(() => backend.lastSet('slots')?.[0].id === 'report', 'the reset write');
+    assert.deepEqual(backend.lastSet('slots'), DEFAULT_SLOTS);
+    assert.deepEqual(await slotFields(page),
+      DEFAULT_SLOTS.map((s, i) => ({ num: String(i + 1), label: s.label, base: s.base, note: '' })));
+    // An edit after the reset starts from the defaults.
+    await page.getByLabel('4번 이름').fill('김 대리');
+    await until(() => backend.lastSet('slots')?.[3].label === '김 대리', 'the edit after reset');
+    assert.deepEqual(backend.lastSet('slots'), DEFAULT_SLOTS.map((s, i) => (i === 3 ? { ...s, label: '김 대리' } : s)));
+  });
+});
+
+test('on a Mac the key caps use symbols and the accessibility card appears', async () => {
+  const backend = new FakeBackend();
+  await withSettings({ backend, userAgent: MAC_USER_AGENT }, async ({ page }) => {
+    await page.locator('.shortcut', { hasText: '⌃ ⇧ Space' }).waitFor();
+    assert.equal(await headerKey(page), '⌃ ⇧ Space');
+    assert.equal(await page.locator('.card').count(), 4);
+    await page.locator('.badge.ok', { hasText: '허용됨' }).waitFor();
+    assert.ok(backend.commands.some((c) => c.cmd === 'accessibility_status'));
+  });
+});
