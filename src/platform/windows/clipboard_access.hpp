@@ -1,0 +1,105 @@
+// The clipboard rules of the Windows build (five saved formats, the 30 MiB bound, the
+// history-exclusion formats, one retry policy for opening) written over a thin layer of
+// clipboard primitives, so the same steps run against the real Win32 clipboard and a fake.
+// No Win32 header here on purpose: the fake lives in tests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop.hpp"
+
+namespace corvane::win {
+
+using ClipboardFormat = std::uint32_t;
+
+inline constexpr ClipboardFormat kCfDib = 8;
+inline constexpr ClipboardFormat kCfUnicodeText = 13;
+inline constexpr ClipboardFormat kCfHdrop = 15;
+inline constexpr ClipboardFormat kCfDibV5 = 17;
+inline constexpr std::string_view kHtmlFormatName = "HTML Format";
+inline constexpr std::string_view kRichTextFormatName = "Rich Text Format";
+
+// A snapshot copies the clipboard into our memory; this bounds that copy.
+inline constexpr std::size_t kSnapshotByteLimit = 31'457'280;
+
+// Another program may hold the clipboard for a moment (clipboard managers read every change);
+// 10 attempts 20 ms apart ride that out without stalling a grab noticeably.
+inline constexpr int kOpenAttempts = 10;
+inline constexpr std::chrono::milliseconds kOpenRetryDelay{20};
+
+// The primitives, one Win32 call each. Every call except open, is_available (which Windows
+// answers with the clipboard closed too), register_format and sequence_number needs it open.
+class ClipboardPrimitives {
+ public:
+  virtual ~ClipboardPrimitives() = default;
+  virtual bool open() = 0;    // one OpenClipboard attempt, no owner window
+  virtual void close() = 0;   // CloseClipboard; its failure is ignored
+  virtual bool is_available(ClipboardFormat format) = 0;
+  // GetClipboardData + GlobalSize + GlobalLock: nothing for a missing, empty or unlockable block.
+  virtual std::optional<std::vector<std::uint8_t>> read(ClipboardFormat format) = 0;
+  // GlobalAlloc + copy + SetClipboardData; false when any step failed (the format is skipped).
+  virtual bool set(ClipboardFormat format, std::span<const std::uint8_t> bytes) = 0;
+  virtual void empty() = 0;   // EmptyClipboard; its failure is ignored
+  // RegisterClipboardFormatW; 0 when it fails.
+  virtual ClipboardFormat register_format(std::string_view name) = 0;
+  virtual std::uint32_t sequence_number() = 0;   // GetClipboardSequenceNumber
+};
+
+// Closes the clipboard when the scope ends, if opening succeeded.
+class OpenClipboardScope {
+ public:
+  OpenClipboardScope(ClipboardPrimitives& clipboard, Clock& clock);
+  ~OpenClipboardScope();
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+  bool is_open() const { return open_; }
+
+ private:
+  ClipboardPrimitives& clipboard_;
+  bool open_ = false;
+};
+
+bool open_clipboard_retrying(ClipboardPrimitives& clipboard, Clock& clock);
+
+// ClipboardEntry::format holds a standard format id in decimal ("13") or a registered
+// format's name ("HTML Format"): ids of registered formats are only valid in one session.
+std::string clipboard_format_key(ClipboardFormat format);
+
+ClipboardSnapshot take_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock& clock);
+// Whether the clipboard could be opened (and so was emptied and refilled).
+bool restore_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock& clock,
+                                const ClipboardSnapshot& snapshot);
+std::optional<std::string> read_clipboard_text(ClipboardPrimitives& clipboard, Clock& clock);
+Clipboard::WriteResult write_clipboard_text(ClipboardPrimitives& clipboard, Clock& clock,
+                                            std::string_view utf8, bool exclude_from_history);
+
+// Little-endian UTF-16 bytes of CF_UNICODETEXT to UTF-8: a final odd byte is ignored, the text
+// ends at the first zero unit, unpaired surrogates become U+FFFD.
+std::string decode_clipboard_text(std::span<const std::uint8_t> bytes);
+// UTF-8 to little-endian UTF-16 bytes with one terminating zero unit.
+std::vector<std::uint8_t> encode_clipboard_text(std::string_view utf8);
+
+// The Clipboard seam over any primitives (the real Win32 ones or a fake).
+class FiveFormatClipboard final : public Clipboard {
+ public:
+  FiveFormatClipboard(ClipboardPrimitives& primitives, Clock& clock)
+      : primitives_(primitives), clock_(clock) {}
+  ClipboardSnapshot take_snapshot() override;
+  void restore_snapshot(const ClipboardSnapshot& snapshot) override;
+  std::optional<std::string> read_text() override;
+  WriteResult write_text(std::string_view utf8, bool exclude_from_history) override;
+  std::uint64_t sequence() override;
+
+ private:
+  ClipboardPrimitives& primitives_;
+  Clock& clock_;
+};
+
+}  // namespace corvane::win

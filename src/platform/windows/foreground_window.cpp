@@ -1,0 +1,74 @@
+#include "platform/windows/foreground_window.hpp"
+
+#include "platform/windows/wide_text.hpp"
+
+namespace corvane::win {
+namespace {
+
+class ProcessHandle {
+ public:
+  explicit ProcessHandle(HANDLE handle) : handle_(handle) {}
+  ~ProcessHandle() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Limited information is all an image name needs, and it is granted for elevated processes
+// too, where full query rights are not.
+constexpr DWORD kQueryLimitedInformation = 0x1000;
+// Long enough for any ordinary path; a longer one fails the query and falls back to pid:N.
+constexpr DWORD kImagePathUnits = 512;
+
+}  // namespace
+
+std::string process_image_name(DWORD process_id) {
+  ProcessHandle process(OpenProcess(kQueryLimitedInformation, FALSE, process_id));
+  wchar_t path[kImagePathUnits];
+  DWORD length = kImagePathUnits;
+  if (process.get() == nullptr || !QueryFullProcessImageNameW(process.get(), 0, path, &length)) {
+    return "pid:" + std::to_string(process_id);
+  }
+  std::wstring_view full(path, length);
+  const std::size_t slash = full.rfind(L'\\');
+  return from_wide(slash == std::wstring_view::npos ? full : full.substr(slash + 1));
+}
+
+std::string foreground_app_name() {
+  HWND window = GetForegroundWindow();
+  if (window == nullptr) return "unknown";
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  return process_image_name(process_id);
+}
+
+namespace {
+
+class Win32Foreground final : public Foreground {
+ public:
+  WindowHandle current() override { return to_window_handle(GetForegroundWindow()); }
+  bool is_own(WindowHandle window) override {
+    if (window == 0) return false;
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(to_hwnd(window), &process_id);
+    return process_id == GetCurrentProcessId();
+  }
+  bool exists(WindowHandle window) override {
+    return window != 0 && IsWindow(to_hwnd(window)) != FALSE;
+  }
+  void activate(WindowHandle window) override { SetForegroundWindow(to_hwnd(window)); }
+  std::string app_name() override { return foreground_app_name(); }
+};
+
+}  // namespace
+
+std::unique_ptr<Foreground> create_win32_foreground() {
+  return std::make_unique<Win32Foreground>();
+}
+
+}  // namespace corvane::win

@@ -1,0 +1,36 @@
+// Watched keys and the synthetic Ctrl chord of the Windows build.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/desktop.hpp"
+
+namespace corvane::win {
+
+inline constexpr WORD kVkEnter = 0x0D;
+inline constexpr WORD kVkShift = 0x10;
+inline constexpr WORD kVkControl = 0x11;
+inline constexpr WORD kVkAlt = 0x12;
+inline constexpr WORD kVkLeftWindows = 0x5B;
+inline constexpr WORD kVkRightWindows = 0x5C;
+inline constexpr WORD kVkC = 0x43;
+inline constexpr WORD kVkV = 0x56;
+
+WORD virtual_key(WatchedKey key);
+WORD virtual_key(ChordKey key);
+
+// The keyboard INPUT records of Ctrl+vk: a key-up for each of Shift, Alt and both Windows keys
+// that key_down reports held (a held Shift would turn Ctrl+C into Ctrl+Shift+C), then Control
+// down, vk down, vk up, Control up. Scan code, time and extra information are 0.
+std::vector<INPUT> ctrl_chord_inputs(WORD vk, const std::function<bool(WORD vk)>& key_down);
+
+// The physical key state right now (GetAsyncKeyState).
+bool is_key_down(WORD vk);
+
+std::unique_ptr<Keyboard> create_win32_keyboard();
+
+}  // namespace corvane::win

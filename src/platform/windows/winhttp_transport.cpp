@@ -1,0 +1,360 @@
+// HttpTransport on WinHTTP in asynchronous mode. WinHTTP completes every step on threads of its
+// own pool; the callback only queues what happened, and one runtime thread of ours takes each
+// step further and talks to the exchange, so an exchange sees its calls on one thread in order.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/desktop.hpp"
+#include "platform/windows/wide_text.hpp"
+
+namespace corvane {
+namespace {
+
+// The runtime thread and its queue. It outlives the transport until the last exchange's handle
+// is gone, because WinHTTP may still report on a request after the session is closed.
+class Runtime {
+ public:
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+  void exchange_started() {
+    std::lock_guard lock(mutex_);
+    ++live_exchanges_;
+  }
+  void exchange_ended() {
+    std::lock_guard lock(mutex_);
+    --live_exchanges_;
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_one();
+  }
+  // Runs tasks until the transport is closed and no exchange is left.
+  void run() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return !tasks_.empty() || (closing_ && live_exchanges_ == 0); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  int live_exchanges_ = 0;
+  bool closing_ = false;
+};
+
+std::string winhttp_error_text(DWORD error) {
+  const char* name = nullptr;
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: name = "name not resolved"; break;
+    case ERROR_WINHTTP_CANNOT_CONNECT: name = "cannot connect"; break;
+    case ERROR_WINHTTP_CONNECTION_ERROR: name = "connection error"; break;
+    case ERROR_WINHTTP_TIMEOUT: name = "timed out"; break;
+    case ERROR_WINHTTP_SECURE_FAILURE: name = "TLS failure"; break;
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: name = "invalid server response"; break;
+    case ERROR_WINHTTP_REDIRECT_FAILED: name = "redirect failed"; break;
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: name = "unsupported URL scheme"; break;
+    case ERROR_WINHTTP_INVALID_URL: name = "invalid URL"; break;
+    default: break;
+  }
+  std::string text = "WinHTTP error " + std::to_string(error);
+  if (name != nullptr) text += std::string(" (") + name + ")";
+  return text;
+}
+
+// One exchange. Owned by its request handle: deleted when WinHTTP reports that handle closed.
+struct Exchange {
+  Runtime* runtime = nullptr;
+  std::shared_ptr<HttpExchange> sink;
+  std::string body;          // must stay put until the request is sent
+  std::wstring headers;
+  std::vector<char> buffer;  // the read in flight writes here
+  HINTERNET connection = nullptr;
+  HINTERNET request = nullptr;
+  bool head_seen = false;
+  bool finished = false;     // no more calls to sink, whatever WinHTTP still reports
+  // A body shorter than the length the head announced is a broken transfer, not an end.
+  std::optional<unsigned long long> content_length;
+  unsigned long long received = 0;
+
+  // Ends the exchange: later reports are ignored and the handles are released; the request
+  // handle's closing report deletes this object.
+  void finish() {
+    if (finished) return;
+    finished = true;
+    HINTERNET connection_handle = std::exchange(connection, nullptr);
+    WinHttpCloseHandle(std::exchange(request, nullptr));
+    if (connection_handle != nullptr) WinHttpCloseHandle(connection_handle);
+  }
+
+  void fail(DWORD error) {
+    if (finished) return;
+    const std::string detail = winhttp_error_text(error);
+    std::shared_ptr<HttpExchange> receiver = sink;
+    finish();
+    if (head_seen) {
+      receiver->on_stream_failure(detail);
+    } else {
+      receiver->on_connect_failure(detail);
+    }
+  }
+
+  void ask_for_data() {
+    // Asking how much is there first, then reading exactly that, hands over each piece as it
+    // arrives; one large read would wait until its buffer is full.
+    if (!WinHttpQueryDataAvailable(request, nullptr)) fail(GetLastError());
+  }
+
+  void on_send_complete() {
+    if (finished) return;
+    if (!WinHttpReceiveResponse(request, nullptr)) fail(GetLastError());
+  }
+
+  void on_headers() {
+    if (finished) return;
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      fail(GetLastError());
+      return;
+    }
+    wchar_t length_text[32];
+    DWORD length_size = sizeof(length_text);
+    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                            length_text, &length_size, WINHTTP_NO_HEADER_INDEX)) {
+      wchar_t* end = nullptr;
+      const unsigned long long length = wcstoull(length_text, &end, 10);
+      if (end != length_text) content_length = length;
+    }
+    head_seen = true;
+    if (!sink->on_head(static_cast<int>(status))) {
+      finish();
+      return;
+    }
+    ask_for_data();
+  }
+
+  void on_data_available(DWORD available) {
+    if (finished) return;
+    if (available == 0) {
+      end_of_body();
+      return;
+    }
+    buffer.resize(available);
+    if (!WinHttpReadData(request, buffer.data(), available, nullptr)) fail(GetLastError());
+  }
+
+  void on_read_complete(DWORD length) {
+    if (finished) return;
+    if (length == 0) {
+      end_of_body();
+      return;
+    }
+    received += length;
+    if (!sink->on_body(std::string_view(buffer.data(), length))) {
+      finish();
+      return;
+    }
+    ask_for_data();
+  }
+
+  void end_of_body() {
+    std::shared_ptr<HttpExchange> receiver = sink;
+    const bool truncated = content_length && received < *content_length;
+    finish();
+    if (truncated) {
+      receiver->on_stream_failure("the connection closed before the whole body arrived");
+    } else {
+      receiver->on_end();
+    }
+  }
+};
+
+void CALLBACK on_winhttp_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+                                DWORD info_length) {
+  auto* exchange = reinterpret_cast<Exchange*>(context);
+  if (exchange == nullptr) return;   // the session or a connection handle
+  Runtime* runtime = exchange->runtime;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+      runtime->post([exchange] { exchange->on_send_complete(); });
+      break;
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      runtime->post([exchange] { exchange->on_headers(); });
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: {
+      const DWORD available = *static_cast<DWORD*>(info);
+      runtime->post([exchange, available] { exchange->on_data_available(available); });
+      break;
+    }
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      runtime->post([exchange, info_length] { exchange->on_read_complete(info_length); });
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR: {
+      const DWORD error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+      runtime->post([exchange, error] { exchange->fail(error); });
+      break;
+    }
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      // The last report for the request: nothing queued after this refers to it.
+      runtime->post([exchange, runtime] {
+        delete exchange;
+        runtime->exchange_ended();
+      });
+      break;
+    default:
+      break;
+  }
+}
+
+constexpr DWORD kReportedStatuses =
+    WINHTTP_CALLBACK_FLAG_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_FLAG_HEADERS_AVAILABLE |
+    WINHTTP_CALLBACK_FLAG_DATA_AVAILABLE | WINHTTP_CALLBACK_FLAG_READ_COMPLETE |
+    WINHTTP_CALLBACK_FLAG_REQUEST_ERROR | WINHTTP_CALLBACK_FLAG_HANDLES;
+
+class WinHttpTransport final : public HttpTransport {
+ public:
+  WinHttpTransport(HINTERNET session, Runtime* runtime) : session_(session), runtime_(runtime) {}
+  ~WinHttpTransport() override {
+    WinHttpCloseHandle(session_);
+    runtime_->close();
+  }
+  WinHttpTransport(const WinHttpTransport&) = delete;
+  WinHttpTransport& operator=(const WinHttpTransport&) = delete;
+
+  void post(HttpRequest request, std::shared_ptr<HttpExchange> exchange) override {
+    runtime_->exchange_started();
+    runtime_->post([this, request = std::move(request), exchange = std::move(exchange)]() mutable {
+      start(std::move(request), std::move(exchange));
+    });
+  }
+
+ private:
+  // On the runtime thread. Failures before the request handle carries our context are
+  // reported here; later ones arrive through the status callback.
+  void start(HttpRequest request, std::shared_ptr<HttpExchange> sink) {
+    auto exchange = std::make_unique<Exchange>();
+    exchange->runtime = runtime_;
+    exchange->sink = std::move(sink);
+    exchange->body = std::move(request.body);
+    auto give_up = [&](const std::string& detail) {
+      if (exchange->request != nullptr) WinHttpCloseHandle(exchange->request);
+      if (exchange->connection != nullptr) WinHttpCloseHandle(exchange->connection);
+      exchange->sink->on_connect_failure(detail);
+      runtime_->exchange_ended();
+    };
+
+    const std::wstring url = win::to_wide(request.url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    parts.dwSchemeLength = static_cast<DWORD>(-1);
+    if (url.empty() || !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
+        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
+        parts.dwHostNameLength == 0) {
+      give_up("unusable URL");
+      return;
+    }
+    for (const auto& [name, value] : request.headers) {
+      // A line break in a header would smuggle in a header of its own.
+      if (name.find_first_of("\r\n") != std::string::npos ||
+          value.find_first_of("\r\n") != std::string::npos) {
+        give_up("unusable header value");
+        return;
+      }
+      exchange->headers += win::to_wide(name) + L": " + win::to_wide(value) + L"\r\n";
+    }
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.empty()) target = L"/";
+
+    exchange->connection = WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
+    if (exchange->connection == nullptr) {
+      give_up(winhttp_error_text(GetLastError()));
+      return;
+    }
+    const wchar_t* accept_any[] = {L"*/*", nullptr};
+    exchange->request = WinHttpOpenRequest(
+        exchange->connection, L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER, accept_any,
+        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    if (exchange->request == nullptr) {
+      give_up(winhttp_error_text(GetLastError()));
+      return;
+    }
+    Exchange* raw = exchange.get();
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(raw);
+    if (!WinHttpSetOption(raw->request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+      give_up(winhttp_error_text(GetLastError()));
+      return;
+    }
+    // From here the request handle owns the exchange; its closing report deletes it.
+    exchange.release();
+    const DWORD body_length = static_cast<DWORD>(raw->body.size());
+    if (!WinHttpSendRequest(raw->request, raw->headers.c_str(),
+                            static_cast<DWORD>(raw->headers.size()),
+                            raw->body.empty() ? WINHTTP_NO_REQUEST_DATA : raw->body.data(),
+                            body_length, body_length, context)) {
+      raw->fail(GetLastError());
+    }
+  }
+
+  HINTERNET session_;
+  Runtime* runtime_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<HttpTransport>, std::string> create_http_transport() {
+  // The system's own proxy settings (Windows 8.1 and later), else WinHTTP's defaults.
+  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  if (session == nullptr) {
+    session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  }
+  if (session == nullptr) {
+    return std::unexpected("cannot start WinHTTP: " + winhttp_error_text(GetLastError()));
+  }
+  // Set on the session before any connection exists, so every request handle inherits it.
+  if (WinHttpSetStatusCallback(session, on_winhttp_status, kReportedStatuses, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK) {
+    const DWORD error = GetLastError();
+    WinHttpCloseHandle(session);
+    return std::unexpected("cannot start WinHTTP: " + winhttp_error_text(error));
+  }
+  auto* runtime = new Runtime();
+  // The thread owns the runtime and ends by itself once the last exchange is gone.
+  std::thread([runtime] {
+    runtime->run();
+    delete runtime;
+  }).detach();
+  return std::make_shared<WinHttpTransport>(session, runtime);
+}
+
+}  // namespace corvane
