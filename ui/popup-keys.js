@@ -1,0 +1,60 @@
+// The popup's key table: one key-down in, at most one action out. Kept apart from the DOM
+// so the table reads top to bottom like the product's key reference, first match wins.
+
+const DIGIT_CODES = ['Digit1', 'Digit2', 'Digit3', 'Digit4', 'Digit5'];
+
+/** True while an input method is composing (Hangul, kana …): the key belongs to the IME. */
+export function isComposing(event) {
+  return event.isComposing === true || event.keyCode === 229;
+}
+
+/** Without Ctrl, Alt and the Windows/Command key; Shift does not count. */
+function isPlain(event) {
+  return !event.ctrlKey && !event.altKey && !event.metaKey;
+}
+
+function withCommandModifier(event) {
+  return event.ctrlKey || event.metaKey;
+}
+
+// Letters are matched by physical position first, so a Korean layout (ㄱ for R) or an
+// active IME does not change what the key does; the key value is the fallback for
+// synthetic events that carry no code.
+function isLetter(event, letter) {
+  return event.code === `Key${letter.toUpperCase()}`
+    || (!event.code && event.key?.toLowerCase() === letter);
+}
+
+/**
+ * The action for a key-down, or null. `context`: status, inTextBox, sourceBlank,
+ * resultEmpty, hasSelection. `suppress` says whether the key's default must be prevented.
+ * Actions: close, confirm, rewrite, next-slot, previous-slot, choose-slot (with `slot`, 0…4),
+ * regenerate, copy, none.
+ */
+export function keyAction(event, context) {
+  if (isComposing(event)) return null;
+  const { status, inTextBox, sourceBlank, resultEmpty, hasSelection } = context;
+  const plainEnter = event.key === 'Enter' && isPlain(event) && !event.shiftKey;
+
+  if (event.key === 'Escape') return { action: 'close', suppress: true };
+  if (plainEnter && status === 'done') return { action: 'confirm', suppress: true };
+  if (plainEnter && inTextBox && status !== 'loading' && status !== 'streaming') {
+    return { action: 'rewrite', suppress: true };
+  }
+  if (event.key === 'Tab') {
+    return { action: event.shiftKey ? 'previous-slot' : 'next-slot', suppress: true };
+  }
+  const digit = DIGIT_CODES.indexOf(event.code);
+  if (digit >= 0 && isPlain(event) && !inTextBox) {
+    return { action: 'choose-slot', slot: digit, suppress: true };
+  }
+  if (isLetter(event, 'r') && isPlain(event) && !inTextBox && !sourceBlank) {
+    return { action: 'regenerate', suppress: true };
+  }
+  if (isLetter(event, 'c') && withCommandModifier(event) && !hasSelection && !resultEmpty) {
+    return { action: 'copy', suppress: true };
+  }
+  // Ctrl/⌘+R would reload the page and lose the popup's state.
+  if (isLetter(event, 'r') && withCommandModifier(event)) return { action: 'none', suppress: true };
+  return null;
+}

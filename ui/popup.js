@@ -1,0 +1,227 @@
+// The popup screen: what it shows, how a rewrite streams into it, and what every key does.
+// The request counter is the only ordering rule: a rewrite may change the screen only while
+// its number is still the counter, so pieces of a superseded rewrite are simply dropped.
+import { Channel, invoke, listen } from './bridge.js';
+import { defaultSlots, loadSettings, setSetting } from './settings-store.js';
+import { scheduleHighlight } from './highlight-runner.js';
+import { keyAction } from './popup-keys.js';
+import { PopupView } from './popup-view.js';
+
+// How long "복사했어요" stays before the action bar returns: long enough to read.
+const FLASH_MS = 1200;
+// In editor mode the popup closes this long after a copy, so the confirmation is seen.
+const CLOSE_AFTER_COPY_MS = 900;
+
+const SETTINGS_OPENS = new Set(['no_code', 'invalid_code']);
+
+function isBlank(text) {
+  return text.trim() === '';
+}
+
+/** A rewrite failure as {code, message}: a ServerError object, or a plain message. */
+export function toServerError(failure) {
+  if (failure !== null && typeof failure === 'object') {
+    const code = typeof failure.code === 'string' && failure.code !== '' ? failure.code : 'unknown';
+    const message = typeof failure.message === 'string' ? failure.message : JSON.stringify(failure);
+    return { code, message };
+  }
+  return { code: 'unknown', message: String(failure) };
+}
+
+export { SETTINGS_OPENS };
+
+export function mountPopup(root) {
+  const state = {
+    slots: defaultSlots(),
+    chosenSlotId: 'report',
+    reason: 'manual',
+    source: '',
+    result: '',
+    status: 'idle',
+    error: null,
+    flash: '',
+    sourceOpen: false,
+    requestCounter: 0,
+  };
+  let segments = null; // highlight of (source, result) once done
+  let openCounter = 0; // tells a superseded Open's settings load apart
+  let flashToken = 0; // a flash timer acts only on the flash it set
+
+  const editorMode = () => state.reason !== 'grabbed';
+  const currentIndex = () => Math.max(0, state.slots.findIndex((s) => s.id === state.chosenSlotId));
+  const currentSlot = () => state.slots[currentIndex()];
+
+  const view = new PopupView(root, {
+    chooseSlot: (index) => chooseSlot(state.slots[index]),
+    openSettings: () => invoke('open_settings').catch(() => {}),
+    toggleSource: () => { state.sourceOpen = !state.sourceOpen; render(); },
+    confirm: () => confirm(),
+    regenerate: () => startRewrite(state.source, currentSlot(), true),
+    copy: () => copy(),
+    close: () => close(),
+    input: (text) => { state.source = text; render(); },
+  });
+
+  function render() {
+    view.render(state, {
+      editorMode: editorMode(),
+      currentIndex: currentIndex(),
+      sourceBlank: isBlank(state.source),
+      segments,
+    });
+  }
+
+  function finishRewrite() {
+    state.status = 'done';
+    segments = null;
+    if (state.result === '') return;
+    const computed = scheduleHighlight(state.source, state.result);
+    if (Array.isArray(computed)) {
+      segments = computed;
+      return;
+    }
+    const number = state.requestCounter;
+    computed.then((ready) => {
+      // Only for the result it was computed from; anything newer has moved the counter.
+      if (number !== state.requestCounter || state.status !== 'done') return;
+      segments = ready;
+      render();
+    }, (error) => console.warn('highlight failed; showing the plain result', error));
+  }
+
+  function startRewrite(text, slot, regenerate = false) {
+    if (isBlank(text)) return;
+    const number = ++state.requestCounter;
+    state.result = '';
+    state.error = null;
+    state.status = 'loading';
+    segments = null;
+    render();
+
+    const note = slot.note.trim();
+    const onChunk = new Channel();
+    onChunk.onmessage = (piece) => {
+      if (number !== state.requestCounter) return;
+      state.status = 'streaming';
+      state.result += typeof piece === 'string' ? piece : String(piece);
+      render();
+    };
+    invoke('rewrite', {
+      args: { text, preset: slot.base, note: note === '' ? null : note, regenerate },
+      onChunk,
+    }).then(() => {
+      if (number !== state.requestCounter) return;
+      finishRewrite();
+      render();
+    }, (failure) => {
+      if (number !== state.requestCounter) return;
+      state.error = toServerError(failure);
+      state.status = 'error';
+      render();
+    });
+  }
+
+  function chooseSlot(slot) {
+    if (!slot) return;
+    state.chosenSlotId = slot.id;
+    setSetting('lastSlotId', slot.id).catch(() => {});
+    if (!isBlank(state.source) && (state.status !== 'idle' || !editorMode())) {
+      startRewrite(state.source, slot);
+    } else {
+      render();
+    }
+  }
+
+  function close() {
+    state.requestCounter++;
+    invoke('hide_popup').catch(() => {});
+  }
+
+  async function copy(message = '복사했어요', then = null) {
+    try {
+      await invoke('copy_text', { text: state.result });
+    } catch {
+      return; // no flash, and in editor mode the popup stays open
+    }
+    const token = ++flashToken;
+    state.flash = message;
+    render();
+    if (then) {
+      setTimeout(() => { if (token === flashToken) then(); }, CLOSE_AFTER_COPY_MS);
+    } else {
+      setTimeout(() => {
+        if (token !== flashToken) return;
+        state.flash = '';
+        render();
+      }, FLASH_MS);
+    }
+  }
+
+  function confirm() {
+    if (state.status !== 'done' || state.result === '') return;
+    if (editorMode()) {
+      copy('복사했어요. 원하는 곳에 붙여넣으세요.', close);
+    } else {
+      invoke('replace_selection', { text: state.result }).catch(() => {});
+    }
+  }
+
+  async function open(payload) {
+    state.requestCounter++;
+    const openNumber = ++openCounter;
+    let snapshot;
+    try {
+      snapshot = await loadSettings();
+    } catch (error) {
+      // The popup must still open; keep the chips it already has.
+      console.warn('settings could not be loaded', error);
+      snapshot = { slots: state.slots, lastSlotId: state.chosenSlotId };
+    }
+    if (openNumber !== openCounter) return; // a newer opening owns the screen
+
+    state.slots = snapshot.slots;
+    state.chosenSlotId = snapshot.lastSlotId;
+    state.reason = typeof payload?.reason === 'string' ? payload.reason : 'manual';
+    state.source = typeof payload?.text === 'string' ? payload.text : '';
+    state.result = '';
+    state.error = null;
+    state.flash = '';
+    flashToken++;
+    state.sourceOpen = false;
+    state.status = 'idle';
+    segments = null;
+    render();
+
+    if (editorMode()) view.focusTextBox();
+    else startRewrite(state.source, currentSlot());
+  }
+
+  function onKeyDown(event) {
+    const selection = window.getSelection();
+    const hit = keyAction(event, {
+      status: state.status,
+      inTextBox: view.inTextBox(),
+      sourceBlank: isBlank(state.source),
+      resultEmpty: state.result === '',
+      hasSelection: selection !== null && !selection.isCollapsed && selection.toString() !== '',
+    });
+    if (!hit) return;
+    if (hit.suppress) event.preventDefault();
+    const n = state.slots.length;
+    switch (hit.action) {
+      case 'close': return close();
+      case 'confirm': return confirm();
+      case 'rewrite': return startRewrite(state.source, currentSlot());
+      case 'next-slot': return chooseSlot(state.slots[(currentIndex() + 1) % n]);
+      case 'previous-slot': return chooseSlot(state.slots[(currentIndex() + n - 1) % n]);
+      case 'choose-slot': return chooseSlot(state.slots[hit.slot]);
+      case 'regenerate': return startRewrite(state.source, currentSlot(), true);
+      case 'copy': return copy();
+      default: return undefined;
+    }
+  }
+
+  document.addEventListener('keydown', onKeyDown);
+  listen('popup:open', (payload) => { open(payload); });
+  render();
+}
