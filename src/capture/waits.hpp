@@ -1,0 +1,46 @@
+// The bounded polls shared by the grab and the paste. Each one checks at once and only then
+// sleeps, so a key already up or a clipboard already changed costs no poll period.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/desktop.hpp"
+
+namespace corvane::capture_detail {
+
+using namespace std::chrono_literals;
+
+// The poll period: short enough that a released key or a copied selection is noticed
+// within a frame, long enough not to hammer the X server or the clipboard.
+inline constexpr std::chrono::milliseconds kPollPeriod = 10ms;
+// The shortcut's own modifiers are usually released within a few hundred milliseconds; past
+// this we copy anyway, and the chord releases Shift/Alt/Super itself.
+inline constexpr std::chrono::milliseconds kModifierWait = 600ms;
+// Applications answer Ctrl+C well within this; silence past it means nothing was selected.
+inline constexpr std::chrono::milliseconds kClipboardChangeWait = 800ms;
+// Enter (which triggered the paste) and the modifiers get this long to come up before we
+// paste regardless, so a stuck key cannot hold the paste forever.
+inline constexpr std::chrono::milliseconds kPasteKeyWait = 1000ms;
+// Time for the window manager to hand the focus back to the target window before Ctrl+V.
+inline constexpr std::chrono::milliseconds kFocusSettle = 120ms;
+// The target application reads the clipboard after Ctrl+V at its own pace; restoring the
+// user's content earlier would paste that instead of the rewrite.
+inline constexpr std::chrono::milliseconds kRestoreDelay = 700ms;
+
+// True when Shift, Control, Alt and both Super keys are all up.
+bool modifiers_up(Keyboard& keyboard);
+
+// Waits until the watched modifiers are up or kModifierWait has passed since start; answers
+// whether they were all up when the wait ended.
+bool wait_for_modifiers_released(Keyboard& keyboard, Clock& clock,
+                                 std::chrono::steady_clock::time_point start);
+
+// Waits until Enter and the modifiers are up, or kPasteKeyWait has passed.
+void wait_for_paste_keys_released(Keyboard& keyboard, Clock& clock);
+
+// Waits until the clipboard's sequence number differs from before, or kClipboardChangeWait
+// has passed; answers whether it changed.
+bool wait_for_clipboard_change(Clipboard& clipboard, Clock& clock, std::uint64_t before);
+
+}  // namespace corvane::capture_detail

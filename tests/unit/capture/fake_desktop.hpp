@@ -1,0 +1,199 @@
+// A desktop in memory for the grab and paste tests: a clock that only moves when slept on,
+// keys that are down until a set instant, a foreground window and a clipboard that behaves
+// like the X11 one (checked by the shared clipboard contract suite).
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture/capture.hpp"
+#include "platform/desktop.hpp"
+
+namespace corvane::testing {
+
+using namespace std::chrono_literals;
+
+class FakeClock : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() override { return now_; }
+  void sleep_for(std::chrono::milliseconds duration) override { advance(duration); }
+
+  std::chrono::milliseconds elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - origin_);
+  }
+  // Runs action once the clock reaches origin + at.
+  void at(std::chrono::milliseconds at, std::function<void()> action) {
+    timers_.emplace(at, std::move(action));
+    run_due();
+  }
+  void advance(std::chrono::milliseconds duration) {
+    now_ += duration;
+    run_due();
+  }
+
+ private:
+  void run_due() {
+    while (!timers_.empty() && timers_.begin()->first <= elapsed()) {
+      auto action = std::move(timers_.begin()->second);
+      timers_.erase(timers_.begin());
+      action();
+    }
+  }
+  std::chrono::steady_clock::time_point origin_{std::chrono::hours(1000)};
+  std::chrono::steady_clock::time_point now_ = origin_;
+  std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;
+};
+
+// The system clipboard as the other applications see it: an ordered list of targets.
+class FakeClipboard : public Clipboard {
+ public:
+  static constexpr std::size_t kLimit = 31'457'280;
+
+  // What another application does when it copies: it owns the clipboard with these targets.
+  void put(std::vector<ClipboardEntry> entries) {
+    offered = std::move(entries);
+    ++sequence_;
+  }
+  std::optional<std::vector<std::uint8_t>> offered_bytes(const std::string& target) const {
+    for (const auto& e : offered) {
+      if (e.format == target) return e.data;
+    }
+    return std::nullopt;
+  }
+
+  ClipboardSnapshot take_snapshot() override {
+    ++snapshots_taken;
+    ClipboardSnapshot snapshot;
+    if (busy) return snapshot;
+    std::size_t total = 0;
+    for (const std::string& target : snapshot_order()) {
+      auto bytes = offered_bytes(target);
+      if (!bytes) continue;
+      total += bytes->size();
+      if (total > kLimit) break;
+      snapshot.entries.push_back({target, std::move(*bytes)});
+    }
+    return snapshot;
+  }
+  void restore_snapshot(const ClipboardSnapshot& snapshot) override {
+    ++restores;
+    if (busy) return;
+    offered = snapshot.entries;
+    ++sequence_;
+  }
+  std::optional<std::string> read_text() override {
+    if (busy || text_unreadable) return std::nullopt;
+    auto bytes = offered_bytes("UTF8_STRING");
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+  }
+  WriteResult write_text(std::string_view utf8, bool exclude_from_history) override {
+    if (busy) return {false, sequence_};
+    std::vector<ClipboardEntry> entries{{"UTF8_STRING", {utf8.begin(), utf8.end()}}};
+    if (exclude_from_history) entries.push_back({"x-kde-passwordManagerHint", {'s', 'e', 'c', 'r', 'e', 't'}});
+    put(std::move(entries));
+    return {true, sequence_};
+  }
+  std::uint64_t sequence() override { return sequence_; }
+
+  std::vector<ClipboardEntry> offered;
+  bool busy = false;             // another program holds the clipboard: nothing works
+  bool text_unreadable = false;  // the text cannot be read, everything else works
+  int snapshots_taken = 0;
+  int restores = 0;
+
+ private:
+  std::vector<std::string> snapshot_order() const {
+    std::string image;
+    for (const auto& e : offered) {
+      if (e.format == "image/png") image = e.format;
+    }
+    for (const auto& e : offered) {
+      if (image.empty() && e.format.starts_with("image/")) image = e.format;
+    }
+    std::vector<std::string> order{"UTF8_STRING", "text/html", "text/rtf"};
+    if (!image.empty()) order.push_back(image);
+    order.push_back("text/uri-list");
+    return order;
+  }
+  std::uint64_t sequence_ = 1;
+};
+
+struct SentChord {
+  std::chrono::milliseconds at;
+  ChordKey key;
+  std::vector<WatchedKey> released_first;   // held Shift/Alt/Super the chord let go of first
+};
+
+class FakeKeyboard : public Keyboard {
+ public:
+  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+  void hold_until(WatchedKey key, std::chrono::milliseconds release) { release_at_[key] = release; }
+  bool is_down(WatchedKey key) override {
+    auto it = release_at_.find(key);
+    return it != release_at_.end() && clock_.elapsed() < it->second;
+  }
+  void send_ctrl_chord(ChordKey key) override {
+    SentChord chord{clock_.elapsed(), key, {}};
+    for (WatchedKey k : {WatchedKey::Shift, WatchedKey::Alt, WatchedKey::SuperLeft, WatchedKey::SuperRight}) {
+      if (is_down(k)) chord.released_first.push_back(k);
+    }
+    chords.push_back(chord);
+    if (on_chord) on_chord(key);
+  }
+  std::vector<SentChord> chords;
+  std::function<void(ChordKey)> on_chord;
+
+ private:
+  FakeClock& clock_;
+  std::map<WatchedKey, std::chrono::milliseconds> release_at_;
+};
+
+class FakeForeground : public Foreground {
+ public:
+  WindowHandle current() override { return front; }
+  bool is_own(WindowHandle window) override {
+    return std::ranges::find(own, window) != own.end();
+  }
+  bool exists(WindowHandle window) override {
+    return std::ranges::find(closed, window) == closed.end();
+  }
+  void activate(WindowHandle window) override {
+    activated.push_back(window);
+    front = window;
+  }
+  std::string app_name() override {
+    if (front == 0) return "unknown";
+    auto it = names.find(front);
+    return it == names.end() ? "pid:4242" : it->second;
+  }
+  WindowHandle front = 0;
+  std::vector<WindowHandle> own;
+  std::vector<WindowHandle> closed;
+  std::map<WindowHandle, std::string> names;
+  std::vector<WindowHandle> activated;
+};
+
+// Everything a grab or paste touches, wired together, with the log lines kept in memory.
+struct FakeDesktop {
+  FakeClock clock;
+  FakeClipboard clipboard;
+  FakeKeyboard keyboard{clock};
+  FakeForeground foreground;
+  std::vector<std::string> log;
+  CaptureDesktop desktop{clipboard, keyboard, foreground, clock,
+                         [this](std::string_view line) { log.emplace_back(line); }};
+};
+
+inline ClipboardEntry text_entry(std::string_view text) {
+  return {"UTF8_STRING", {text.begin(), text.end()}};
+}
+
+}  // namespace corvane::testing
