@@ -1,0 +1,53 @@
+// The popup's key table, row by row: which key-down does what, and what is left alone.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { keyAction } from '../../ui/popup-keys.js';
+
+const base = { status: 'idle', inTextBox: false, sourceBlank: false, resultEmpty: true, hasSelection: false };
+const key = (k, code, mods = {}) => ({ key: k, code, ctrlKey: false, altKey: false, metaKey: false, shiftKey: false, ...mods });
+const ENTER = key('Enter', 'Enter');
+
+test('key table', () => {
+  const cases = [
+    // [name, event, context, expected action (or null), suppressed]
+    ['esc always closes', key('Escape', 'Escape'), { status: 'streaming', inTextBox: true }, 'close', true],
+    ['enter when done confirms', ENTER, { status: 'done' }, 'confirm', true],
+    ['enter in the text box rewrites', ENTER, { inTextBox: true }, 'rewrite', true],
+    ['enter in the text box while loading does nothing', ENTER, { inTextBox: true, status: 'loading' }, null],
+    ['enter in the text box while streaming does nothing', ENTER, { inTextBox: true, status: 'streaming' }, null],
+    ['enter on error does nothing', ENTER, { status: 'error' }, null],
+    ['shift+enter in the text box is a line break', key('Enter', 'Enter', { shiftKey: true }), { inTextBox: true }, null],
+    ['ctrl+enter is not plain', key('Enter', 'Enter', { ctrlKey: true }), { status: 'done' }, null],
+    ['tab chooses the next chip, also in the text box', key('Tab', 'Tab'), { inTextBox: true }, 'next-slot', true],
+    ['shift+tab chooses the previous chip', key('Tab', 'Tab', { shiftKey: true }), {}, 'previous-slot', true],
+    ['digit 3 by position', key('3', 'Digit3'), { status: 'streaming' }, 'choose-slot', true],
+    ['digit by position whatever the layout', key('#', 'Digit3', { shiftKey: true }), {}, 'choose-slot', true],
+    ['digit 6 is not a chip', key('6', 'Digit6'), {}, null],
+    ['numpad 3 is not the digit row', key('3', 'Numpad3'), {}, null],
+    ['digit in the text box is typed', key('1', 'Digit1'), { inTextBox: true }, null],
+    ['alt+digit is not plain', key('1', 'Digit1', { altKey: true }), {}, null],
+    ['r regenerates in any status', key('r', 'KeyR'), { status: 'error' }, 'regenerate', true],
+    ['ㄱ on a Korean layout is the R key', key('ㄱ', 'KeyR'), { status: 'done' }, 'regenerate', true],
+    ['r with a blank source does nothing', key('r', 'KeyR'), { sourceBlank: true }, null],
+    ['r in the text box is typed', key('r', 'KeyR'), { inTextBox: true }, null],
+    ['ctrl+c copies when nothing is selected', key('c', 'KeyC', { ctrlKey: true }), { resultEmpty: false }, 'copy', true],
+    ['cmd+c copies too', key('c', 'KeyC', { metaKey: true }), { resultEmpty: false }, 'copy', true],
+    ['ctrl+c with a selection is the usual copy', key('c', 'KeyC', { ctrlKey: true }), { resultEmpty: false, hasSelection: true }, null],
+    ['ctrl+c with no result is left alone', key('c', 'KeyC', { ctrlKey: true }), { resultEmpty: true }, null],
+    ['ctrl+r never reloads', key('r', 'KeyR', { ctrlKey: true }), {}, 'none', true],
+    ['cmd+r never reloads, even in the text box', key('r', 'KeyR', { metaKey: true }), { inTextBox: true }, 'none', true],
+    ['other keys are left alone', key('a', 'KeyA'), {}, null],
+  ];
+  for (const [name, event, context, action, suppress] of cases) {
+    const hit = keyAction(event, { ...base, ...context });
+    assert.equal(hit?.action ?? null, action, name);
+    if (action) assert.equal(hit.suppress, suppress, name);
+  }
+  assert.equal(keyAction(key('3', 'Digit3'), base).slot, 2);
+});
+
+test('every key is ignored while an input method composes', () => {
+  for (const event of [{ ...ENTER, isComposing: true }, { ...ENTER, keyCode: 229 }, { ...key('Escape', 'Escape'), isComposing: true }]) {
+    assert.equal(keyAction(event, { ...base, status: 'done', inTextBox: true }), null);
+  }
+});
