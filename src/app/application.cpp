@@ -1,0 +1,145 @@
+#include "app/application.hpp"
+
+#include <iostream>
+#include <thread>
+#include <utility>
+
+#include "app/bridge.hpp"
+#include "app/command_table.hpp"
+#include "app/page_sender.hpp"
+#include "app/shortcut_control.hpp"
+#include "app/tray_menu.hpp"
+#include "app/window_routines.hpp"
+#include "core/settings_store.hpp"
+
+namespace corvane {
+
+struct Application::Parts {
+  explicit Parts(ApplicationServices given)
+      : services(std::move(given)),
+        store(SettingsStore::open(services.settings_file, kBackendAutosaveQuietPeriod)),
+        pages(services.shell, std::this_thread::get_id()),
+        windows(services.shell, pages, rewrite),
+        shortcuts(services.shortcuts, [this] { return open_store(); },
+                  services.write_error_line),
+        commands{rewrite,
+                 [this] { return open_store(); },
+                 windows,
+                 shortcuts,
+                 services.capture,
+                 services.foreground,
+                 last_foreground_window,
+                 services.start_detached},
+        bridge(pages, commands) {
+    rewrite.http_client = services.http_client;
+  }
+
+  std::expected<std::shared_ptr<SettingsStore>, std::string> open_store() const {
+    if (!store) return std::unexpected(store.error());
+    if (!*store) return std::unexpected(std::string("the settings store is not available"));
+    return *store;
+  }
+
+  ApplicationServices services;
+  // Opened once for the process; every later use, the pages' included, shares this instance.
+  std::expected<std::shared_ptr<SettingsStore>, std::string> store;
+  RewriteState rewrite;
+  std::atomic<WindowHandle> last_foreground_window{0};
+  PageSender pages;
+  WindowRoutines windows;
+  ShortcutControl shortcuts;
+  CommandContext commands;
+  Bridge bridge;
+};
+
+namespace {
+
+void start_detached_thread(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+void write_to_stderr(std::string_view line) { std::cerr << line << std::flush; }
+
+}  // namespace
+
+std::unique_ptr<Application> Application::create(ApplicationServices services) {
+  if (!services.start_detached) services.start_detached = start_detached_thread;
+  if (!services.write_error_line) services.write_error_line = write_to_stderr;
+  return std::unique_ptr<Application>(new Application(std::move(services)));
+}
+
+Application::Application(ApplicationServices services)
+    : parts_(std::make_unique<Parts>(std::move(services))) {
+  Parts& parts = *parts_;
+  ShellHandlers handlers;
+  handlers.page_message = [this](WindowLabel from, std::string message) {
+    on_page_message(from, message);
+  };
+  handlers.focus_lost = [&parts](WindowLabel window) { parts.windows.on_focus_lost(window); };
+  handlers.close_requested = [&parts](WindowLabel window) {
+    parts.windows.on_close_requested(window);
+  };
+  parts.services.shell.set_handlers(std::move(handlers));
+
+  // The press handler: a grab waits on keys and the clipboard for up to a couple of seconds, so
+  // each press gets a thread of its own and the UI thread returns at once. Released: nothing.
+  parts.services.shortcuts.set_handler([this, &parts](ShortcutState state) {
+    if (state != ShortcutState::Pressed) return;
+    parts.services.start_detached([this, &parts] {
+      parts.services.capture.grab(parts.last_foreground_window,
+                                  [this](PopupReason reason, std::string text) {
+                                    (void)show_popup(reason, std::move(text));
+                                  });
+    });
+  });
+}
+
+Application::~Application() = default;
+
+std::expected<void, std::string> Application::setup_hook() {
+  Parts& parts = *parts_;
+  TrayActions actions{
+      .open_popup_for_typing = [this] { (void)show_popup(PopupReason::Manual, {}); },
+      .show_settings = [this] { (void)show_settings(); },
+      .set_shortcut_paused = [&parts](bool paused) {
+        (void)parts.shortcuts.set_shortcut_paused(paused);
+      },
+      .quit = [&parts] { parts.services.shell.quit(0); },
+  };
+  if (auto tray = parts.services.shell.build_tray(tray_menu_items(),
+                                                  make_tray_callbacks(std::move(actions)));
+      !tray) {
+    return tray;
+  }
+  parts.shortcuts.register_shortcut_at_start();
+  auto store = parts.open_store();
+  const bool has_code = store && look_up_invite_code(store->get()).has_value();
+  if (!has_code) return show_settings();
+  return {};
+}
+
+void Application::second_launch() { (void)show_settings(); }
+
+void Application::on_page_message(WindowLabel from, std::string_view message) {
+  parts_->bridge.on_message(from, message);
+}
+
+std::expected<void, std::string> Application::show_popup(PopupReason reason, std::string text) {
+  return parts_->windows.show_popup(reason, std::move(text));
+}
+
+std::expected<void, std::string> Application::hide_popup() { return parts_->windows.hide_popup(); }
+
+std::expected<void, std::string> Application::show_settings() {
+  return parts_->windows.show_settings();
+}
+
+RewriteState& Application::rewrite_state() { return parts_->rewrite; }
+
+std::atomic<WindowHandle>& Application::last_foreground_window() {
+  return parts_->last_foreground_window;
+}
+
+std::expected<std::shared_ptr<SettingsStore>, std::string> Application::settings_store() const {
+  return parts_->open_store();
+}
+
+}  // namespace corvane

@@ -1,0 +1,128 @@
+#include "app/bridge_message.hpp"
+
+#include <utility>
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+
+std::optional<CallId> read_id(const json& message) {
+  const auto it = message.find("id");
+  if (it == message.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<CallId>();
+}
+
+PageRequest parse_invoke(CallId id, json& message) {
+  const auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string()) {
+    return BadRequest{id, "malformed call: `cmd` must be a string"};
+  }
+  InvokeRequest request{id, cmd->get<std::string>(), json::object()};
+  const auto args = message.find("args");
+  if (args != message.end() && !args->is_null()) {
+    if (!args->is_object()) {
+      return BadRequest{id, "malformed call: `args` must be a JSON object"};
+    }
+    request.args = std::move(*args);
+  }
+  return request;
+}
+
+PageRequest parse_store(CallId id, json& message) {
+  const auto op = message.find("op");
+  if (op == message.end() || !op->is_string()) {
+    return BadRequest{id, "malformed store request: `op` must be a string"};
+  }
+  const auto& name = op->get_ref<const std::string&>();
+  StoreRequest request{id, StoreOp::Save, {}, {}};
+  if (name == "save") return request;
+  if (name == "get") {
+    request.op = StoreOp::Get;
+  } else if (name == "set") {
+    request.op = StoreOp::Set;
+  } else {
+    return BadRequest{id, "malformed store request: unknown op `" + name + "`"};
+  }
+  const auto key = message.find("key");
+  if (key == message.end() || !key->is_string()) {
+    return BadRequest{id, "malformed store request: `key` must be a string"};
+  }
+  request.key = key->get<std::string>();
+  if (request.op == StoreOp::Set) {
+    const auto value = message.find("value");
+    if (value == message.end()) {
+      return BadRequest{id, "malformed store request: `set` needs a `value`"};
+    }
+    request.value = std::move(*value);
+  }
+  return request;
+}
+
+}  // namespace
+
+std::optional<PageRequest> parse_page_message(std::string_view text) {
+  json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return std::nullopt;   // also the parser's "discarded" result
+  const auto kind = message.find("kind");
+  if (kind == message.end() || !kind->is_string()) return std::nullopt;
+  const auto id = read_id(message);
+  if (!id) return std::nullopt;
+  const auto& kind_name = kind->get_ref<const std::string&>();
+  if (kind_name == "invoke") return parse_invoke(*id, message);
+  if (kind_name == "store") return parse_store(*id, message);
+  return std::nullopt;
+}
+
+std::string to_json_text(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string to_json_string(std::string_view text) {
+  return to_json_text(json(std::string(text)));
+}
+
+std::string encode_resolve(CallId id, std::string_view value_json) {
+  std::string out;
+  out.reserve(40 + value_json.size());
+  out += R"({"kind":"resolve","id":)";
+  out += std::to_string(id);
+  out += R"(,"value":)";
+  out += value_json;
+  out += '}';
+  return out;
+}
+
+std::string encode_reject(CallId id, std::string_view error_json) {
+  std::string out;
+  out.reserve(40 + error_json.size());
+  out += R"({"kind":"reject","id":)";
+  out += std::to_string(id);
+  out += R"(,"error":)";
+  out += error_json;
+  out += '}';
+  return out;
+}
+
+std::string encode_channel(ChannelId channel, std::string_view piece) {
+  std::string out;
+  out.reserve(48 + piece.size());
+  out += R"({"kind":"channel","channel":)";
+  out += std::to_string(channel);
+  out += R"(,"message":)";
+  out += to_json_string(piece);
+  out += '}';
+  return out;
+}
+
+std::string encode_event(std::string_view event, std::string_view payload_json) {
+  std::string out;
+  out += R"({"kind":"event","event":)";
+  out += to_json_string(event);
+  out += R"(,"payload":)";
+  out += payload_json;
+  out += '}';
+  return out;
+}
+
+}  // namespace corvane

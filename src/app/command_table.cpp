@@ -1,0 +1,184 @@
+#include "app/command_table.hpp"
+
+#include <array>
+#include <utility>
+
+#include "app/command_args.hpp"
+#include "core/settings_store.hpp"
+
+namespace corvane {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kNull = "null";
+
+using CommandBody = void (*)(CommandContext&, std::string_view name, const json& args,
+                             const Responder&);
+
+void answer(const Responder& responder, const std::expected<void, std::string>& outcome) {
+  if (outcome) {
+    responder.resolve(kNull);
+  } else {
+    responder.reject_with_text(outcome.error());
+  }
+}
+
+void answer(const Responder& responder, const std::expected<std::string, std::string>& outcome) {
+  if (outcome) {
+    responder.resolve(to_json_string(*outcome));
+  } else {
+    responder.reject_with_text(outcome.error());
+  }
+}
+
+std::string server_error_json(const ServerError& error) {
+  // Member order matters to nobody's parser but is part of the contract: code, then message.
+  std::string text = R"({"code":)";
+  text += to_json_string(error.code);
+  text += R"(,"message":)";
+  text += to_json_string(error.message);
+  text += '}';
+  return text;
+}
+
+void run_rewrite(CommandContext& context, std::string_view name, const json& args,
+                 const Responder& responder) {
+  auto rewrite_args = take_rewrite_args(args, name, "args");
+  if (!rewrite_args) return responder.reject_with_text(rewrite_args.error());
+  auto channel = take_channel_arg(args, name, "onChunk");
+  if (!channel) return responder.reject_with_text(channel.error());
+
+  ChunkSink on_chunk = [&pages = responder.pages(), page = responder.page(),
+                        channel = *channel](std::string_view piece) {
+    return pages.send(page, encode_channel(channel, piece));
+  };
+  RewriteDone on_done = [responder](std::expected<void, ServerError> outcome) {
+    if (outcome) {
+      responder.resolve(kNull);
+    } else {
+      responder.reject(server_error_json(outcome.error()));
+    }
+  };
+  auto look_up_code = [store = context.store]() -> std::optional<std::string> {
+    auto opened = store();
+    if (!opened) return std::nullopt;
+    return look_up_invite_code(opened->get());
+  };
+  start_rewrite(context.rewrite, std::move(look_up_code), std::move(*rewrite_args),
+                std::move(on_chunk), std::move(on_done));
+}
+
+void run_copy_text(CommandContext& context, std::string_view name, const json& args,
+                   const Responder& responder) {
+  auto text = take_string_arg(args, name, "text");
+  if (!text) return responder.reject_with_text(text.error());
+  answer(responder, context.capture.copy(*text));
+}
+
+void run_replace_selection(CommandContext& context, std::string_view name, const json& args,
+                           const Responder& responder) {
+  auto text = take_string_arg(args, name, "text");
+  if (!text) return responder.reject_with_text(text.error());
+  // The page hears back before any of the paste happens, and whatever the paste's outcome.
+  responder.resolve(kNull);
+  context.start_detached([&capture = context.capture, &windows = context.windows,
+                          &last = context.last_foreground_window, text = std::move(*text)] {
+    capture.paste(last, text, [&windows] { (void)windows.hide_popup(); });
+  });
+}
+
+void run_hide_popup(CommandContext& context, std::string_view, const json&,
+                    const Responder& responder) {
+  auto hidden = context.windows.hide_popup();
+  if (!hidden) return responder.reject_with_text(hidden.error());
+  const WindowHandle last = context.last_foreground_window.load();
+  if (last != 0 && context.foreground.exists(last)) context.foreground.activate(last);
+  responder.resolve(kNull);
+}
+
+void run_open_settings(CommandContext& context, std::string_view, const json&,
+                       const Responder& responder) {
+  auto hidden = context.windows.hide_popup();
+  if (!hidden) return responder.reject_with_text(hidden.error());
+  answer(responder, context.windows.show_settings());
+}
+
+void run_get_shortcut(CommandContext& context, std::string_view, const json&,
+                      const Responder& responder) {
+  responder.resolve(to_json_string(format_accelerator(context.shortcuts.load_shortcut())));
+}
+
+void run_set_shortcut(CommandContext& context, std::string_view name, const json& args,
+                      const Responder& responder) {
+  auto accelerator = take_string_arg(args, name, "accelerator");
+  if (!accelerator) return responder.reject_with_text(accelerator.error());
+  answer(responder, context.shortcuts.set_shortcut(*accelerator));
+}
+
+void run_reset_shortcut(CommandContext& context, std::string_view, const json&,
+                        const Responder& responder) {
+  answer(responder, context.shortcuts.reset_shortcut());
+}
+
+void run_pause_shortcut(CommandContext& context, std::string_view name, const json& args,
+                        const Responder& responder) {
+  auto paused = take_bool_arg(args, name, "paused");
+  if (!paused) return responder.reject_with_text(paused.error());
+  answer(responder, context.shortcuts.set_shortcut_paused(*paused));
+}
+
+void run_accessibility_status(CommandContext&, std::string_view name, const json& args,
+                              const Responder& responder) {
+  // Required although unused: a page that forgets it should hear about it.
+  auto prompt = take_bool_arg(args, name, "prompt");
+  if (!prompt) return responder.reject_with_text(prompt.error());
+  responder.resolve("true");
+}
+
+void run_open_accessibility_settings(CommandContext&, std::string_view, const json&,
+                                     const Responder& responder) {
+  responder.resolve(kNull);
+}
+
+struct Command {
+  std::string_view name;
+  CommandBody body;
+};
+
+constexpr std::array kCommands = {
+    Command{"rewrite", run_rewrite},
+    Command{"copy_text", run_copy_text},
+    Command{"replace_selection", run_replace_selection},
+    Command{"hide_popup", run_hide_popup},
+    Command{"open_settings", run_open_settings},
+    Command{"get_shortcut", run_get_shortcut},
+    Command{"set_shortcut", run_set_shortcut},
+    Command{"reset_shortcut", run_reset_shortcut},
+    Command{"pause_shortcut", run_pause_shortcut},
+    Command{"accessibility_status", run_accessibility_status},
+    Command{"open_accessibility_settings", run_open_accessibility_settings},
+};
+
+constexpr std::array<std::string_view, kCommands.size()> kNames = [] {
+  std::array<std::string_view, kCommands.size()> names{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
+  return names;
+}();
+
+}  // namespace
+
+bool handle_command(CommandContext& context, std::string_view name, const json& args,
+                    const Responder& responder) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) {
+      command.body(context, command.name, args, responder);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::span<const std::string_view> command_names() { return kNames; }
+
+}  // namespace corvane

@@ -1,0 +1,39 @@
+// The commands a page may call, matched by exact, case-sensitive name.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/capture_actions.hpp"
+#include "app/responder.hpp"
+#include "app/shortcut_control.hpp"
+#include "app/window_routines.hpp"
+#include "rewrite/rewrite.hpp"
+
+namespace corvane {
+
+// Everything a command body may touch, owned by the Application.
+struct CommandContext {
+  RewriteState& rewrite;
+  StoreAccess store;
+  WindowRoutines& windows;
+  ShortcutControl& shortcuts;
+  CaptureActions& capture;
+  Foreground& foreground;
+  std::atomic<WindowHandle>& last_foreground_window;
+  std::function<void(std::function<void()>)> start_detached;
+};
+
+// Runs the named command and answers through the responder exactly once; false when no command
+// has that name (nothing ran and nothing was answered).
+bool handle_command(CommandContext& context, std::string_view name, const nlohmann::json& args,
+                    const Responder& responder);
+
+// The eleven names, in table order.
+std::span<const std::string_view> command_names();
+
+}  // namespace corvane

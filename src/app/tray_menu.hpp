@@ -1,0 +1,32 @@
+// The tray icon's menu and what its entries do.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop.hpp"
+
+namespace corvane {
+
+inline constexpr std::string_view kTrayOpenId = "open";
+inline constexpr std::string_view kTraySettingsId = "settings";
+inline constexpr std::string_view kTrayPauseId = "pause";
+inline constexpr std::string_view kTrayQuitId = "quit";
+inline constexpr std::string_view kProductName = "누리결";   // also the tray tooltip
+
+// Top to bottom: open, settings, pause (check item, unticked), separator, quit.
+std::vector<TrayItem> tray_menu_items();
+
+struct TrayActions {
+  std::function<void()> open_popup_for_typing;
+  std::function<void()> show_settings;
+  std::function<void(bool paused)> set_shortcut_paused;
+  std::function<void()> quit;
+};
+
+// The callbacks the shell calls; every error inside them is dropped.
+TrayCallbacks make_tray_callbacks(TrayActions actions);
+
+}  // namespace corvane

@@ -1,0 +1,95 @@
+#include "app/window_routines.hpp"
+
+#include <utility>
+
+#include "app/bridge_message.hpp"
+#include "app/popup_placement.hpp"
+
+namespace corvane {
+
+std::string popup_open_message(PopupReason reason, std::string_view text) {
+  std::string payload = R"({"text":)";
+  payload += to_json_string(text);
+  payload += R"(,"reason":)";
+  payload += to_json_string(popup_reason_name(reason));
+  payload += '}';
+  return encode_event("popup:open", payload);
+}
+
+std::expected<void, std::string> WindowRoutines::show_popup(PopupReason reason,
+                                                            std::string text) {
+  if (pages_.on_ui_thread()) return show_popup_on_ui_thread(reason, text);
+  const bool queued = shell_.post([this, reason, text = std::move(text)] {
+    (void)show_popup_on_ui_thread(reason, text);
+  });
+  if (!queued) return std::unexpected(std::string(kUiQueueClosedMessage));
+  return {};
+}
+
+std::expected<void, std::string> WindowRoutines::show_popup_on_ui_thread(
+    PopupReason reason, const std::string& text) {
+  if (!shell_.window_exists(WindowLabel::Popup)) return {};
+  if (shell_.window_exists(WindowLabel::Settings)) {
+    if (auto hidden = shell_.hide_window(WindowLabel::Settings); !hidden) return hidden;
+  }
+  if (auto sent = pages_.send_to_every_page(popup_open_message(reason, text)); !sent) {
+    return sent;
+  }
+  // Queued behind the event, so the page resets its screen before the popup moves and shows.
+  if (!shell_.post([this] { place_and_show_popup(); })) {
+    return std::unexpected(std::string(kUiQueueClosedMessage));
+  }
+  return {};
+}
+
+void WindowRoutines::place_and_show_popup() {
+  if (const auto pointer = shell_.pointer_position()) {
+    auto monitor = shell_.monitor_at(*pointer);
+    if (!monitor) monitor = shell_.primary_monitor();
+    if (monitor) {
+      const PopupPlacement placement = place_popup(*pointer, *monitor);
+      if (shell_.move_window(WindowLabel::Popup, placement.position)) {
+        (void)shell_.resize_window(WindowLabel::Popup, placement.width, placement.height);
+      }
+    }
+  }
+  // Without a pointer or monitor the popup opens where it was last, at its last size.
+  (void)shell_.show_window(WindowLabel::Popup);
+  (void)shell_.focus_window(WindowLabel::Popup);
+}
+
+std::expected<void, std::string> WindowRoutines::hide_popup() {
+  rewrite_.generation.fetch_add(1);
+  if (!pages_.on_ui_thread()) {
+    const bool queued = shell_.post([this] {
+      if (shell_.window_exists(WindowLabel::Popup)) (void)shell_.hide_window(WindowLabel::Popup);
+    });
+    if (!queued) return std::unexpected(std::string(kUiQueueClosedMessage));
+    return {};
+  }
+  if (!shell_.window_exists(WindowLabel::Popup)) return {};
+  return shell_.hide_window(WindowLabel::Popup);
+}
+
+std::expected<void, std::string> WindowRoutines::show_settings() {
+  if (!shell_.window_exists(WindowLabel::Settings)) return {};
+  if (auto shown = shell_.show_window(WindowLabel::Settings); !shown) return shown;
+  return shell_.focus_window(WindowLabel::Settings);
+}
+
+void WindowRoutines::on_focus_lost(WindowLabel window) {
+  if (window == WindowLabel::Popup) (void)hide_popup();
+}
+
+void WindowRoutines::on_close_requested(WindowLabel window) {
+  if (window == WindowLabel::Settings) {
+    (void)shell_.hide_window(WindowLabel::Settings);
+  } else {
+    // The popup is hidden rather than destroyed, like the settings window: a destroyed popup
+    // could not be opened again until a restart. Hiding it the usual way also silences a
+    // streaming answer.
+    (void)hide_popup();
+  }
+}
+
+}  // namespace corvane

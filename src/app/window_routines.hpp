@@ -1,0 +1,45 @@
+// Show popup, Hide popup and Show settings, and the rules that answer window events.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "app/page_sender.hpp"
+#include "core/popup_reason.hpp"
+#include "platform/desktop.hpp"
+#include "rewrite/rewrite.hpp"
+
+namespace corvane {
+
+class WindowRoutines {
+ public:
+  WindowRoutines(Shell& shell, PageSender& pages, RewriteState& rewrite)
+      : shell_(shell), pages_(pages), rewrite_(rewrite) {}
+
+  // From any thread. Off the UI thread the whole routine is queued there, so the event and the
+  // placement keep their order behind every earlier message.
+  std::expected<void, std::string> show_popup(PopupReason reason, std::string text);
+  // From any thread. `generation` advances at once, so a streaming answer stops at its next
+  // piece even while the hide itself waits in the UI queue.
+  std::expected<void, std::string> hide_popup();
+  // UI thread.
+  std::expected<void, std::string> show_settings();
+
+  // Window-event rules (UI thread); errors are dropped.
+  void on_focus_lost(WindowLabel window);
+  void on_close_requested(WindowLabel window);
+
+ private:
+  std::expected<void, std::string> show_popup_on_ui_thread(PopupReason reason,
+                                                           const std::string& text);
+  void place_and_show_popup();
+
+  Shell& shell_;
+  PageSender& pages_;
+  RewriteState& rewrite_;
+};
+
+// The `popup:open` event as it goes to the pages: payload members text, then reason.
+std::string popup_open_message(PopupReason reason, std::string_view text);
+
+}  // namespace corvane
