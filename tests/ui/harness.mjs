@@ -221,3 +221,59 @@ export async function openPage(browser, server, options = {}) {
   await page.waitForFunction(() => document.body?.dataset.screen !== undefined);
   return { context, page, backend, errors };
 }
+
+/** Polls `fn` in the page (from node, so a paused page clock cannot stall it) until truthy. */
+export async function until(page, fn, arg, { timeoutMs = 5000, message } = {}) {
+  const start = Date.now();
+  for (;;) {
+    const value = await page.evaluate(fn, arg);
+    if (value) return value;
+    if (Date.now() - start > timeoutMs) throw new Error(message ?? `timed out waiting for ${fn}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+/** Lets the page run every message and microtask already queued (bridge answers included). */
+export async function settle(page) {
+  for (let i = 0; i < 3; i++) await page.evaluate(() => new Promise((r) => queueMicrotask(r)));
+}
+
+/** What the popup shows, read from the DOM the way a person would read it. */
+export function popupState(page) {
+  return page.evaluate(() => {
+    const q = (s) => document.querySelector(s);
+    const all = (s) => [...document.querySelectorAll(s)];
+    const shown = (node) => !!node && !node.hidden && node.isConnected && node.getClientRects().length > 0;
+    return {
+      status: q('.popup')?.dataset.status,
+      chips: all('.chips .chip').map((c) => ({
+        num: c.querySelector('.chip-num')?.textContent,
+        label: c.querySelector('.chip-label')?.textContent,
+        active: c.classList.contains('active'),
+        selected: c.getAttribute('aria-selected') === 'true',
+        title: c.title,
+      })),
+      notice: shown(q('.notice')) ? q('.notice').textContent : null,
+      textBox: shown(q('.source-input')) ? { value: q('.source-input').value, focused: document.activeElement === q('.source-input') } : null,
+      placeholder: q('.result .placeholder')?.textContent ?? null,
+      resultText: q('.result .result-text')?.textContent ?? null,
+      caret: !!q('.result .caret'),
+      added: all('.result-text .added').map((n) => n.textContent),
+      removed: all('.original-text .removed').map((n) => n.textContent),
+      error: q('.result .error') ? { message: q('.result .error').textContent, code: q('.result .error').dataset.code } : null,
+      links: all('.popup .link').filter(shown).map((n) => n.textContent),
+      original: shown(q('.original')) ? {
+        toggle: q('.original-toggle').textContent,
+        open: q('.original').classList.contains('open'),
+        text: q('.original-text').textContent,
+      } : null,
+      flash: q('.actions .flash')?.textContent ?? null,
+      actions: all('.actions .action').map((b) => ({
+        cap: b.querySelector('.key')?.textContent,
+        label: b.querySelector('.action-label')?.textContent,
+        disabled: b.disabled,
+        primary: b.classList.contains('primary'),
+      })),
+    };
+  });
+}
