@@ -1,7 +1,7 @@
 // The settings screen: invite code, global shortcut, the five recipient slots.
 // The window is only ever hidden, never closed, so this page and its state live for the whole run.
 import { invoke } from './bridge.js';
-import { loadSettings, setSetting, saveSettings, DEFAULT_SLOTS, PRESETS } from './settings-store.js';
+import { loadSettings, setSetting, saveSettings, defaultSlots, PRESETS } from './settings-store.js';
 import { isMacHost } from './host.js';
 import { displayAccelerator } from './accelerator.js';
 
@@ -60,10 +60,6 @@ function el(tag, props = {}, children = []) {
   return node;
 }
 
-function freshDefaultSlots() {
-  return DEFAULT_SLOTS.map((slot) => ({ ...slot }));
-}
-
 /**
  * Renders the settings screen into root once the stored settings have arrived.
  * @param {HTMLElement} root
@@ -74,7 +70,7 @@ export async function mountSettings(root) {
     code: '',
     savedShown: false,
     codeRevealed: false,
-    slots: freshDefaultSlots(),
+    slots: defaultSlots(),
     accelerator: '',
     recording: false,
     shortcutError: '',
@@ -283,7 +279,7 @@ export async function mountSettings(root) {
   }
 
   function resetSlots() {
-    state.slots = freshDefaultSlots();
+    state.slots = defaultSlots();
     renderSlots();
     storeSlots();
   }

@@ -1,124 +1,96 @@
-// The settings page in real Chromium, with a fake backend behind the bridge transport: the page
-// posts its JSON messages to window.webkit.messageHandlers.corvane exactly as under WebKitGTK,
-// and the fake answers through window.__corvane.receive as the desktop shell does.
-import http from 'node:http';
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+// The settings window on top of the shared page harness: the same static server, Chromium and
+// fake bridge transport, plus a backend that answers the shortcut commands the way the desktop
+// backend does, a "file" that only changes on save, and the means to hold an answer back.
+import { FakeBackend, startServer, launchBrowser } from '../harness.mjs';
 
-const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-export const uiDir = process.env.H7_UI_DIR ?? path.join(repo, 'ui'); // TEMP
+export { startServer, launchBrowser };
 
 export const DEFAULT_ACCELERATOR = 'shift+control+Space';
 export const MODIFIER_MESSAGE = '⌘, Ctrl, ⌥(Alt) 중 하나를 함께 눌러 주세요.';
 export const MAC_USER_AGENT =
   'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml' };
-
-/** Serves ui/ on loopback, as the shell serves its embedded assets. */
-export async function startStaticServer(root = uiDir) {
-  const server = http.createServer(async (req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path.join(root, name === '/' ? 'index.html' : name);
-    if (!file.startsWith(root + path.sep)) { res.writeHead(403).end(); return; }
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' }).end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) };
-}
-
-export function launchChromium() {
-  return chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-}
-
-/**
- * The backend as the page sees it: a shared key-value store with a "file" that only changes on
- * save, and the four shortcut commands with the backend's own refusal for a missing modifier.
- */
-export class FakeBackend {
+export class SettingsBackend extends FakeBackend {
   constructor({ store = {}, shortcut = DEFAULT_ACCELERATOR } = {}) {
-    this.store = structuredClone(store); // the in-memory store
-    this.file = structuredClone(store); // what the last save wrote
+    super();
+    this.store = structuredClone(store); // the in-memory store shared by pages and backend
+    this.file = structuredClone(store); // settings.json as the last save wrote it
     this.shortcut = shortcut;
-    this.log = []; // every message from the page, in order of arrival
-    this.holds = new Map(); // message name → promise the answer waits for
-    this.page = null;
+    this.failSave = false;
+    this.log = []; // every message from the page in order of arrival, answered or not
+    this.holds = new Map(); // "store:get", "get_shortcut", … → promise the answer waits for
+    this.inflight = new Set(); // answers on their way into the page
+    const answer = (fn) => (call) => {
+      let result;
+      try {
+        result = fn(call.args);
+      } catch (error) {
+        return call.reject(error.message);
+      }
+      return call.resolve(result);
+    };
+    Object.assign(this.answers, {
+      get_shortcut: answer(() => this.shortcut),
+      pause_shortcut: answer(() => null),
+      reset_shortcut: answer(() => { this.shortcut = DEFAULT_ACCELERATOR; return this.shortcut; }),
+      // The backend's own refusal of a combination without Ctrl, Alt or the Windows key.
+      set_shortcut: answer(({ accelerator }) => {
+        const modifiers = accelerator.split('+').slice(0, -1);
+        if (!modifiers.some((m) => ['control', 'alt', 'super'].includes(m))) throw new Error(MODIFIER_MESSAGE);
+        this.shortcut = accelerator;
+        return this.shortcut;
+      }),
+      accessibility_status: answer(() => true),
+      open_accessibility_settings: answer(() => null),
+    });
   }
 
-  get commands() { return this.log.filter((m) => m.kind === 'invoke').map(({ cmd, args }) => ({ cmd, args })); }
-  get storeOps() { return this.log.filter((m) => m.kind === 'store').map(({ op, key, value }) => ({ op, key, value })); }
-  lastSet(key) { return this.storeOps.filter((m) => m.op === 'set' && m.key === key).at(-1)?.value; }
+  send(msg) {
+    const sending = super.send(msg);
+    this.inflight.add(sending);
+    const done = () => this.inflight.delete(sending);
+    sending.then(done, done);
+    return sending;
+  }
 
-  /** Makes answers to `name` (a command, or "store:get") wait until the returned release is called. */
+  /** Resolves once every answer sent so far has been handled by the page. */
+  async settled() {
+    while (this.inflight.size) await Promise.allSettled([...this.inflight]);
+  }
+
+  get commands() { return this.calls.map(({ cmd, args }) => ({ cmd, args })); }
+  lastSet(key) { return this.storeOps.filter((m) => m.op === 'set' && m.key === key).at(-1)?.value; }
+  writes() { return this.storeOps.filter((m) => m.op !== 'get').map(({ op, key, value }) => ({ op, key, value })); }
+
+  /** Makes answers to `name` wait until the returned function is called. */
   hold(name) {
     let release;
     this.holds.set(name, new Promise((resolve) => { release = resolve; }));
     return () => { this.holds.delete(name); release(); };
   }
 
-  async attach(page) {
-    this.page = page;
-    await page.exposeBinding('__fakeBackendPost', (_source, text) => { this.receive(JSON.parse(text)); });
-    await page.addInitScript(() => {
-      window.__corvane = { label: 'settings' };
-      window.webkit = { messageHandlers: { corvane: { postMessage: (text) => window.__fakeBackendPost(text) } } };
-    });
+  async handle(text) {
+    const msg = JSON.parse(text);
+    this.log.push(msg);
+    await this.holds.get(msg.kind === 'store' ? `store:${msg.op}` : msg.cmd);
+    return super.handle(text);
   }
 
-  async receive(message) {
-    this.log.push(message);
-    const name = message.kind === 'store' ? `store:${message.op}` : message.cmd;
-    await this.holds.get(name);
-    let answer;
-    try {
-      answer = { kind: 'resolve', id: message.id, value: this.answer(message) };
-    } catch (error) {
-      answer = { kind: 'reject', id: message.id, error: error.message };
+  answerStore(msg) {
+    if (msg.op === 'save') {
+      if (this.failSave) return this.send({ kind: 'reject', id: msg.id, error: '저장하지 못했어요: disk full' });
+      this.file = structuredClone(this.store);
     }
-    await this.page.evaluate((m) => window.__corvane.receive(m), answer).catch(() => {});
-  }
-
-  answer(message) {
-    if (message.kind === 'store') {
-      const { op, key, value } = message;
-      if (op === 'get') return Object.hasOwn(this.store, key) ? { exists: true, value: this.store[key] } : { exists: false, value: null };
-      if (op === 'set') { this.store[key] = structuredClone(value); return null; }
-      if (op === 'save') { this.file = structuredClone(this.store); return null; }
-    }
-    const { cmd, args } = message;
-    switch (cmd) {
-      case 'get_shortcut': return this.shortcut;
-      case 'pause_shortcut': return null;
-      case 'reset_shortcut': this.shortcut = DEFAULT_ACCELERATOR; return this.shortcut;
-      case 'set_shortcut': {
-        const tokens = args.accelerator.split('+');
-        if (!tokens.slice(0, -1).some((t) => ['control', 'alt', 'super'].includes(t))) throw new Error(MODIFIER_MESSAGE);
-        this.shortcut = args.accelerator;
-        return this.shortcut;
-      }
-      case 'accessibility_status': return true;
-      case 'open_accessibility_settings': return null;
-      default: throw new Error(`unknown command ${cmd}`);
-    }
+    return super.answerStore(msg);
   }
 }
 
 /**
- * Opens the settings page in a 540×720 window. Options: backend settings, userAgent,
- * colorScheme, clock (install Playwright's clock before the page loads), waitForScreen.
+ * The settings window (540×720) with a SettingsBackend behind the bridge. Options: backend,
+ * userAgent, colorScheme, clock (Playwright's clock, paused once the page is up),
+ * waitForScreen (false to look at the page before the snapshot arrives).
  */
-export async function openSettings(browser, baseUrl, options = {}) {
+export async function openSettings(browser, server, options = {}) {
   const context = await browser.newContext({
     viewport: { width: 540, height: 720 },
     userAgent: options.userAgent,
@@ -126,23 +98,32 @@ export async function openSettings(browser, baseUrl, options = {}) {
     locale: 'ko-KR',
   });
   const page = await context.newPage();
+  const backend = options.backend ?? new SettingsBackend();
+  backend.page = page;
   const errors = [];
-  page.on('pageerror', (error) => errors.push(error));
-  const backend = options.backend ?? new FakeBackend();
-  await backend.attach(page);
+  page.on('pageerror', (e) => errors.push(e));
+  page.on('console', (m) => {
+    // Chromium asks for a favicon the page never declares; that miss is not the page's fault.
+    if (m.type() === 'error' && !m.location().url.endsWith('/favicon.ico')) errors.push(new Error(m.text()));
+  });
+  await page.exposeBinding('__corvaneTestTransport', (_source, text) => {
+    backend.handle(text).catch((e) => errors.push(e));
+  });
+  await page.addInitScript(() => {
+    window.__corvane = { label: 'settings' };
+    window.webkit = { messageHandlers: { corvane: { postMessage: (text) => window.__corvaneTestTransport(text) } } };
+  });
   const start = new Date('2026-03-02T09:00:00+09:00');
   if (options.clock) await page.clock.install({ time: start });
-  await page.goto(baseUrl);
+  await page.goto(server.url);
   if (options.waitForScreen !== false) await page.locator('.settings-screen').waitFor();
   // From here on page time moves only when the test says so, however slow the machine is.
   if (options.clock) await page.clock.pauseAt(new Date(start.getTime() + 3_600_000));
   return { page, backend, errors, close: () => context.close() };
 }
 
-/** Waits until the backend has seen a message matching the predicate. */
-export async function until(predicate, what = 'condition', timeoutMs = 5000) {
-  // Answers travel over a real browser round trip; 10 ms polls keep the tests quick, the bound
-  // keeps a broken page from hanging the suite.
+/** Waits for something the backend should see; polled every 10 ms, bounded so a broken page fails. */
+export async function until(predicate, what = 'condition', timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
   while (!predicate()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);

@@ -2,8 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startStaticServer, launchChromium, openSettings, FakeBackend, until,
-  MODIFIER_MESSAGE, MAC_USER_AGENT,
+  startServer, launchBrowser, openSettings, SettingsBackend, until, MODIFIER_MESSAGE, MAC_USER_AGENT,
 } from './fixture.mjs';
 
 const RECORDING_TEXT = '새 조합을 누르세요… (esc 취소)';
@@ -21,8 +20,8 @@ const DEFAULT_SLOTS = [
 let server;
 let browser;
 before(async () => {
-  server = await startStaticServer();
-  browser = await launchChromium();
+  server = await startServer();
+  browser = await launchBrowser();
 });
 after(async () => {
   await browser?.close();
@@ -30,7 +29,7 @@ after(async () => {
 });
 
 async function withSettings(options, body) {
-  const session = await openSettings(browser, server.url, options);
+  const session = await openSettings(browser, server, options);
   try {
     await body(session);
     assert.deepEqual(session.errors, [], 'the page threw');
@@ -62,11 +61,11 @@ async function startRecording(page, backend) {
 }
 
 test('first start without settings: nothing until loaded, then empty code, default slots, default shortcut', async () => {
-  const backend = new FakeBackend();
+  const backend = new SettingsBackend();
   const releaseStore = backend.hold('store:get');
   const releaseShortcut = backend.hold('get_shortcut');
   await withSettings({ backend, waitForScreen: false }, async ({ page }) => {
-    await until(() => backend.storeOps.length >= 3, 'the snapshot reads');
+    await until(() => backend.log.filter((m) => m.kind === 'store').length >= 3, 'the snapshot reads');
     assert.equal(await page.locator('body').innerText(), '', 'something was drawn before the snapshot');
 
     releaseStore();
@@ -95,12 +94,12 @@ test('first start without settings: nothing until loaded, then empty code, defau
     assert.equal(await page.locator('.card').count(), 3, 'no accessibility card off a Mac');
     assert.equal(await page.locator('.badge').count(), 0);
     // Loading alone writes nothing.
-    assert.deepEqual(backend.storeOps.filter((op) => op.op !== 'get'), []);
+    assert.deepEqual(backend.writes(), []);
   });
 });
 
 test('a stored code is shown as stored, spaces included, and the toggle reveals and hides it', async () => {
-  const backend = new FakeBackend({ store: { inviteCode: '  nu-42 ' } });
+  const backend = new SettingsBackend({ store: { inviteCode: '  nu-42 ' } });
   await withSettings({ backend }, async ({ page }) => {
     const code = page.locator('.code-input');
     assert.equal(await code.inputValue(), '  nu-42 ');
@@ -119,13 +118,13 @@ test('a stored code is shown as stored, spaces included, and the toggle reveals 
 
 test('saving «  abc  » stores «abc», writes the file and keeps the field as typed', async () => {
   for (const how of ['Enter', 'button']) {
-    const backend = new FakeBackend();
+    const backend = new SettingsBackend();
     await withSettings({ backend }, async ({ page }) => {
       await page.locator('.code-input').fill('  abc  ');
       if (how === 'Enter') await page.locator('.code-input').press('Enter');
       else await page.getByRole('button', { name: '저장', exact: true }).click();
       await page.locator('.badge.ok', { hasText: '저장됨' }).waitFor();
-      assert.deepEqual(backend.storeOps.filter((op) => op.op !== 'get'),
+      assert.deepEqual(backend.writes(),
         [{ op: 'set', key: 'inviteCode', value: 'abc' }, { op: 'save', key: undefined, value: undefined }], how);
       assert.equal(backend.file.inviteCode, 'abc', how);
       assert.equal(await page.locator('.code-input').inputValue(), '  abc  ', how);
@@ -134,7 +133,7 @@ test('saving «  abc  » stores «abc», writes the file and keeps the field as 
 });
 
 test('an empty field saves the empty string', async () => {
-  const backend = new FakeBackend({ store: { inviteCode: 'old' } });
+  const backend = new SettingsBackend({ store: { inviteCode: 'old' } });
   await withSettings({ backend }, async ({ page }) => {
     await page.locator('.code-input').fill('   ');
     await page.locator('.code-input').press('Enter');
@@ -144,21 +143,20 @@ test('an empty field saves the empty string', async () => {
 });
 
 test('a failed save shows no badge', async () => {
-  const backend = new FakeBackend();
-  const answer = backend.answer.bind(backend);
-  backend.answer = (m) => { if (m.op === 'save') throw new Error('disk full'); return answer(m); };
+  const backend = new SettingsBackend();
+  backend.failSave = true;
   await withSettings({ backend }, async ({ page }) => {
     await page.locator('.code-input').fill('abc');
     await page.locator('.code-input').press('Enter');
     await until(() => backend.storeOps.some((op) => op.op === 'save'), 'the save');
-    await page.waitForTimeout(100);
+    await backend.settled(); // the refusal has reached the page and its handlers have run
     assert.equal(await page.locator('.badge').count(), 0);
     assert.equal(await page.locator('.field-error').count(), 0);
   });
 });
 
 test('the badge shows for 1500 ms, and the first of two saves hides it early', async () => {
-  const backend = new FakeBackend();
+  const backend = new SettingsBackend();
   await withSettings({ backend, clock: true }, async ({ page }) => {
     const badge = page.locator('.badge.ok');
     const save = async () => {
@@ -188,7 +186,7 @@ test('the badge shows for 1500 ms, and the first of two saves hides it early', a
 });
 
 test('the Enter that ends a Hangul composition does not save; a plain Enter does', async () => {
-  const backend = new FakeBackend();
+  const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
     const field = page.locator('.code-input');
     await field.fill('코드');
@@ -198,16 +196,16 @@ test('the Enter that ends a Hangul composition does not save; a plain Enter does
         key: 'Enter', code: 'Enter', bubbles: true, cancelable: true, ...init,
       })), init);
     }
-    await page.waitForTimeout(100);
-    assert.deepEqual(backend.storeOps.filter((op) => op.op !== 'get'), []);
     await field.press('Enter');
     await page.locator('.badge.ok').waitFor();
-    assert.equal(backend.file.inviteCode, '코드');
+    // The page's messages arrive in order, so a save from the IME Enters would come first.
+    assert.deepEqual(backend.writes(),
+      [{ op: 'set', key: 'inviteCode', value: '코드' }, { op: 'save', key: undefined, value: undefined }]);
   });
 });
 
 test('recording Ctrl+Shift+K sends shift+control+KeyK and both key caps follow', async () => {
-  const backend = new FakeBackend();
+  const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
     await page.locator('.shortcut', { hasText: 'Ctrl + Shift + Space' }).waitFor();
     await startRecording(page, backend);
@@ -227,7 +225,7 @@ test('recording Ctrl+Shift+K sends shift+control+KeyK and both key caps follow',
 });
 
 test('while recording, keys reach nothing else on the page and do nothing there', async () => {
-  const backend = new FakeBackend();
+  const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
     await startRecording(page, backend);
     await page.evaluate(() => {
@@ -245,7 +243,7 @@ test('while recording, keys reach nothing else on the page and do nothing there'
 });
 
 test('Shift+K shows the backend\'s message and keeps the old shortcut until the next success', async () => {
-  const backend = new FakeBackend();
+  const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
     await page.locator('.shortcut', { hasText: 'Ctrl + Shift + Space' }).waitFor();
     await startRecording(page, backend);
@@ -271,7 +269,7 @@ test('Shift+K shows the backend\'s message and keeps the old shortcut until the 
 });
 
 test('"기본값" resets the shortcut and clears the message', async () => {
-  const backend = new FakeBackend({ shortcut: 'alt+KeyQ' });
+  const backend = new SettingsBackend({ shortcut: 'alt+KeyQ' });
   await withSettings({ backend }, async ({ page }) => {
     await page.locator('.shortcut', { hasText: 'Alt + Q' }).waitFor();
     await startRecording(page, backend);
@@ -286,7 +284,7 @@ test('"기본값" resets the shortcut and clears the message', async () => {
 });
 
 test('modifiers alone and the Hangul and Hanja keys keep recording; Esc ends it and sends nothing', async () => {
-  const backend = new FakeBackend();
+  const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
     const cdp = await page.context().newCDPSession(page);
     // Playwright has no names for the language keys; send them as the keyboard does.
@@ -327,7 +325,7 @@ test('modifiers alone and the Hangul and Hanja keys keep recording; Esc ends it 
 });
 
 test('Esc with Ctrl, Alt or the Windows key is a combination, not a cancel', async () => {
-  const backend = new FakeBackend();
+  const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
     for (const [keys, accelerator] of [['Control+Escape', 'control+Escape'], ['Alt+Escape', 'alt+Escape'], ['Meta+Escape', 'super+Escape']]) {
       await startRecording(page, backend);
@@ -339,7 +337,7 @@ test('Esc with Ctrl, Alt or the Windows key is a combination, not a cancel', asy
 });
 
 test('pause_shortcut brackets every recording, however it ends', async () => {
-  const backend = new FakeBackend();
+  const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
     const endings = [
       () => page.keyboard.press('Control+KeyM'), // accepted
@@ -370,7 +368,7 @@ test('pause_shortcut brackets every recording, however it ends', async () => {
 
 test('every slot edit stores the whole array at once, members we do not know included', async () => {
   const stored = DEFAULT_SLOTS.map((slot, i) => ({ ...slot, label: `${slot.label}님`, note: `메모 ${i + 1}`, colour: i, extra: { keep: true } }));
-  const backend = new FakeBackend({ store: { slots: stored } });
+  const backend = new SettingsBackend({ store: { slots: stored } });
   await withSettings({ backend }, async ({ page }) => {
     const row = (n) => page.locator('.slot').nth(n - 1);
     const expected = structuredClone(stored);
@@ -411,15 +409,14 @@ test('slot fields carry their names and limits', async () => {
     await name.pressSequentially('😀😀😀😀😀😀'); // two UTF-16 units each
     assert.equal(await name.inputValue(), '😀😀😀😀😀');
     const note = page.getByLabel('1번 메모');
-    await note.fill('');
-    await note.pressSequentially('가'.repeat(305), { delay: 0 });
-    assert.equal((await note.inputValue()).length, 300);
+    await note.fill('가'.repeat(305)); // typed in one go, as a paste would
+    assert.equal(await note.inputValue(), '가'.repeat(300));
   });
 });
 
 test('"기본값으로" puts all five default slots back, notes included', async () => {
   const edited = DEFAULT_SLOTS.map((slot, i) => ({ ...slot, id: `r${i}`, label: `사람 ${i}`, base: 'client', note: '결론부터' }));
-  const backend = new FakeBackend({ store: { slots: edited } });
+  const backend = new SettingsBackend({ store: { slots: edited } });
   await withSettings({ backend }, async ({ page }) => {
     await page.getByLabel('1번 메모').fill('이모지 금지');
     await page.getByRole('button', { name: '기본값으로' }).click();
@@ -435,7 +432,7 @@ test('"기본값으로" puts all five default slots back, notes included', async
 });
 
 test('on a Mac the key caps use symbols and the accessibility card appears', async () => {
-  const backend = new FakeBackend();
+  const backend = new SettingsBackend();
   await withSettings({ backend, userAgent: MAC_USER_AGENT }, async ({ page }) => {
     await page.locator('.shortcut', { hasText: '⌃ ⇧ Space' }).waitFor();
     assert.equal(await headerKey(page), '⌃ ⇧ Space');
