@@ -17,6 +17,7 @@ export class SettingsBackend extends FakeBackend {
     this.file = structuredClone(store); // settings.json as the last save wrote it
     this.shortcut = shortcut;
     this.failSave = false;
+    this.failGet = false;
     this.log = []; // every message from the page in order of arrival, answered or not
     this.holds = new Map(); // "store:get", "get_shortcut", … → promise the answer waits for
     this.inflight = new Set(); // answers on their way into the page
@@ -77,6 +78,7 @@ export class SettingsBackend extends FakeBackend {
   }
 
   answerStore(msg) {
+    if (msg.op === 'get' && this.failGet) return this.send({ kind: 'reject', id: msg.id, error: 'settings.json: permission denied' });
     if (msg.op === 'save') {
       if (this.failSave) return this.send({ kind: 'reject', id: msg.id, error: '저장하지 못했어요: disk full' });
       this.file = structuredClone(this.store);

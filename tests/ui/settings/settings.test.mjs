@@ -98,6 +98,17 @@ test('first start without settings: nothing until loaded, then empty code, defau
   });
 });
 
+test('settings that cannot be read give a message, not an empty form that could overwrite them', async () => {
+  const backend = new SettingsBackend();
+  backend.failGet = true;
+  await withSettings({ backend }, async ({ page }) => {
+    assert.equal(await page.locator('.field-error').textContent(),
+      '설정을 불러오지 못했어요. settings.json: permission denied');
+    assert.equal(await page.locator('.card, input, textarea, select').count(), 0);
+    assert.deepEqual(backend.writes(), []);
+  });
+});
+
 test('a stored code is shown as stored, spaces included, and the toggle reveals and hides it', async () => {
   const backend = new SettingsBackend({ store: { inviteCode: '  nu-42 ' } });
   await withSettings({ backend }, async ({ page }) => {
