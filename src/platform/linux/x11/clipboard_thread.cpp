@@ -1,0 +1,431 @@
+#include "platform/linux/x11/clipboard_thread.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/linux/x11/clipboard_targets.hpp"
+
+namespace corvane::x11 {
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// An owner that stays silent this long is not going to answer; a reader that stops taking
+// our INCR chunks this long has gone away.
+constexpr auto kReplyWait = 1000ms;
+constexpr auto kStaleTransfer = 5000ms;
+// The largest INCR chunk we hand out: big enough that 20 MiB needs only a handful of round
+// trips, small enough for any client's buffer.
+constexpr std::size_t kIncrChunk = 4 * 1024 * 1024;
+// A selection read as text is taken whole up to this; past it the grab treats it as nothing
+// rather than holding hundreds of megabytes.
+constexpr std::size_t kTextReadLimit = 256 * 1024 * 1024;
+
+}  // namespace
+
+std::expected<std::unique_ptr<ClipboardThread>, std::string> ClipboardThread::start(const char* display_name) {
+  auto connection = XConnection::open(display_name);
+  if (!connection) return std::unexpected(connection.error());
+  int error_base = 0;
+  int event_base = 0;
+  if (!XFixesQueryExtension((*connection)->display(), &event_base, &error_base)) {
+    return std::unexpected(std::string("the X server lacks the XFIXES extension"));
+  }
+  std::unique_ptr<ClipboardThread> self(new ClipboardThread(std::move(*connection)));
+  self->xfixes_event_base_ = event_base;
+  self->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (self->wake_fd_ < 0) return std::unexpected(std::string("cannot create the clipboard thread's wake-up"));
+  self->thread_ = std::thread([raw = self.get()] { raw->loop(); });
+  return self;
+}
+
+ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection)
+    : connection_(std::move(connection)), display_(connection_->display()) {
+  XConnection& c = *connection_;
+  clipboard_ = c.atom("CLIPBOARD");
+  targets_ = c.atom("TARGETS");
+  timestamp_ = c.atom("TIMESTAMP");
+  incr_ = c.atom("INCR");
+  transfer_property_ = c.atom("CORVANE_SELECTION");
+  time_property_ = c.atom("CORVANE_TIME");
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  window_ = XCreateWindow(display_, c.root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                          CWEventMask, &attributes);
+  XFixesSelectSelectionInput(display_, window_, clipboard_,
+                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  // A property holds at most one request's worth of data; larger content goes by INCR.
+  long max_request = XExtendedMaxRequestSize(display_);
+  if (max_request == 0) max_request = XMaxRequestSize(display_);
+  max_property_bytes_ = std::min<std::size_t>(static_cast<std::size_t>(max_request) * 4 - 1024, kIncrChunk);
+  XFlush(display_);
+}
+
+ClipboardThread::~ClipboardThread() {
+  stopping_ = true;
+  wake();
+  if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(queue_mutex_);
+    for (auto& task : queue_) {
+      std::lock_guard task_lock(task->mutex);
+      task->cancelled = true;
+      task->done = true;
+      task->done_cv.notify_all();
+    }
+  }
+  if (window_ != None) XDestroyWindow(display_, window_);
+  XFlush(display_);
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+bool ClipboardThread::post(const std::shared_ptr<Task>& task) {
+  if (stopping_) return false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(task);
+  }
+  wake();
+  return true;
+}
+
+void ClipboardThread::wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto ignored = write(wake_fd_, &one, sizeof one);
+}
+
+void ClipboardThread::loop() {
+  const int x_fd = ConnectionNumber(display_);
+  while (!stopping_) {
+    dispatch_pending();
+    for (;;) {
+      std::shared_ptr<Task> task;
+      {
+        std::lock_guard lock(queue_mutex_);
+        if (queue_.empty()) break;
+        task = queue_.front();
+        queue_.pop_front();
+      }
+      {
+        std::lock_guard lock(task->mutex);
+        if (task->cancelled) continue;
+        task->started = true;
+      }
+      task->run();
+      std::lock_guard lock(task->mutex);
+      task->done = true;
+      task->done_cv.notify_all();
+    }
+    drop_stale_transfers();
+    dispatch_pending();
+    XFlush(display_);
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    // Wakes now and then even when idle so abandoned INCR transfers are let go.
+    poll(fds, 2, 1000);
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count;
+      [[maybe_unused]] auto ignored = read(wake_fd_, &count, sizeof count);
+    }
+  }
+}
+
+void ClipboardThread::dispatch_pending() {
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    handle_event(event);
+  }
+}
+
+bool ClipboardThread::wait_for_event(const std::function<bool(const XEvent&)>& match, XEvent& out,
+                                     SteadyClock::time_point deadline) {
+  const int x_fd = ConnectionNumber(display_);
+  XFlush(display_);
+  for (;;) {
+    while (XPending(display_) > 0) {
+      XNextEvent(display_, &out);
+      if (match(out)) return true;
+      handle_event(out);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left <= 0ms) return false;
+    pollfd fd{x_fd, POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()) + 1);
+  }
+}
+
+void ClipboardThread::handle_event(XEvent& event) {
+  if (event.type == xfixes_event_base_ + XFixesSelectionNotify) {
+    const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+    if (notify.selection == clipboard_) {
+      last_owner_seen_ = notify.owner;
+      last_owner_time_ = notify.selection_timestamp;
+      sequence_.fetch_add(1);
+    }
+    return;
+  }
+  switch (event.type) {
+    case SelectionRequest:
+      serve_request(event.xselectionrequest);
+      break;
+    case SelectionClear:
+      // A clear older than our latest ownership belongs to an earlier one and is stale.
+      if (event.xselectionclear.selection == clipboard_ && event.xselectionclear.time >= owned_since_) {
+        owning_ = false;
+        owned_.clear();
+      }
+      break;
+    case PropertyNotify:
+      if (event.xproperty.state == PropertyDelete) continue_transfers(event.xproperty);
+      break;
+    default:
+      break;
+  }
+}
+
+void ClipboardThread::serve_request(const XSelectionRequestEvent& request) {
+  XSelectionEvent reply{};
+  reply.type = SelectionNotify;
+  reply.display = display_;
+  reply.requestor = request.requestor;
+  reply.selection = request.selection;
+  reply.target = request.target;
+  reply.property = None;
+  reply.time = request.time;
+  // Obsolete clients name no property; they mean the target's own name.
+  const Atom property = request.property == None ? request.target : request.property;
+  const bool ours = request.selection == clipboard_ && owning_ &&
+                    (request.time == CurrentTime || request.time >= owned_since_);
+
+  if (ours && request.target == targets_) {
+    std::vector<long> atoms{static_cast<long>(targets_), static_cast<long>(timestamp_)};
+    for (const auto& t : owned_) atoms.push_back(static_cast<long>(t.atom));
+    XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    reply.property = property;
+  } else if (ours && request.target == timestamp_) {
+    const long time = static_cast<long>(owned_since_);
+    XChangeProperty(display_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&time), 1);
+    reply.property = property;
+  } else if (ours) {
+    auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return t.atom == request.target; });
+    if (it != owned_.end()) {
+      const Bytes& data = *it->data;
+      if (data.size() > max_property_bytes_) {
+        // Too large for one property: announce INCR and hand out chunks each time the reader
+        // deletes the property.
+        const long size = static_cast<long>(data.size());
+        XSelectInput(display_, request.requestor, PropertyChangeMask);
+        XChangeProperty(display_, request.requestor, property, incr_, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&size), 1);
+        transfers_.push_back({request.requestor, property, request.target, it->data, 0, SteadyClock::now()});
+      } else {
+        XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
+                        data.data(), static_cast<int>(data.size()));
+      }
+      reply.property = property;
+    }
+  }
+  XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+  // A requestor that vanished meanwhile is its own problem; the error is dropped.
+  connection_->sync_and_take_error();
+}
+
+void ClipboardThread::continue_transfers(const XPropertyEvent& event) {
+  for (auto it = transfers_.begin(); it != transfers_.end(); ++it) {
+    if (it->requestor != event.window || it->property != event.atom) continue;
+    const Bytes& data = *it->data;
+    const std::size_t chunk = std::min(max_property_bytes_, data.size() - it->offset);
+    // The chunk after the last is empty: that is how the reader learns the transfer ended.
+    XChangeProperty(display_, it->requestor, it->property, it->type, 8, PropModeReplace,
+                    data.data() + it->offset, static_cast<int>(chunk));
+    it->offset += chunk;
+    it->last_progress = SteadyClock::now();
+    const bool finished = chunk == 0;
+    if (finished) {
+      if (it->requestor != window_) XSelectInput(display_, it->requestor, NoEventMask);
+      transfers_.erase(it);
+    }
+    connection_->sync_and_take_error();
+    return;
+  }
+}
+
+void ClipboardThread::drop_stale_transfers() {
+  const auto now = SteadyClock::now();
+  std::erase_if(transfers_, [&](const OutgoingTransfer& t) {
+    const bool stale = now - t.last_progress > kStaleTransfer;
+    if (stale && t.requestor != window_) XSelectInput(display_, t.requestor, NoEventMask);
+    return stale;
+  });
+}
+
+Time ClipboardThread::server_time() {
+  // Appending nothing to a property of our own window makes the server send a PropertyNotify
+  // stamped with its current time: the timestamp ICCCM wants for taking ownership.
+  XChangeProperty(display_, window_, time_property_, XA_INTEGER, 8, PropModeAppend, nullptr, 0);
+  XEvent event;
+  const bool seen = wait_for_event(
+      [&](const XEvent& e) {
+        return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == time_property_;
+      },
+      event, SteadyClock::now() + kReplyWait);
+  return seen ? event.xproperty.time : CurrentTime;
+}
+
+std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit, bool* too_large) {
+  if (too_large) *too_large = false;
+  XDeleteProperty(display_, window_, transfer_property_);
+  XConvertSelection(display_, clipboard_, target, transfer_property_, window_, CurrentTime);
+  XEvent event;
+  const bool answered = wait_for_event(
+      [&](const XEvent& e) {
+        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+               e.xselection.selection == clipboard_ && e.xselection.target == target;
+      },
+      event, SteadyClock::now() + kReplyWait);
+  if (!answered || event.xselection.property == None) return std::nullopt;
+
+  auto first = read_property(display_, window_, transfer_property_, true);
+  if (!first) return std::nullopt;
+  if (first->type != incr_) {
+    if (first->bytes.size() > limit) {
+      if (too_large) *too_large = true;
+      return std::nullopt;
+    }
+    return std::move(first->bytes);
+  }
+  // INCR: deleting the announcement asks for the first chunk; each chunk is taken by
+  // deleting it, and an empty one ends the transfer.
+  Bytes data;
+  for (;;) {
+    const bool arrived = wait_for_event(
+        [&](const XEvent& e) {
+          return e.type == PropertyNotify && e.xproperty.window == window_ &&
+                 e.xproperty.atom == transfer_property_ && e.xproperty.state == PropertyNewValue;
+        },
+        event, SteadyClock::now() + kReplyWait);
+    if (!arrived) return std::nullopt;
+    auto chunk = read_property(display_, window_, transfer_property_, true);
+    if (!chunk) return std::nullopt;
+    if (chunk->bytes.empty()) return data;
+    if (data.size() + chunk->bytes.size() > limit) {
+      // Left unfinished: the owner gives up on its own once we stop deleting.
+      if (too_large) *too_large = true;
+      return std::nullopt;
+    }
+    data.insert(data.end(), chunk->bytes.begin(), chunk->bytes.end());
+  }
+}
+
+std::vector<std::string> ClipboardThread::offered_targets() {
+  std::vector<std::string> names;
+  XDeleteProperty(display_, window_, transfer_property_);
+  XConvertSelection(display_, clipboard_, targets_, transfer_property_, window_, CurrentTime);
+  XEvent event;
+  const bool answered = wait_for_event(
+      [&](const XEvent& e) {
+        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+               e.xselection.selection == clipboard_ && e.xselection.target == targets_;
+      },
+      event, SteadyClock::now() + kReplyWait);
+  if (!answered || event.xselection.property == None) return names;
+  auto value = read_property(display_, window_, transfer_property_, true);
+  if (!value) return names;
+  for (unsigned long atom : property_items32(*value)) {
+    if (atom == None) continue;
+    std::string name = connection_->atom_name(atom);
+    if (connection_->sync_and_take_error() || name.empty()) continue;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::optional<ClipboardSnapshot> ClipboardThread::snapshot_of_own_content() {
+  // While we own the clipboard, asking the server would only route our own bytes through it.
+  if (!owning_ || XGetSelectionOwner(display_, clipboard_) != window_) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& t : owned_) names.push_back(connection_->atom_name(t.atom));
+  SnapshotBuilder builder;
+  for (const std::string& name : snapshot_targets(names)) {
+    auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return connection_->atom_name(t.atom) == name; });
+    if (!builder.add(name, *it->data)) break;
+  }
+  return builder.take();
+}
+
+ClipboardSnapshot ClipboardThread::snapshot_now() {
+  if (auto own = snapshot_of_own_content()) return std::move(*own);
+  SnapshotBuilder builder;
+  for (const std::string& name : snapshot_targets(offered_targets())) {
+    bool too_large = false;
+    auto data = read_target(connection_->atom(name), builder.remaining(), &too_large);
+    if (too_large) {
+      builder.overflow();
+      break;
+    }
+    if (!data) continue;
+    if (!builder.add(name, std::move(*data))) break;
+  }
+  return builder.take();
+}
+
+bool ClipboardThread::own(std::vector<std::pair<std::string, Bytes>> targets) {
+  const Time time = server_time();
+  XSetSelectionOwner(display_, clipboard_, window_, time);
+  const bool owner = XGetSelectionOwner(display_, clipboard_) == window_;
+  connection_->sync_and_take_error();
+  if (!owner) return false;
+  owning_ = true;
+  owned_since_ = time;
+  owned_.clear();
+  for (auto& [name, data] : targets) {
+    owned_.push_back({connection_->atom(name), std::make_shared<const Bytes>(std::move(data))});
+  }
+  // The caller compares sequence numbers right after this returns, so our own change must
+  // already be counted: wait for XFixes to report it (it follows the SetSelectionOwner).
+  if (!(last_owner_seen_ == window_ && last_owner_time_ == time)) {
+    XEvent event;
+    if (wait_for_event(
+            [&](const XEvent& e) {
+              if (e.type != xfixes_event_base_ + XFixesSelectionNotify) return false;
+              const auto& n = reinterpret_cast<const XFixesSelectionNotifyEvent&>(e);
+              return n.selection == clipboard_ && n.owner == window_ && n.selection_timestamp == time;
+            },
+            event, SteadyClock::now() + kReplyWait)) {
+      handle_event(event);
+    }
+  }
+  return true;
+}
+
+std::optional<Bytes> ClipboardThread::read_text_now() {
+  const Atom text = connection_->atom(kTextTarget);
+  if (owning_ && XGetSelectionOwner(display_, clipboard_) == window_) {
+    auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return t.atom == text; });
+    if (it == owned_.end()) return std::nullopt;
+    return *it->data;
+  }
+  // Some owners answer any target with their one kind of data; only an offered text is text.
+  const auto offered = offered_targets();
+  if (std::ranges::find(offered, kTextTarget) == offered.end()) return std::nullopt;
+  return read_target(text, kTextReadLimit, nullptr);
+}
+
+std::uint64_t ClipboardThread::sequence_now() {
+  // A round trip first: every owner change the server made before now is then in our queue.
+  XSync(display_, False);
+  dispatch_pending();
+  return sequence_.load();
+}
+
+}  // namespace corvane::x11

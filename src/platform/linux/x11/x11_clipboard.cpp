@@ -1,0 +1,74 @@
+#include "platform/linux/x11/x11_clipboard.hpp"
+
+#include "platform/linux/x11/clipboard_targets.hpp"
+#include "platform/linux/x11/clipboard_thread.hpp"
+
+namespace corvane::x11 {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Per request the thread waits about a second for the other application; these bounds add
+// room for the few round trips around that wait. A snapshot reads up to six replies.
+constexpr auto kSnapshotBound = 8000ms;
+constexpr auto kRequestBound = 3000ms;
+// The sequence is one round trip to our own X server; past this the last number seen serves.
+constexpr auto kSequenceBound = 1000ms;
+constexpr const char* kTextMimeAlias = "text/plain;charset=utf-8";
+
+}  // namespace
+
+std::expected<std::unique_ptr<X11Clipboard>, std::string> X11Clipboard::create(const char* display_name) {
+  auto thread = ClipboardThread::start(display_name);
+  if (!thread) return std::unexpected(thread.error());
+  return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(*thread)));
+}
+
+X11Clipboard::X11Clipboard(std::unique_ptr<ClipboardThread> thread) : thread_(std::move(thread)) {}
+X11Clipboard::~X11Clipboard() = default;
+
+ClipboardSnapshot X11Clipboard::take_snapshot() {
+  ClipboardThread* t = thread_.get();
+  return t->call<ClipboardSnapshot>(kSnapshotBound, [t] { return t->snapshot_now(); }).value_or(ClipboardSnapshot{});
+}
+
+void X11Clipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
+  std::vector<std::pair<std::string, Bytes>> targets;
+  for (const auto& entry : snapshot.entries) targets.emplace_back(entry.format, entry.data);
+  // Text we put back is also offered under its MIME name, as when we write text ourselves.
+  for (const auto& entry : snapshot.entries) {
+    if (entry.format == kTextTarget) targets.emplace_back(kTextMimeAlias, entry.data);
+  }
+  ClipboardThread* t = thread_.get();
+  t->call<bool>(kRequestBound, [t, targets = std::move(targets)]() mutable { return t->own(std::move(targets)); });
+}
+
+std::optional<std::string> X11Clipboard::read_text() {
+  ClipboardThread* t = thread_.get();
+  auto bytes = t->call<std::optional<Bytes>>(kRequestBound, [t] { return t->read_text_now(); });
+  if (!bytes || !*bytes) return std::nullopt;
+  return std::string((*bytes)->begin(), (*bytes)->end());
+}
+
+Clipboard::WriteResult X11Clipboard::write_text(std::string_view utf8, bool exclude_from_history) {
+  std::vector<std::pair<std::string, Bytes>> targets;
+  targets.emplace_back(kTextTarget, Bytes(utf8.begin(), utf8.end()));
+  targets.emplace_back(kTextMimeAlias, Bytes(utf8.begin(), utf8.end()));
+  // Clipboard managers (Klipper and those that follow it) keep this content out of history.
+  if (exclude_from_history) targets.emplace_back(kHistoryHintTarget, Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+  ClipboardThread* t = thread_.get();
+  auto owned = t->call<std::pair<bool, std::uint64_t>>(kRequestBound, [t, targets = std::move(targets)]() mutable {
+    const bool ok = t->own(std::move(targets));
+    return std::pair{ok, t->sequence_seen()};
+  });
+  if (!owned) return {false, t->sequence_seen()};
+  return {owned->first, owned->second};
+}
+
+std::uint64_t X11Clipboard::sequence() {
+  ClipboardThread* t = thread_.get();
+  return t->call<std::uint64_t>(kSequenceBound, [t] { return t->sequence_now(); }).value_or(t->sequence_seen());
+}
+
+}  // namespace corvane::x11

@@ -1,0 +1,128 @@
+#include "platform/linux/x11/x11_foreground.hpp"
+
+#include <X11/Xatom.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace corvane::x11 {
+
+namespace {
+
+std::optional<Window> window_property(XConnection& c, Window window, const char* name) {
+  auto value = read_property(c.display(), window, c.atom(name), false);
+  if (c.sync_and_take_error() || !value) return std::nullopt;
+  auto items = property_items32(*value);
+  if (items.empty()) return std::nullopt;
+  return static_cast<Window>(items.front());
+}
+
+}  // namespace
+
+X11Foreground::X11Foreground(std::shared_ptr<XConnection> connection, std::shared_ptr<std::mutex> mutex)
+    : connection_(std::move(connection)), mutex_(std::move(mutex)) {}
+
+Window X11Foreground::current_locked() {
+  XConnection& c = *connection_;
+  if (auto active = window_property(c, c.root(), "_NET_ACTIVE_WINDOW"); active && *active != None) {
+    return *active;
+  }
+  // No EWMH window manager: the input focus, climbed to the application's top-level window
+  // (the one carrying WM_STATE, or else the child of the root).
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(c.display(), &focus, &revert);
+  if (c.sync_and_take_error() || focus == None || focus == PointerRoot || focus == c.root()) return None;
+  const Atom wm_state = c.atom("WM_STATE");
+  Window window = focus;
+  // Window trees are shallow; the bound only guards against a server answering nonsense.
+  for (int depth = 0; depth < 64; ++depth) {
+    if (read_property(c.display(), window, wm_state, false)) return window;
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    const Status ok = XQueryTree(c.display(), window, &root, &parent, &children, &count);
+    if (children) XFree(children);
+    if (c.sync_and_take_error() || !ok || parent == None) return None;
+    if (parent == root) return window;
+    window = parent;
+  }
+  return None;
+}
+
+WindowHandle X11Foreground::current() {
+  std::lock_guard lock(*mutex_);
+  return current_locked();
+}
+
+std::optional<unsigned long> X11Foreground::window_pid(Window window) {
+  XConnection& c = *connection_;
+  if (auto pid = window_property(c, window, "_NET_WM_PID"); pid && *pid != 0) return *pid;
+  // Toolkits put the pid on the client leader when a window lacks it.
+  if (auto leader = window_property(c, window, "WM_CLIENT_LEADER"); leader && *leader != None && *leader != window) {
+    if (auto pid = window_property(c, *leader, "_NET_WM_PID"); pid && *pid != 0) return *pid;
+  }
+  return std::nullopt;
+}
+
+bool X11Foreground::is_own(WindowHandle window) {
+  if (window == 0) return false;
+  std::lock_guard lock(*mutex_);
+  auto pid = window_pid(static_cast<Window>(window));
+  return pid && *pid == static_cast<unsigned long>(getpid());
+}
+
+bool X11Foreground::exists(WindowHandle window) {
+  if (window == 0) return false;
+  std::lock_guard lock(*mutex_);
+  XWindowAttributes attributes;
+  const Status ok = XGetWindowAttributes(connection_->display(), static_cast<Window>(window), &attributes);
+  const bool failed = connection_->sync_and_take_error();
+  return ok != 0 && !failed;
+}
+
+void X11Foreground::activate(WindowHandle handle) {
+  if (handle == 0) return;
+  std::lock_guard lock(*mutex_);
+  XConnection& c = *connection_;
+  const auto window = static_cast<Window>(handle);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = c.atom("_NET_ACTIVE_WINDOW");
+  event.xclient.format = 32;
+  // Source indication 2: a pager-like request, which window managers honour without the
+  // focus-stealing prevention they apply to applications.
+  event.xclient.data.l[0] = 2;
+  event.xclient.data.l[1] = CurrentTime;
+  event.xclient.data.l[2] = 0;
+  XSendEvent(c.display(), c.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  c.sync_and_take_error();
+  // Without an EWMH window manager nobody acts on that message; set the focus ourselves.
+  if (!window_property(c, c.root(), "_NET_SUPPORTING_WM_CHECK")) {
+    XRaiseWindow(c.display(), window);
+    XSetInputFocus(c.display(), window, RevertToParent, CurrentTime);
+    c.sync_and_take_error();
+  }
+}
+
+std::string X11Foreground::app_name() {
+  std::lock_guard lock(*mutex_);
+  const Window window = current_locked();
+  if (window == None) return "unknown";
+  auto pid = window_pid(window);
+  // A window that names no process at all gives no pid to show.
+  if (!pid) return "unknown";
+  return process_name(*pid);
+}
+
+std::string process_name(unsigned long pid) {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+  if (error || exe.filename().empty()) return "pid:" + std::to_string(pid);
+  return exe.filename().string();
+}
+
+}  // namespace corvane::x11
