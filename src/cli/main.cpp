@@ -1,0 +1,101 @@
+// corvane-rewrite: the rewrite command from a terminal. Same invite-code lookup, endpoint and
+// transport as the desktop app; each piece is written out the moment it is decoded.
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/options.hpp"
+#include "core/settings_store.hpp"
+#include "platform/desktop.hpp"
+#include "rewrite/rewrite.hpp"
+
+namespace corvane::cli {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+std::shared_ptr<SettingsStore> open_settings() {
+  auto folder = app_data_folder();
+  if (!folder) return nullptr;
+  auto store = SettingsStore::open(*folder / kSettingsFileName, kBackendAutosaveQuietPeriod);
+  return store ? *store : nullptr;
+}
+
+std::expected<void, std::string> write_out(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+      std::fflush(stdout) != 0) {
+    return std::unexpected("standard output could not be written");
+  }
+  return {};
+}
+
+int run(const Options& options) {
+  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+
+  auto transport = create_http_transport();
+  if (!transport) {
+    std::fprintf(stderr, "internal: %s\n", transport.error().c_str());
+    return kExitFailed;
+  }
+  RewriteState state;
+  state.http_client = *transport;
+  const std::shared_ptr<SettingsStore> settings = open_settings();
+
+  const bool json_lines = options.json_lines;
+  ChunkSink on_chunk = [json_lines](std::string_view piece) -> std::expected<void, std::string> {
+    if (!json_lines) return write_out(piece);
+    return write_out(nlohmann::json(std::string(piece)).dump() + "\n");
+  };
+  std::promise<std::expected<void, ServerError>> finished;
+  auto outcome_ready = finished.get_future();
+  start_rewrite(
+      state, [settings] { return look_up_invite_code(settings.get()); },
+      RewriteArgs{std::move(text), options.preset, options.note, options.regenerate},
+      std::move(on_chunk),
+      [&finished](std::expected<void, ServerError> outcome) { finished.set_value(outcome); });
+  const auto outcome = outcome_ready.get();
+
+  if (json_lines) {
+    nlohmann::ordered_json last;
+    if (outcome) {
+      last["ok"] = nullptr;
+    } else {
+      last["error"]["code"] = outcome.error().code;
+      last["error"]["message"] = outcome.error().message;
+    }
+    (void)write_out(last.dump() + "\n");
+  } else if (!outcome) {
+    std::fprintf(stderr, "%s: %s\n", outcome.error().code.c_str(), outcome.error().message.c_str());
+  }
+  return outcome ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+}  // namespace corvane::cli
+
+int main(int argc, char** argv) {
+#ifdef SIGPIPE
+  // A closed pipe should end the call with an error, not kill the process mid-write.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const auto options = corvane::cli::parse_options(arguments);
+  if (!options) {
+    std::fprintf(stderr, "corvane-rewrite: %s\n%s", options.error().c_str(), corvane::cli::kUsage);
+    return corvane::cli::kExitUsage;
+  }
+  if (options->help) {
+    std::fputs(corvane::cli::kUsage, stdout);
+    return corvane::cli::kExitOk;
+  }
+  return corvane::cli::run(*options);
+}

@@ -1,0 +1,177 @@
+// rewrite-stub: a local stand-in for the rewrite service, for the demo, the tests and
+// development. POST /api/rewrite with a bearer invite code and the JSON request; answers with
+// the politely rewritten text, streamed as raw UTF-8 in small, slow pieces so the popup visibly
+// fills. Listens on 127.0.0.1 only.
+//
+// Scripted failures for tests: a text containing "[[500]]" gets a 500 with an HTML page; one
+// containing "[[break]]" gets half of its answer and then a dropped connection.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "polite_rules.hpp"
+
+namespace {
+
+struct StubOptions {
+  int port = 0;                   // 0: the system picks a free port
+  std::string code = "demo-code";
+  int delay_ms = 30;              // between pieces: slow enough to watch the text grow
+  std::size_t piece_bytes = 6;    // small on purpose: pieces often cut a Hangul syllable
+  std::string tls_cert;
+  std::string tls_key;
+};
+
+constexpr const char* kUsage =
+    "usage: rewrite-stub [--port N] [--code CODE] [--delay-ms N] [--piece-bytes N]\n"
+    "                    [--tls-cert FILE --tls-key FILE]\n";
+
+std::optional<StubOptions> parse(int argc, char** argv) {
+  StubOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string value = argv[++i];
+    char* end = nullptr;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    const bool numeric = end != value.c_str() && *end == '\0' && number >= 0;
+    if (flag == "--port" && numeric && number <= 65535) {
+      options.port = static_cast<int>(number);
+    } else if (flag == "--code") {
+      options.code = value;
+    } else if (flag == "--delay-ms" && numeric) {
+      options.delay_ms = static_cast<int>(number);
+    } else if (flag == "--piece-bytes" && numeric && number > 0) {
+      options.piece_bytes = static_cast<std::size_t>(number);
+    } else if (flag == "--tls-cert") {
+      options.tls_cert = value;
+    } else if (flag == "--tls-key") {
+      options.tls_key = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.tls_cert.empty() != options.tls_key.empty()) return std::nullopt;
+  return options;
+}
+
+void answer_json_error(httplib::Response& response, int status, const char* code,
+                       const char* message) {
+  nlohmann::ordered_json body;
+  body["error"] = code;
+  body["message"] = message;
+  response.status = status;
+  response.set_content(body.dump(), "application/json");
+}
+
+struct ParsedRequest {
+  std::string text;
+  std::string preset;
+  bool regenerate = false;
+};
+
+std::optional<ParsedRequest> parse_request(const std::string& body) {
+  const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  const auto text = json.find("text");
+  const auto preset = json.find("preset");
+  const auto regenerate = json.find("regenerate");
+  const auto note = json.find("note");
+  if (text == json.end() || !text->is_string()) return std::nullopt;
+  if (preset == json.end() || !preset->is_string()) return std::nullopt;
+  if (regenerate == json.end() || !regenerate->is_boolean()) return std::nullopt;
+  if (note == json.end() || !(note->is_string() || note->is_null())) return std::nullopt;
+  return ParsedRequest{text->get<std::string>(), preset->get<std::string>(),
+                       regenerate->get<bool>()};
+}
+
+void serve_rewrite(const StubOptions& options, const httplib::Request& request,
+                   httplib::Response& response) {
+  if (request.get_header_value("authorization") != "Bearer " + options.code) {
+    answer_json_error(response, 401, "invalid_code",
+                      "초대 코드가 올바르지 않아요. 설정에서 다시 확인해 주세요.");
+    return;
+  }
+  const auto parsed = parse_request(request.body);
+  if (!parsed) {
+    answer_json_error(response, 400, "bad_request", "요청 형식이 올바르지 않아요.");
+    return;
+  }
+  if (parsed->text.find("[[500]]") != std::string::npos) {
+    response.status = 500;
+    response.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>",
+                         "text/html");
+    return;
+  }
+
+  auto answer = std::make_shared<std::string>(
+      corvane::stub::make_polite(parsed->text, parsed->preset, parsed->regenerate));
+  // A scripted break stops halfway through the answer, inside a character if it falls there.
+  const std::size_t stop_at = parsed->text.find("[[break]]") != std::string::npos
+                                  ? answer->size() / 2
+                                  : std::string::npos;
+  const auto delay = std::chrono::milliseconds(options.delay_ms);
+  const std::size_t piece_bytes = options.piece_bytes;
+  response.status = 200;
+  response.set_chunked_content_provider(
+      "text/plain; charset=utf-8",
+      [answer, stop_at, delay, piece_bytes](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= stop_at) return false;   // drops the connection without the last chunk
+        if (offset >= answer->size()) {
+          sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(delay);
+        const std::size_t limit = std::min(answer->size(), stop_at);
+        const std::size_t length = std::min(piece_bytes, limit - offset);
+        return sink.write(answer->data() + offset, length);
+      });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parse(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::unique_ptr<httplib::Server> server;
+  if (!options->tls_cert.empty()) {
+    auto tls = std::make_unique<httplib::SSLServer>(options->tls_cert.c_str(),
+                                                    options->tls_key.c_str());
+    if (!tls->is_valid()) {
+      std::fputs("rewrite-stub: the TLS certificate or key could not be loaded\n", stderr);
+      return 1;
+    }
+    server = std::move(tls);
+  } else {
+    server = std::make_unique<httplib::Server>();
+  }
+  // Enough workers for many answers streaming at once (benchmarks run a hundred).
+  server->new_task_queue = [] { return new httplib::ThreadPool(128); };
+  server->Post("/api/rewrite", [&](const httplib::Request& request, httplib::Response& response) {
+    serve_rewrite(*options, request, response);
+  });
+
+  const int port = options->port == 0 ? server->bind_to_any_port("127.0.0.1")
+                                       : (server->bind_to_port("127.0.0.1", options->port)
+                                              ? options->port
+                                              : -1);
+  if (port <= 0) {
+    std::fprintf(stderr, "rewrite-stub: cannot listen on 127.0.0.1:%d\n", options->port);
+    return 1;
+  }
+  std::printf("listening 127.0.0.1:%d\n", port);
+  std::fflush(stdout);
+  return server->listen_after_bind() ? 0 : 1;
+}
