@@ -12,8 +12,9 @@
 namespace corvane {
 
 inline std::expected<std::filesystem::path, std::string> settings_file_path() {
-  return app_data_folder().transform(
-      [](const std::filesystem::path& folder) { return folder / kSettingsFileName; });
+  auto folder = app_data_folder();
+  if (!folder) return std::unexpected(folder.error());
+  return *folder / kSettingsFileName;
 }
 
 }  // namespace corvane
