@@ -145,7 +145,7 @@ export class PopupView {
         this.result.replaceChildren(el('div', { className: 'placeholder', text: '다듬는 중…' }));
         break;
       case 'error': {
-        const parts = [el('p', { className: 'error', text: state.error.message })];
+        const parts = [el('p', { className: 'error', text: state.error.message, attrs: { 'data-code': state.error.code } })];
         if (SETTINGS_CODES.has(state.error.code)) {
           parts.push(button('link', { text: '설정 열기', onClick: () => this.actions.openSettings() }));
         }

@@ -180,6 +180,25 @@ export class FakeBackend {
   callsOf(cmd) {
     return this.calls.filter((c) => c.cmd === cmd);
   }
+
+  /** Waits until `count` calls of `cmd` have arrived; returns them. */
+  async waitForCalls(cmd, count = 1, timeoutMs = 5000) {
+    const start = Date.now();
+    while (this.callsOf(cmd).length < count) {
+      if (Date.now() - start > timeoutMs) throw new Error(`expected ${count} ${cmd} call(s), got ${this.callsOf(cmd).length}`);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+    return this.callsOf(cmd);
+  }
+
+  /**
+   * Gives the page time to send whatever it was going to send, for checks that something
+   * did NOT happen: a round trip, then a pause long enough for a binding call to land.
+   */
+  async quiesce(ms = 150) {
+    await this.page.evaluate(() => 0);
+    await new Promise((r) => setTimeout(r, ms));
+  }
 }
 
 /**
@@ -231,11 +250,6 @@ export async function until(page, fn, arg, { timeoutMs = 5000, message } = {}) {
     if (Date.now() - start > timeoutMs) throw new Error(message ?? `timed out waiting for ${fn}`);
     await new Promise((r) => setTimeout(r, 20));
   }
-}
-
-/** Lets the page run every message and microtask already queued (bridge answers included). */
-export async function settle(page) {
-  for (let i = 0; i < 3; i++) await page.evaluate(() => new Promise((r) => queueMicrotask(r)));
 }
 
 /** What the popup shows, read from the DOM the way a person would read it. */

@@ -1,0 +1,414 @@
+// The popup screen in real Chromium, with a fake backend behind the bridge transport.
+import test, { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser, openPage, until, popupState } from './harness.mjs';
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const SLOTS = [
+  { id: 'boss', label: '팀장님', base: 'report', note: '  두괄식으로 짧게 ' },
+  { id: 'ops', label: '운영팀', base: 'request', note: '' },
+  { id: 'all', label: '전체', base: 'notice', note: '   ', colour: 'blue' },
+  { id: 'mate', label: '동료', base: 'peer', note: '' },
+  { id: 'acme', label: '거래처', base: 'client', note: '존댓말' },
+];
+
+/** A popup page whose settings hold SLOTS; `clock` pauses Playwright's clock. */
+async function popup(t, options = {}) {
+  const opened = await openPage(browser, server, { store: { slots: SLOTS, lastSlotId: 'ops' }, ...options });
+  t.after(() => opened.context.close());
+  if (options.clock) await opened.page.clock.pauseAt(Date.now() + 1000);
+  return opened;
+}
+
+const statusIs = (page, status) => until(page, (s) => document.querySelector('.popup')?.dataset.status === s, status,
+  { message: `status never became ${status}` });
+
+async function openGrabbed(page, backend, text = '내일 회의 취소됨') {
+  await backend.emit('popup:open', { text, reason: 'grabbed' });
+  return backend.nextCall('rewrite');
+}
+
+test('grabbed: stored chips, loading at once, streaming with a caret, highlighted result, Enter replaces', async (t) => {
+  const { page, backend, errors } = await popup(t);
+  const call = await openGrabbed(page, backend);
+  assert.deepEqual(call.args.args, { text: '내일 회의 취소됨', preset: 'request', note: null, regenerate: false });
+  assert.equal(typeof call.args.onChunk.channel, 'number');
+
+  let s = await popupState(page);
+  assert.equal(s.status, 'loading');
+  assert.equal(s.placeholder, '다듬는 중…');
+  assert.deepEqual(s.chips.map((c) => [c.num, c.label, c.active, c.selected]), [
+    ['1', '팀장님', false, false], ['2', '운영팀', true, true], ['3', '전체', false, false],
+    ['4', '동료', false, false], ['5', '거래처', false, false],
+  ]);
+  assert.deepEqual(s.chips.map((c) => c.title), ['  두괄식으로 짧게 ', '', '   ', '', '존댓말']);
+  assert.deepEqual(s.actions.map((a) => [a.cap, a.label, a.disabled]), [
+    ['↵', '바꾸기', true], ['R', '다시', true], ['Ctrl+C', '복사', true], ['esc', '닫기', false],
+  ]);
+  assert.deepEqual(s.original, { toggle: '원문 ▸', open: false, text: '내일 회의 취소됨' });
+  assert.equal(await page.title(), '누리결');
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'ko');
+
+  await call.chunk('내일 회의가 ');
+  await statusIs(page, 'streaming');
+  await call.chunk('취소되었습니다.');
+  s = await popupState(page);
+  assert.equal(s.resultText, '내일 회의가 취소되었습니다.');
+  assert.ok(s.caret);
+
+  await call.resolve(null);
+  await statusIs(page, 'done');
+  s = await popupState(page);
+  assert.equal(s.resultText, '내일 회의가 취소되었습니다.');
+  assert.ok(!s.caret);
+  assert.deepEqual(s.added, ['가', '되었습니다.']);
+  assert.deepEqual(s.removed, ['됨']);
+  assert.deepEqual(s.actions.map((a) => a.disabled), [false, false, false, false]);
+
+  await page.click('.original-toggle');
+  s = await popupState(page);
+  assert.deepEqual([s.original.toggle, s.original.open], ['원문 ▾', true]);
+
+  await page.keyboard.press('Enter');
+  const replaced = await backend.waitForCalls('replace_selection');
+  assert.deepEqual(replaced.map((c) => c.args), [{ text: '내일 회의가 취소되었습니다.' }]);
+  assert.deepEqual(errors, []);
+});
+
+test('grabbed: Ctrl+C copies and shows the flash for 1200 ms; with a selection it is the usual copy', async (t) => {
+  const { page, backend } = await popup(t, { clock: true });
+  const call = await openGrabbed(page, backend, '보고서 다 했어');
+  await call.chunk('보고서 작성을 마쳤습니다.');
+  await call.resolve(null);
+  await statusIs(page, 'done');
+
+  await page.keyboard.press('Control+KeyC');
+  await until(page, () => document.querySelector('.flash')?.textContent === '복사했어요');
+  assert.deepEqual(backend.callsOf('copy_text').map((c) => c.args), [{ text: '보고서 작성을 마쳤습니다.' }]);
+  await page.clock.runFor(1199);
+  assert.equal((await popupState(page)).flash, '복사했어요');
+  await page.clock.runFor(1);
+  const s = await popupState(page);
+  assert.equal(s.flash, null);
+  assert.equal(s.actions.length, 4);
+
+  // With part of the result selected the page leaves the copy to the browser.
+  await page.evaluate(() => {
+    const text = document.querySelector('.result-text');
+    window.getSelection().selectAllChildren(text);
+  });
+  await page.keyboard.press('Control+KeyC');
+  await backend.quiesce();
+  assert.equal(backend.callsOf('copy_text').length, 1);
+});
+
+test('editor mode after noSelection: notice, focused box, Enter rewrites, Enter copies and closes 900 ms later', async (t) => {
+  const { page, backend } = await popup(t, { clock: true });
+  await backend.emit('popup:open', { text: '', reason: 'noSelection' });
+  await until(page, () => document.activeElement?.classList.contains('source-input'));
+  let s = await popupState(page);
+  assert.equal(s.notice, '선택한 문장을 가져오지 못했어요. 여기에 붙여넣거나 입력해 주세요.');
+  assert.deepEqual(s.textBox, { value: '', focused: true });
+  assert.equal(await page.getAttribute('.source-input', 'placeholder'), '고칠 문장을 입력하고 Enter');
+  assert.equal(s.original, null);
+  assert.deepEqual(s.actions.map((a) => [a.cap, a.label]), [['↵', '복사'], ['R', '다시'], ['esc', '닫기']]);
+
+  await page.keyboard.insertText('빨리 해줘');
+  await page.keyboard.press('Shift+Enter');
+  await page.keyboard.insertText('1번 먼저');
+  assert.equal((await popupState(page)).textBox.value, '빨리 해줘\n1번 먼저');
+  assert.equal(backend.callsOf('rewrite').length, 0);
+
+  await page.keyboard.press('Enter');
+  const call = await backend.nextCall('rewrite');
+  assert.deepEqual(call.args.args, { text: '빨리 해줘\n1번 먼저', preset: 'request', note: null, regenerate: false });
+  await call.chunk('가능하면 빨리 처리해 주세요.\n1번을 먼저 부탁드립니다.');
+  await call.resolve(null);
+  await statusIs(page, 'done');
+  s = await popupState(page);
+  assert.equal(s.textBox, null);
+  assert.equal(s.original.text, '빨리 해줘\n1번 먼저');
+
+  await page.keyboard.press('Enter');
+  await until(page, () => document.querySelector('.flash')?.textContent === '복사했어요. 원하는 곳에 붙여넣으세요.');
+  await page.clock.runFor(899);
+  await backend.quiesce();
+  assert.equal(backend.callsOf('hide_popup').length, 0);
+  await page.clock.runFor(1);
+  await backend.waitForCalls('hide_popup', 1);
+  assert.equal((await popupState(page)).flash, '복사했어요. 원하는 곳에 붙여넣으세요.');
+});
+
+test('editor mode: a failing copy shows no flash and keeps the popup open', async (t) => {
+  const { page, backend } = await popup(t, { clock: true });
+  backend.answers.copy_text = (call) => call.reject('클립보드를 열 수 없어요');
+  await backend.emit('popup:open', { text: '', reason: 'manual' });
+  await until(page, () => document.activeElement?.classList.contains('source-input'));
+  await page.keyboard.insertText('보고서 다 했어');
+  await page.keyboard.press('Enter');
+  const call = await backend.nextCall('rewrite');
+  await call.chunk('보고서를 마쳤습니다.');
+  await call.resolve(null);
+  await statusIs(page, 'done');
+  await page.keyboard.press('Enter');
+  await backend.waitForCalls('copy_text', 1);
+  await backend.quiesce();
+  await page.clock.runFor(2000);
+  await backend.quiesce();
+  assert.equal((await popupState(page)).flash, null);
+  assert.equal(backend.callsOf('hide_popup').length, 0);
+});
+
+test('manual open: no notice; Tab and chips only choose before the first rewrite; digits are typed', async (t) => {
+  const { page, backend } = await popup(t);
+  await backend.emit('popup:open', { text: '', reason: 'manual' });
+  await until(page, () => document.activeElement?.classList.contains('source-input'));
+  let s = await popupState(page);
+  assert.equal(s.notice, null);
+
+  await page.keyboard.insertText('오늘 좀 늦을 듯');
+  await page.keyboard.press('Tab');
+  await until(page, () => document.querySelectorAll('.chip')[2]?.classList.contains('active'));
+  s = await popupState(page);
+  assert.equal(s.textBox.focused, true, 'the focus stays in the box');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab');
+  await page.keyboard.press('Shift+Tab'); // from chip 1 back round to chip 5
+  await until(page, () => document.querySelectorAll('.chip')[4]?.classList.contains('active'));
+  await page.click('.chip >> nth=3');
+  await until(page, () => document.querySelectorAll('.chip')[3]?.classList.contains('active'));
+  await backend.quiesce();
+  assert.equal(backend.store.lastSlotId, 'mate');
+  assert.equal(backend.callsOf('rewrite').length, 0, 'nothing is sent before the first rewrite');
+  assert.equal((await popupState(page)).textBox.focused, true, 'a chip click does not take the focus');
+
+  await page.keyboard.press('1');
+  assert.equal((await popupState(page)).textBox.value, '오늘 좀 늦을 듯1');
+  assert.ok((await popupState(page)).chips[3].active);
+
+  await page.keyboard.press('Enter');
+  const call = await backend.nextCall('rewrite');
+  assert.equal(call.args.args.preset, 'peer');
+  await page.keyboard.press('1'); // now outside the box: chooses chip 1 and rewrites
+  const second = await backend.nextCall('rewrite');
+  assert.deepEqual(second.args.args, { text: '오늘 좀 늦을 듯1', preset: 'report', note: '두괄식으로 짧게', regenerate: false });
+  assert.equal(backend.store.lastSlotId, 'boss');
+});
+
+test('chip switching during streaming drops every piece of the old rewrite', async (t) => {
+  const { page, backend } = await popup(t);
+  const first = await openGrabbed(page, backend, '자료 확인했어');
+  await first.chunk('자료를 ');
+  await statusIs(page, 'streaming');
+
+  await page.keyboard.press('3');
+  const second = await backend.nextCall('rewrite');
+  assert.deepEqual(second.args.args, { text: '자료 확인했어', preset: 'notice', note: null, regenerate: false });
+  assert.equal(backend.store.lastSlotId, 'all');
+  let s = await popupState(page);
+  assert.ok(s.chips[2].active);
+  assert.equal(s.status, 'loading');
+
+  await first.chunk('확인했습니다.');
+  await first.resolve(null);
+  await second.chunk('자료 확인을 ');
+  await statusIs(page, 'streaming');
+  assert.equal((await popupState(page)).resultText, '자료 확인을 ');
+
+  await page.click('.chip >> nth=4');
+  const third = await backend.nextCall('rewrite');
+  assert.equal(third.args.args.preset, 'client');
+  assert.equal(third.args.args.note, '존댓말');
+  await second.chunk('완료했습니다.');
+  await second.reject({ code: 'network', message: '늦은 실패' });
+
+  await page.keyboard.press('Tab'); // after 5 comes 1
+  const fourth = await backend.nextCall('rewrite');
+  assert.equal(fourth.args.args.preset, 'report');
+  await third.chunk('늦은 조각');
+  await fourth.chunk('최신 ');
+  await fourth.chunk('조각');
+  await fourth.resolve(null);
+  await third.resolve(null);
+  await statusIs(page, 'done');
+  s = await popupState(page);
+  assert.equal(s.resultText, '최신 조각');
+  assert.equal(s.error, null);
+
+  // The same chip again rewrites too.
+  await page.keyboard.press('1');
+  const fifth = await backend.nextCall('rewrite');
+  assert.equal(fifth.args.args.preset, 'report');
+});
+
+test('R regenerates in any status; Ctrl+R never reloads', async (t) => {
+  const { page, backend } = await popup(t);
+  const call = await openGrabbed(page, backend, '점심 뭐 먹을래?');
+  await call.reject({ code: 'server', message: '서버에 문제가 생겼어요.' });
+  await statusIs(page, 'error');
+  await page.keyboard.press('Enter');
+  await backend.quiesce();
+  assert.equal(backend.callsOf('replace_selection').length + backend.callsOf('copy_text').length, 0,
+    'Enter on an error does nothing');
+  assert.equal((await popupState(page)).status, 'error');
+  await page.keyboard.press('r');
+  const retry = await backend.nextCall('rewrite');
+  assert.equal(retry.args.args.regenerate, true);
+
+  await page.evaluate(() => {
+    window.seenDefaultPrevented = [];
+    window.addEventListener('keydown', (e) => window.seenDefaultPrevented.push([e.code, e.ctrlKey, e.defaultPrevented]));
+  });
+  await page.keyboard.press('Control+KeyR');
+  await backend.quiesce();
+  const seen = await page.evaluate(() => window.seenDefaultPrevented);
+  assert.deepEqual(seen.at(-1), ['KeyR', true, true]);
+  assert.equal(backend.callsOf('rewrite').length, 2, 'Ctrl+R is not a regenerate');
+});
+
+test('errors: the message verbatim, with "설정 열기" only for code problems, plain messages as unknown', async (t) => {
+  const { page, backend } = await popup(t);
+  const cases = [
+    [{ code: 'invalid_code', message: '초대 코드가 올바르지 않아요.' }, { message: '초대 코드가 올바르지 않아요.', code: 'invalid_code' }, ['설정 열기']],
+    [{ code: 'no_code', message: '설정에서 초대 코드를 입력해 주세요.' }, { message: '설정에서 초대 코드를 입력해 주세요.', code: 'no_code' }, ['설정 열기']],
+    [{ code: 'network', message: '네트워크에 연결할 수 없어요.' }, { message: '네트워크에 연결할 수 없어요.', code: 'network' }, []],
+    ['invalid args `args` for command `rewrite`: missing', { message: 'invalid args `args` for command `rewrite`: missing', code: 'unknown' }, []],
+    [{ message: '코드 없는 실패' }, { message: '코드 없는 실패', code: 'unknown' }, []],
+    [{ code: 'x', message: '<img src=x onerror="window.pwned=1">' }, { message: '<img src=x onerror="window.pwned=1">', code: 'x' }, []],
+  ];
+  for (const [failure, shown, links] of cases) {
+    const call = await openGrabbed(page, backend, '계약서 검토 부탁해');
+    await call.reject(failure);
+    await statusIs(page, 'error');
+    const s = await popupState(page);
+    assert.deepEqual(s.error, shown, JSON.stringify(failure));
+    assert.deepEqual(s.links, links, JSON.stringify(failure));
+  }
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  assert.equal(await page.evaluate(() => document.querySelector('.result img')), null);
+
+  const call = await openGrabbed(page, backend, '계약서 검토 부탁해');
+  await call.reject({ code: 'invalid_code', message: '초대 코드가 올바르지 않아요.' });
+  await statusIs(page, 'error');
+  await page.click('.result .link');
+  await backend.waitForCalls('open_settings', 1);
+});
+
+test('IME: Enter that ends a Hangul composition only ends it', async (t) => {
+  const { page, backend } = await popup(t);
+  await backend.emit('popup:open', { text: '', reason: 'manual' });
+  await until(page, () => document.activeElement?.classList.contains('source-input'));
+  await page.keyboard.insertText('회의실 3시로 바뀜');
+  const prevented = await page.evaluate(() => {
+    const box = document.querySelector('.source-input');
+    const composing = new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', isComposing: true, bubbles: true, cancelable: true });
+    const legacy = new KeyboardEvent('keydown', { key: 'Process', code: 'Enter', keyCode: 229, bubbles: true, cancelable: true });
+    const escape = new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', isComposing: true, bubbles: true, cancelable: true });
+    box.dispatchEvent(composing);
+    box.dispatchEvent(legacy);
+    box.dispatchEvent(escape);
+    return [composing.defaultPrevented, legacy.keyCode, legacy.defaultPrevented, escape.defaultPrevented];
+  });
+  assert.deepEqual(prevented, [false, 229, false, false]);
+  await backend.quiesce();
+  assert.equal(backend.callsOf('rewrite').length, 0);
+  assert.equal(backend.callsOf('hide_popup').length, 0);
+  await page.keyboard.press('Enter');
+  await backend.nextCall('rewrite');
+});
+
+test('a note of only spaces is sent as null; other notes trimmed', async (t) => {
+  const { page, backend } = await popup(t);
+  await openGrabbed(page, backend, '첨부파일 확인 바람');
+  const notes = [];
+  for (const digit of ['3', '1', '5', '2']) {
+    await page.keyboard.press(digit);
+    notes.push((await backend.nextCall('rewrite')).args.args.note);
+  }
+  assert.deepEqual(notes, [null, '두괄식으로 짧게', '존댓말', null]);
+});
+
+test('Esc closes; pieces arriving after it never reach the screen; a new opening resets', async (t) => {
+  const { page, backend } = await popup(t);
+  const call = await openGrabbed(page, backend, '견적서 늦어져서 미안');
+  await call.chunk('견적서가 ');
+  await statusIs(page, 'streaming');
+  await page.keyboard.press('Escape');
+  await backend.waitForCalls('hide_popup', 1);
+  await call.chunk('늦어져');
+  await call.resolve(null);
+  await backend.quiesce();
+  assert.equal((await popupState(page)).resultText, '견적서가 ');
+  assert.equal((await popupState(page)).status, 'streaming', 'closing does not change the screen');
+
+  await backend.emit('popup:open', { text: '', reason: 'needsPermission' });
+  await statusIs(page, 'idle');
+  await until(page, () => document.activeElement?.classList.contains('source-input'));
+  const s = await popupState(page);
+  assert.equal(s.notice, '문장을 가져오고 바꾸려면 손쉬운 사용 권한이 필요해요.권한 설정하기');
+  assert.deepEqual(s.links, ['권한 설정하기']);
+  assert.equal(s.resultText, null);
+  await page.click('.notice .link');
+  await page.click('.icon-button');
+  await backend.waitForCalls('open_settings', 2);
+  assert.equal(await page.getAttribute('.icon-button', 'title'), '설정');
+  assert.equal(await page.textContent('.icon-button'), '\u2699\uFE0E');
+});
+
+test('a rewrite that succeeds without pieces: Enter does nothing, the copy button copies the empty text', async (t) => {
+  const { page, backend } = await popup(t, { clock: true });
+  const call = await openGrabbed(page, backend, '이번 주 금요일까지 가능?');
+  await call.resolve(null);
+  await statusIs(page, 'done');
+  const s = await popupState(page);
+  assert.equal(s.actions[0].disabled, false);
+  await page.keyboard.press('Enter');
+  await backend.quiesce();
+  await page.click('.action >> nth=2');
+  await until(page, () => document.querySelector('.flash')?.textContent === '복사했어요');
+  assert.equal(backend.callsOf('replace_selection').length, 0);
+  assert.deepEqual(backend.callsOf('copy_text').map((c) => c.args), [{ text: '' }]);
+});
+
+test('Mac hosts show ⌘C on the copy key cap', async (t) => {
+  const { page, backend } = await popup(t, {
+    userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)',
+  });
+  await openGrabbed(page, backend);
+  assert.equal((await popupState(page)).actions[2].cap, '⌘C');
+});
+
+test('long comparisons run in the worker and give the same segments', async (t) => {
+  const { page } = await popup(t);
+  const outcome = await page.evaluate(async () => {
+    const { scheduleHighlight } = await import('./highlight-runner.js');
+    const { highlight } = await import('./highlight.js');
+    const words = ['회의', '자료', '확인', '부탁', '드립니다', '했습니다', ' ', '. ', '내일', '오늘'];
+    let seed = 5;
+    const next = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
+    const text = (n) => Array.from({ length: n }, () => words[Math.floor(next() * words.length)]).join('');
+    const oldText = text(800);
+    const newText = text(800);
+    const started = scheduleHighlight(oldText, newText, -1); // no budget: straight to the worker
+    const viaWorker = started instanceof Promise;
+    return { viaWorker, same: JSON.stringify(await started) === JSON.stringify(highlight(oldText, newText)) };
+  });
+  assert.deepEqual(outcome, { viaWorker: true, same: true });
+});
+
+test('any other window label shows the settings screen', async (t) => {
+  const { page, context } = await openPage(browser, server, { label: 'settings' });
+  t.after(() => context.close());
+  assert.equal(await page.evaluate(() => document.body.dataset.screen), 'settings');
+  assert.equal(await page.evaluate(() => document.querySelector('.popup')), null);
+});
