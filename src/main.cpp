@@ -1,0 +1,117 @@
+// The desktop program on Linux/X11. Start-up order: the single-instance guard, then the
+// services (settings store, global shortcut, RewriteState) and the application's hooks, then the
+// application context, then the event loop, whose first task creates the two windows and runs
+// the setup hook. Reads no command-line arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <gtk/gtk.h>
+
+#include "app/application.hpp"
+#include "app/capture_adapter.hpp"
+#include "core/diagnostics_log.hpp"
+#include "core/settings_store.hpp"
+#include "platform/desktop.hpp"
+#include "platform/linux/shell/app_context.hpp"
+#include "platform/linux/shell/gtk_shell.hpp"
+#include "platform/linux/shell/single_instance.hpp"
+#include "platform/linux/shell/x11_shortcut_service.hpp"
+#include "platform/linux/x11/x11_desktop.hpp"
+
+namespace {
+
+constexpr std::string_view kIdentifier = "com.corvane.desktop";
+// Building the application context failed: the status a crashed start-up thread reports.
+constexpr int kContextBuildFailed = 101;
+constexpr int kStartupFailed = 1;
+
+int fail(std::string_view what, std::string_view why) {
+  std::cerr << "corvane: " << what << ": " << why << '\n';
+  return kStartupFailed;
+}
+
+}  // namespace
+
+int main() {
+  using namespace corvane;
+  using namespace corvane::linux_shell;
+
+  // 1. The single-instance guard, before anything that could show up on screen.
+  const auto socket_path = instance_socket_path(kIdentifier);
+  if (!socket_path) return fail("single-instance guard", socket_path.error());
+  auto guard_or_handed_over = acquire_single_instance(*socket_path);
+  if (!guard_or_handed_over) return fail("single-instance guard", guard_or_handed_over.error());
+  if (std::holds_alternative<HandedOver>(*guard_or_handed_over)) return 0;
+  std::unique_ptr<InstanceGuard> guard =
+      std::move(std::get<std::unique_ptr<InstanceGuard>>(*guard_or_handed_over));
+
+  // GTK reads its own options from argv; ours is passed empty so none of them applies.
+  if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the X display");
+
+  // 2. The services.
+  const auto data_folder = app_data_folder();
+  if (!data_folder) return fail("settings folder", data_folder.error());
+  auto shortcuts = X11ShortcutService::create();
+  if (!shortcuts) return fail("global shortcut service", shortcuts.error());
+  auto http = create_http_transport();
+  if (!http) return fail("HTTP client", http.error());
+  auto shell = GtkShell::create();
+  if (!shell) return fail("window shell", shell.error());
+  // Clipboard, keyboard and foreground window; they live until the process exits, so the
+  // clipboard keeps serving what the program put there.
+  auto desktop = x11::create_x11_desktop();
+  if (!desktop) return fail("X11 desktop", desktop.error());
+  DesktopCaptureActions capture(CaptureDesktop{
+      .clipboard = *desktop->clipboard,
+      .keyboard = *desktop->keyboard,
+      .foreground = *desktop->foreground,
+      .clock = system_clock(),
+      .append_diagnostics =
+          [](std::string_view message) { append_diagnostics(app_log_folder(), message); },
+  });
+
+  // 3.–4. The settings store, RewriteState and the hooks: the application installs them.
+  std::unique_ptr<Application> application = Application::create(ApplicationServices{
+      .shell = **shell,
+      .shortcuts = **shortcuts,
+      .foreground = *desktop->foreground,
+      .capture = capture,
+      .http_client = *http,
+      .settings_file = *data_folder / kSettingsFileName,
+      .start_detached = {},
+      .write_error_line = {},
+  });
+  guard->listen([&application] { application->second_launch(); });
+
+  // 5. The application context, on a thread with a deep stack.
+  auto context = build_app_context_on_thread();
+  if (!context) {
+    std::cerr << "corvane: application context: " << context.error().message << '\n';
+    if (context.error().thread_failed) std::abort();
+    return kContextBuildFailed;
+  }
+
+  // 6.–7. The loop; once it runs, the windows and the setup hook.
+  int startup_status = 0;
+  (*shell)->post([&] {
+    if (auto windows = (*shell)->create_windows(std::move(context->assets)); !windows) {
+      startup_status = fail("windows", windows.error());
+      (*shell)->quit(startup_status);
+      return;
+    }
+    if (auto setup = application->setup_hook(); !setup) {
+      startup_status = fail("setup", setup.error());
+      (*shell)->quit(startup_status);
+    }
+  });
+  const int status = (*shell)->run();
+
+  // Whatever the pages or the backend changed in the last quiet period reaches the disk.
+  if (auto store = application->settings_store(); store && *store) (void)(*store)->save();
+  return status;
+}

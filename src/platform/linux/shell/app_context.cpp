@@ -1,0 +1,72 @@
+#include "platform/linux/shell/app_context.hpp"
+
+#include <cstring>
+#include <optional>
+
+#include <pthread.h>
+
+#include "icon_assets.hpp"
+
+namespace corvane::linux_shell {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
+
+std::span<const unsigned char> icon_bytes(std::string_view path) {
+  const EmbeddedAsset* asset = find_icon_assets(path);
+  return asset != nullptr ? asset->bytes : std::span<const unsigned char>{};
+}
+
+struct ThreadJob {
+  std::optional<std::expected<AppContext, std::string>> result;
+};
+
+void* run_job(void* pointer) {
+  auto* job = static_cast<ThreadJob*>(pointer);
+  job->result = build_app_context();
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<AppContext, std::string> build_app_context() {
+  AppContext context;
+  context.assets.page = ui_assets();
+  if (find_ui_assets("index.html") == nullptr) {
+    return std::unexpected("the embedded page has no index.html");
+  }
+  context.assets.tray_png = icon_bytes("tray-32.png");
+  if (context.assets.tray_png.empty()) return std::unexpected("the tray image is not embedded");
+  for (const char* size : {"16", "24", "32", "48", "64", "128", "256"}) {
+    const std::string path =
+        std::string("hicolor/") + size + "x" + size + "/apps/com.corvane.desktop.png";
+    if (auto bytes = icon_bytes(path); !bytes.empty()) {
+      context.assets.window_icon_pngs.push_back(bytes);
+    }
+  }
+  return context;
+}
+
+std::expected<AppContext, ContextThreadError> build_app_context_on_thread() {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) {
+    return std::unexpected(ContextThreadError{true, "cannot prepare the context thread"});
+  }
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  ThreadJob job;
+  pthread_t thread;
+  const int started = pthread_create(&thread, &attributes, &run_job, &job);
+  pthread_attr_destroy(&attributes);
+  if (started != 0) {
+    return std::unexpected(ContextThreadError{
+        true, std::string("cannot start the context thread: ") + std::strerror(started)});
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    return std::unexpected(
+        ContextThreadError{false, job.result ? job.result->error() : "the context thread ended"});
+  }
+  return std::move(**job.result);
+}
+
+}  // namespace corvane::linux_shell

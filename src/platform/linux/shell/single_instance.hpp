@@ -1,0 +1,51 @@
+// One running copy per user: a UNIX socket named by the identifier in the user's runtime folder.
+// The first launch listens on it; a later launch connects, says so, and ends.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <glib.h>
+
+namespace corvane::linux_shell {
+
+// The socket's path: $XDG_RUNTIME_DIR/<identifier>.sock, or, without a usable runtime folder,
+// /tmp/<identifier>-<uid>/instance.sock in a folder of our own with mode 0700.
+std::expected<std::filesystem::path, std::string> instance_socket_path(std::string_view identifier);
+
+class InstanceGuard {
+ public:
+  InstanceGuard(int listen_fd, std::filesystem::path path);
+  ~InstanceGuard();
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
+
+  // Starts answering later launches from the GLib main loop; on_second_launch runs on the
+  // loop's thread once per later launch of the same user.
+  void listen(std::function<void()> on_second_launch);
+
+ private:
+  static gboolean on_readable(gint fd, GIOCondition condition, gpointer self);
+
+  int listen_fd_;
+  std::filesystem::path path_;
+  guint source_id_ = 0;
+  std::function<void()> on_second_launch_;
+};
+
+// Another instance of the same user runs and was told about this launch (or could not be told
+// in time: the launch ends all the same).
+struct HandedOver {};
+
+// Either this process is the instance now (the guard holds the socket until destroyed), or
+// another one runs. Fails when the socket can be neither bound nor reached, or when whoever
+// listens on it is another user.
+std::expected<std::variant<std::unique_ptr<InstanceGuard>, HandedOver>, std::string>
+acquire_single_instance(const std::filesystem::path& socket_path);
+
+}  // namespace corvane::linux_shell

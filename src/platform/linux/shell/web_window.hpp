@@ -1,0 +1,70 @@
+// One top-level GTK window hosting a WebKitGTK view of the app page, with its half of the
+// bridge: the label handed to the page before its scripts run, the `corvane` message handler,
+// and answers delivered in posting order.
+#pragma once
+
+#include <deque>
+#include <expected>
+#include <functional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/desktop.hpp"
+#include "platform/linux/shell/window_config.hpp"
+
+namespace corvane::linux_shell {
+
+struct WebWindowEvents {
+  std::function<void(std::string message)> page_message;
+  std::function<void()> focus_lost;
+  std::function<void()> close_requested;
+  std::function<void()> page_loaded;   // every finished load, reloads included
+};
+
+class WebWindow {
+ public:
+  // Creates the window hidden and starts loading the page. Fails when GTK or WebKit cannot.
+  static std::expected<std::unique_ptr<WebWindow>, std::string> create(
+      const WindowConfig& config, WebKitWebContext* context, WebWindowEvents events);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  void show();
+  void hide();
+  void focus();
+  bool visible() const;
+  void move_to(int logical_x, int logical_y);
+  void resize_to(int logical_width, int logical_height);
+  // Queued until the page has finished loading, so nothing reaches a page without its bridge.
+  void deliver(const std::string& message);
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  const WindowConfig& config() const { return config_; }
+
+ private:
+  WebWindow(const WindowConfig& config, WebWindowEvents events);
+  void evaluate(const std::string& message);
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+
+  WindowConfig config_;
+  WebWindowEvents events_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  bool page_ready_ = false;
+  int restarts_ = 0;   // page reloads after a crashed web process
+  std::deque<std::string> pending_;   // messages posted before the page could take them
+};
+
+}  // namespace corvane::linux_shell

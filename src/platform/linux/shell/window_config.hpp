@@ -1,0 +1,35 @@
+// The fixed configuration of the two windows.
+#pragma once
+
+#include <string_view>
+
+#include "platform/desktop.hpp"
+
+namespace corvane::linux_shell {
+
+struct WindowConfig {
+  WindowLabel label;
+  std::string_view title;
+  int width;            // logical pixels
+  int height;
+  int min_width;        // 0: no minimum
+  int min_height;
+  bool resizable;
+  bool decorated;       // frame and title bar
+  bool transparent;     // RGBA visual and a see-through page background
+  bool always_on_top;
+  bool in_taskbar;
+  bool centred;
+};
+
+inline constexpr WindowConfig kPopupWindow{
+    .label = WindowLabel::Popup, .title = "누리결", .width = 460, .height = 300,
+    .min_width = 0, .min_height = 0, .resizable = false, .decorated = false,
+    .transparent = true, .always_on_top = true, .in_taskbar = false, .centred = false};
+
+inline constexpr WindowConfig kSettingsWindow{
+    .label = WindowLabel::Settings, .title = "누리결 설정", .width = 540, .height = 720,
+    .min_width = 480, .min_height = 500, .resizable = true, .decorated = true,
+    .transparent = false, .always_on_top = false, .in_taskbar = true, .centred = true};
+
+}  // namespace corvane::linux_shell
