@@ -1,0 +1,530 @@
+"""The end-to-end harness: a throw-away home, rewrite-stub on loopback, corvane, a real editor,
+and the means to act and look as a user does on an X display (xdotool, xclip, screenshots, and
+the accessibility tree, which is what a screen reader reads off the web views).
+
+Runs inside `scripts/with-display` (DISPLAY and a session D-Bus are set). Needs Debian's
+/usr/bin/python3 for the AT-SPI bindings (python3-gi, gir1.2-atspi-2.0).
+"""
+from __future__ import annotations
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.request
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+FIXTURES = Path(__file__).resolve().parent / "fixtures"
+SHORTCUT = "shift+ctrl+space"
+POPUP_TITLE = "누리결"
+SETTINGS_TITLE = "누리결 설정"
+APP_ID = "com.corvane.desktop"
+
+
+class RoadError(AssertionError):
+    """Something a user would have noticed went wrong."""
+
+
+def build_dir() -> Path:
+    return Path(os.environ.get("CORVANE_BUILD_DIR", ROOT / "build" / "linux"))
+
+
+def _built(*candidates: str) -> Path:
+    for relative in candidates:
+        path = build_dir() / relative
+        if path.is_file() and os.access(path, os.X_OK):
+            return path
+    raise RoadError(f"not built in {build_dir()}: {candidates[0]}")
+
+
+def corvane_binary() -> Path:
+    return _built("corvane", "src/corvane", "src/platform/linux/shell/corvane")
+
+
+def stub_binary() -> Path:
+    return _built("tools/rewrite-stub/rewrite-stub")
+
+
+def casual_sentences() -> list[dict]:
+    return json.loads((FIXTURES / "casual-ko.json").read_text(encoding="utf-8"))
+
+
+def wait_until(predicate, timeout: float, what: str, period: float = 0.05):
+    """Polls until `predicate` returns something truthy; returns it or fails naming `what`.
+    The machines this runs on are shared and loaded, so bounds are generous and polls short."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise RoadError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(period)
+
+
+def run(*args: str, check: bool = True, timeout: float = 20, **kwargs) -> subprocess.CompletedProcess:
+    result = subprocess.run(args, capture_output=True, timeout=timeout, **kwargs)
+    if check and result.returncode != 0:
+        raise RoadError(f"{' '.join(args)} failed ({result.returncode}): "
+                        f"{result.stderr.decode(errors='replace').strip()}")
+    return result
+
+
+# ---------------------------------------------------------------------------------------------
+# X: windows, keys, pointer, clipboard, screenshots
+
+
+def xdotool(*args: str, check: bool = True) -> str:
+    return run("xdotool", *args, check=check).stdout.decode().strip()
+
+
+def key(*keys: str) -> None:
+    # A short delay between keys keeps chords apart on a loaded machine.
+    xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
+
+
+def type_text(text: str) -> None:
+    xdotool("type", "--delay", "40", text)
+
+
+def visible_windows(title: str) -> list[str]:
+    """Ids of mapped windows whose title is exactly `title`."""
+    out = xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check=False)
+    return [line for line in out.splitlines() if line.strip()]
+
+
+def window_geometry(window: str) -> tuple[int, int, int, int]:
+    out = run("xwininfo", "-id", window).stdout.decode()
+    def field(name):
+        return int(re.search(rf"{name}:\s+(-?\d+)", out).group(1))
+    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")
+
+
+def active_window() -> str:
+    return xdotool("getactivewindow", check=False)
+
+
+def click_at(x: int, y: int, button: int = 1) -> None:
+    xdotool("mousemove", "--sync", str(x), str(y))
+    xdotool("click", str(button))
+
+
+def pointer() -> tuple[int, int]:
+    out = xdotool("getmouselocation", "--shell")
+    values = dict(line.split("=", 1) for line in out.splitlines())
+    return int(values["X"]), int(values["Y"])
+
+
+def screenshot(path: Path) -> Path:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    run("import", "-window", "root", str(path), timeout=30)
+    return path
+
+
+class ClipboardOwner:
+    """Another application's clipboard content: xclip keeps serving it until someone else takes
+    the clipboard."""
+
+    def __init__(self, data: bytes, target: str = "UTF8_STRING"):
+        self.data = data
+        self.target = target
+        process = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target, "-i"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        process.communicate(data, timeout=10)
+        wait_until(lambda: clipboard_read(target) == data, 5, f"the clipboard to hold {target}")
+
+
+def clipboard_read(target: str = "UTF8_STRING") -> bytes | None:
+    result = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", target],
+                            capture_output=True, timeout=10)
+    return result.stdout if result.returncode == 0 else None
+
+
+def clipboard_text() -> str | None:
+    data = clipboard_read()
+    return None if data is None else data.decode("utf-8", errors="replace")
+
+
+def clipboard_targets() -> list[str]:
+    data = clipboard_read("TARGETS")
+    return [] if data is None else data.decode().split()
+
+
+# ---------------------------------------------------------------------------------------------
+# The accessibility tree: what is on screen inside the web views, as a screen reader reads it
+
+
+class Screen:
+    """Reads windows' contents over AT-SPI. The bus is started with accessibility switched on,
+    which is what makes GTK and the web process publish their trees."""
+
+    _started = False
+
+    @classmethod
+    def start_bus(cls) -> None:
+        if cls._started:
+            return
+        launcher = "/usr/libexec/at-spi-bus-launcher"
+        if not Path(launcher).exists():
+            raise RoadError("at-spi2-core is not installed")
+        subprocess.Popen([launcher, "--launch-immediately", "--a11y=1"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         start_new_session=True)
+        wait_until(lambda: "AT_SPI_BUS" in run("xprop", "-root", "AT_SPI_BUS", check=False).stdout.decode(),
+                   10, "the accessibility bus")
+        cls._started = True
+
+    def __init__(self):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+        self.atspi = Atspi
+
+    def _apps(self, name: str):
+        desktop = self.atspi.get_desktop(0)
+        for index in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(index)
+            try:
+                if app is not None and app.get_name() == name:
+                    yield app
+            except Exception:   # an application that just went away
+                continue
+
+    def frame(self, app_name: str, title: str):
+        for app in self._apps(app_name):
+            for index in range(app.get_child_count()):
+                frame = app.get_child_at_index(index)
+                try:
+                    if frame is not None and frame.get_name() == title:
+                        return frame
+                except Exception:
+                    continue
+        return None
+
+    def nodes(self, root, limit: int = 4000):
+        """Every node under root that is showing, depth first."""
+        out = []
+        stack = [root]
+        while stack and len(out) < limit:
+            node = stack.pop()
+            if node is None:
+                continue
+            try:
+                states = node.get_state_set()
+                if node is not root and not states.contains(self.atspi.StateType.SHOWING):
+                    continue
+                out.append(node)
+                count = node.get_child_count()
+                stack.extend(node.get_child_at_index(i) for i in reversed(range(count)))
+            except Exception:
+                continue
+        return out
+
+    def text_of(self, node) -> str:
+        try:
+            count = self.atspi.Text.get_character_count(node)
+            return self.atspi.Text.get_text(node, 0, count) if count > 0 else ""
+        except Exception:
+            return ""
+
+    def page_text(self, title: str, app_name: str = "corvane") -> str:
+        """All text shown in the window titled `title`, leaf texts joined by newlines."""
+        frame = self.frame(app_name, title)
+        if frame is None:
+            return ""
+        parts = []
+        for node in self.nodes(frame):
+            try:
+                if node.get_child_count() == 0:
+                    text = self.text_of(node) or node.get_name() or ""
+                    if text.strip():
+                        parts.append(text)
+            except Exception:
+                continue
+        return "\n".join(parts)
+
+    def find(self, title: str, role: str, name: str, app_name: str = "corvane"):
+        frame = self.frame(app_name, title)
+        if frame is None:
+            return None
+        for node in self.nodes(frame):
+            try:
+                if node.get_role_name() == role and (node.get_name() or "").strip() == name:
+                    return node
+            except Exception:
+                continue
+        return None
+
+    def centre(self, node) -> tuple[int, int]:
+        box = node.get_extents(self.atspi.CoordType.SCREEN)
+        return box.x + box.width // 2, box.y + box.height // 2
+
+    def click(self, node) -> None:
+        click_at(*self.centre(node))
+
+
+# ---------------------------------------------------------------------------------------------
+# The pieces of the road
+
+
+class Home:
+    """A throw-away user: home, XDG folders and a private runtime folder (the single-instance
+    socket lives there)."""
+
+    def __init__(self, base: Path | None = None):
+        self.root = Path(tempfile.mkdtemp(prefix="corvane-home-", dir=base))
+        self.config = self.root / ".config"
+        self.state = self.root / ".local" / "state"
+        self.runtime = self.root / "run"
+        for folder in (self.config, self.state, self.root / ".cache", self.root / ".local" / "share"):
+            folder.mkdir(parents=True, exist_ok=True)
+        self.runtime.mkdir(mode=0o700)
+
+    @property
+    def settings_path(self) -> Path:
+        return self.config / APP_ID / "settings.json"
+
+    @property
+    def log_path(self) -> Path:
+        return self.state / APP_ID / "logs" / "diagnostics.log"
+
+    def write_settings(self, settings: dict) -> None:
+        self.settings_path.parent.mkdir(parents=True, exist_ok=True)
+        self.settings_path.write_text(json.dumps(settings, ensure_ascii=False), encoding="utf-8")
+
+    def read_settings(self) -> dict:
+        try:
+            return json.loads(self.settings_path.read_text(encoding="utf-8"))
+        except (OSError, ValueError):
+            return {}
+
+    def log_lines(self) -> list[str]:
+        try:
+            return self.log_path.read_text(encoding="utf-8").splitlines()
+        except OSError:
+            return []
+
+    def environment(self) -> dict:
+        env = dict(os.environ)
+        env.update(HOME=str(self.root), XDG_CONFIG_HOME=str(self.config),
+                   XDG_STATE_HOME=str(self.state), XDG_RUNTIME_DIR=str(self.runtime),
+                   XDG_CACHE_HOME=str(self.root / ".cache"),
+                   XDG_DATA_HOME=str(self.root / ".local" / "share"))
+        env.pop("NO_AT_BRIDGE", None)
+        return env
+
+    def remove(self) -> None:
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Stub:
+    """tools/rewrite-stub on 127.0.0.1, port chosen by the system."""
+
+    def __init__(self, code: str = "demo-code", delay_ms: int | None = None,
+                 piece_bytes: int | None = None):
+        args = [str(stub_binary()), "--port", "0", "--code", code]
+        if delay_ms is not None:
+            args += ["--delay-ms", str(delay_ms)]
+        if piece_bytes is not None:
+            args += ["--piece-bytes", str(piece_bytes)]
+        self.code = code
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = self.process.stdout.readline().decode().strip()
+        match = re.fullmatch(r"listening 127\.0\.0\.1:(\d+)", line)
+        if not match:
+            self.stop()
+            raise RoadError(f"rewrite-stub did not start: {line!r}")
+        self.port = int(match.group(1))
+        self.url = f"http://127.0.0.1:{self.port}"
+
+    def answer(self, text: str, preset: str, regenerate: bool = False) -> str:
+        """What the service answers for this text, asked directly: the text a rewrite must end
+        with on the user's screen."""
+        body = json.dumps({"text": text, "preset": preset, "note": None,
+                           "regenerate": regenerate}).encode()
+        request = urllib.request.Request(self.url + "/api/rewrite", data=body, method="POST",
+                                         headers={"Authorization": f"Bearer {self.code}",
+                                                  "Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=30) as response:
+            return response.read().decode("utf-8")
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+class App:
+    """corvane as the user starts it, with the bridge trace on (names only, never values)."""
+
+    def __init__(self, home: Home, server_url: str | None, extra_env: dict | None = None):
+        self.home = home
+        self.trace_path = home.root / "bridge-trace.log"
+        self.stderr_path = home.root / "corvane.stderr"
+        env = home.environment()
+        if server_url:
+            env["CORVANE_SERVER_URL"] = server_url
+        env["CORVANE_BRIDGE_TRACE"] = str(self.trace_path)
+        env.update(extra_env or {})
+        self.env = env
+        self._stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen([str(corvane_binary())], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=self._stderr, start_new_session=True)
+
+    def launch_again(self, timeout: float = 20) -> int:
+        """A second start by the same user; returns its exit status."""
+        return subprocess.run([str(corvane_binary())], env=self.env, capture_output=True,
+                              timeout=timeout).returncode
+
+    def trace(self) -> list[str]:
+        try:
+            return self.trace_path.read_text(encoding="utf-8").splitlines()
+        except OSError:
+            return []
+
+    def stderr(self) -> str:
+        try:
+            return self.stderr_path.read_text(encoding="utf-8", errors="replace")
+        except OSError:
+            return ""
+
+    def wait_trace(self, pattern: str, after: int = 0, timeout: float = 20) -> int:
+        """Index of the first trace line at or after `after` matching `pattern`."""
+        regex = re.compile(pattern)
+        def found():
+            for index, line in enumerate(self.trace()[after:], start=after):
+                if regex.search(line):
+                    return index + 1   # 1-based so that a match on line 0 is truthy
+            return None
+        return wait_until(found, timeout, f"bridge trace line /{pattern}/") - 1
+
+    def wait_pages_loaded(self, timeout: float = 60) -> None:
+        """Both pages have asked the store for something: they are up and listening."""
+        self.wait_trace(r"^popup -> ", timeout=timeout)
+        self.wait_trace(r"^settings -> ", timeout=timeout)
+
+    def running(self) -> bool:
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout: float = 15) -> int:
+        return self.process.wait(timeout)
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait(5)
+        else:
+            # The web-view helpers share the process group; none may outlive the test.
+            try:
+                os.killpg(self.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        self._stderr.close()
+
+
+class Editor:
+    """mousepad with one file, on its own (no D-Bus hand-over to another instance)."""
+
+    def __init__(self, home: Home, text: str, name: str = "메모.txt"):
+        self.path = home.root / name
+        self.path.write_text(text, encoding="utf-8")
+        self.process = subprocess.Popen(["mousepad", "--disable-server", str(self.path)],
+                                        env=home.environment(), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        self.window = wait_until(lambda: (xdotool("search", "--onlyvisible", "--pid",
+                                                  str(self.process.pid), check=False)
+                                          .splitlines() or [None])[-1],
+                                 30, "the editor window")
+
+    def focus(self) -> None:
+        xdotool("windowactivate", "--sync", self.window, check=False)
+        wait_until(lambda: active_window() == self.window, 10, "the editor to have the focus")
+
+    def select_all(self) -> None:
+        self.focus()
+        key("ctrl+a")
+
+    def point_at_text(self) -> None:
+        """The pointer over the editor, where the popup is expected to appear."""
+        x, y, width, height = window_geometry(self.window)
+        xdotool("mousemove", "--sync", str(x + width // 3), str(y + height // 3))
+
+    def saved_text(self) -> str:
+        """What the editor holds, as the user would keep it: saved with Ctrl+S and read back."""
+        self.focus()
+        before = self.path.stat().st_mtime_ns
+        key("ctrl+s")
+        wait_until(lambda: self.path.stat().st_mtime_ns != before, 10, "the editor to save")
+        return self.path.read_text(encoding="utf-8")
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+
+
+class Tray:
+    """The notification area: trayer hosting our XEmbed icon at the bottom right."""
+
+    def icon_centre(self) -> tuple[int, int]:
+        def icon():
+            for window in xdotool("search", "--class", "trayer", check=False).splitlines():
+                try:
+                    x, y, width, height = window_geometry(window)
+                except Exception:
+                    continue
+                if width > 1 and height > 1 and x >= 0:
+                    return x, y, width, height
+            return None
+        x, y, width, height = wait_until(icon, 10, "the tray area")
+        # With one icon and the width taken from the request, the icon fills trayer's window.
+        return x + width // 2, y + height // 2
+
+    def left_click(self) -> None:
+        click_at(*self.icon_centre(), button=1)
+
+    def choose(self, screen: Screen, label: str) -> None:
+        """Opens the menu with a right click and clicks the entry labelled `label`."""
+        click_at(*self.icon_centre(), button=3)
+        item = wait_until(lambda: self._menu_item(screen, label), 10, f"tray menu entry {label}")
+        screen.click(item)
+
+    @staticmethod
+    def _menu_item(screen: Screen, label: str):
+        for app in screen._apps("corvane"):
+            for node in screen.nodes(app):
+                try:
+                    role = node.get_role_name()
+                    if "menu item" in role and (node.get_name() or "") == label:
+                        states = node.get_state_set()
+                        if states.contains(screen.atspi.StateType.SHOWING):
+                            return node
+                except Exception:
+                    continue
+        return None
+
+    def item_checked(self, screen: Screen, label: str) -> bool | None:
+        for app in screen._apps("corvane"):
+            for node in screen.nodes(app, limit=4000):
+                try:
+                    if (node.get_name() or "") == label and "menu item" in node.get_role_name():
+                        return node.get_state_set().contains(screen.atspi.StateType.CHECKED)
+                except Exception:
+                    continue
+        return None

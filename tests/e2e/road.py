@@ -1,0 +1,123 @@
+"""One user's session for a scenario: home, stub, corvane and the editor, started and torn down
+together, with the steps of the main road as a user takes them."""
+from __future__ import annotations
+
+import time
+
+from desktop import (POPUP_TITLE, SETTINGS_TITLE, SHORTCUT, App, Editor, Home, RoadError, Screen,
+                     Stub, Tray, key, visible_windows, wait_until)
+
+
+class Session:
+    def __init__(self, *, code: str | None = "demo-code", stored_code: str | None = None,
+                 stub_code: str = "demo-code", delay_ms: int | None = None,
+                 editor_text: str | None = None, settings: dict | None = None,
+                 server: bool = True):
+        Screen.start_bus()
+        self.screen = Screen()
+        self.tray = Tray()
+        self.home = Home()
+        self.stub = Stub(code=stub_code, delay_ms=delay_ms) if server else None
+        stored = dict(settings or {})
+        code_to_store = stored_code if stored_code is not None else code
+        if code_to_store is not None:
+            stored["inviteCode"] = code_to_store
+        if stored:
+            self.home.write_settings(stored)
+        self.editor = None
+        self.app = None
+        try:
+            self.app = App(self.home, self.stub.url if self.stub else None)
+            self.app.wait_trace(r"^popup page loaded", timeout=60)
+            self.app.wait_trace(r"^settings page loaded", timeout=60)
+            if editor_text is not None:
+                self.editor = Editor(self.home, editor_text)
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self) -> None:
+        for part in (self.editor, self.app, self.stub):
+            if part is not None:
+                try:
+                    part.stop()
+                except Exception:
+                    pass
+        self.home.remove()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- what the user sees -------------------------------------------------------------------
+
+    def popup_visible(self) -> bool:
+        return bool(visible_windows(POPUP_TITLE))
+
+    def settings_visible(self) -> bool:
+        return bool(visible_windows(SETTINGS_TITLE))
+
+    def popup_text(self) -> str:
+        return self.screen.page_text(POPUP_TITLE)
+
+    def wait_popup_shows(self, text: str, timeout: float = 30) -> str:
+        def shown():
+            page = self.popup_text()
+            return page if text in page else None
+        return wait_until(shown, timeout, f"the popup to show {text!r}", period=0.1)
+
+    # -- the main road ----------------------------------------------------------------------------
+
+    def grab_from_editor(self) -> int:
+        """Selects everything in the editor and presses the shortcut; returns the trace mark
+        before the press."""
+        self.editor.select_all()
+        self.editor.point_at_text()
+        mark = len(self.app.trace())
+        key(SHORTCUT)
+        return mark
+
+    def wait_popup_open(self, mark: int, reason: str = "grabbed", timeout: float = 20) -> None:
+        self.app.wait_trace(rf"^popup <- event popup:open reason={reason}$", after=mark,
+                            timeout=timeout)
+        wait_until(self.popup_visible, timeout, "the popup window to be mapped")
+
+    def wait_rewrite_done(self, mark: int, timeout: float = 40) -> int:
+        """The popup's rewrite call finished (resolved); returns the trace index."""
+        call = self.app.wait_trace(r"^popup -> invoke rewrite #(\d+)$", after=mark, timeout=timeout)
+        number = self.app.trace()[call].rsplit("#", 1)[1]
+        return self.app.wait_trace(rf"^popup <- (resolve|reject) #{number}$", after=call,
+                                   timeout=timeout)
+
+    def last_rewrite_id(self, mark: int) -> str:
+        lines = [l for l in self.app.trace()[mark:] if l.startswith("popup -> invoke rewrite #")]
+        if not lines:
+            raise RoadError("the popup never asked for a rewrite")
+        return lines[-1].rsplit("#", 1)[1]
+
+    def press_enter_and_wait_hidden(self) -> None:
+        key("Return")
+        wait_until(lambda: not self.popup_visible(), 10, "the popup to hide after Enter")
+
+    def wait_editor_holds(self, expected: str, timeout: float = 15) -> str:
+        def holds():
+            text = self.editor.saved_text()
+            return text if text.rstrip("\n") == expected else None
+        try:
+            return wait_until(holds, timeout, "the editor to hold the rewrite", period=0.5)
+        except RoadError:
+            raise RoadError(f"the editor holds {self.editor.path.read_text(encoding='utf-8')!r}, "
+                            f"expected {expected!r}")
+
+    def no_popup_within(self, seconds: float, mark: int) -> bool:
+        """Nothing opened for `seconds`: no mapped popup and no popup:open sent."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.popup_visible():
+                return False
+            if any("popup:open" in line for line in self.app.trace()[mark:]):
+                return False
+            time.sleep(0.1)
+        return True
