@@ -15,10 +15,17 @@
 namespace corvane {
 namespace {
 
-// The runtime thread and its queue. It outlives the transport until the last exchange's handle
-// is gone, because WinHTTP may still report on a request after the session is closed.
+// The runtime thread, its queue and the shared session. It outlives the transport until the
+// last exchange's handle is gone: exchanges in flight finish normally, and WinHTTP may still
+// report on a request until its handle is closed.
 class Runtime {
  public:
+  explicit Runtime(HINTERNET session) : session_(session) {}
+  ~Runtime() { WinHttpCloseHandle(session_); }
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  HINTERNET session() const { return session_; }
+
   void post(std::function<void()> task) {
     {
       std::lock_guard lock(mutex_);
@@ -57,6 +64,7 @@ class Runtime {
   }
 
  private:
+  HINTERNET session_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
@@ -237,11 +245,8 @@ constexpr DWORD kReportedStatuses =
 
 class WinHttpTransport final : public HttpTransport {
  public:
-  WinHttpTransport(HINTERNET session, Runtime* runtime) : session_(session), runtime_(runtime) {}
-  ~WinHttpTransport() override {
-    WinHttpCloseHandle(session_);
-    runtime_->close();
-  }
+  explicit WinHttpTransport(Runtime* runtime) : runtime_(runtime) {}
+  ~WinHttpTransport() override { runtime_->close(); }
   WinHttpTransport(const WinHttpTransport&) = delete;
   WinHttpTransport& operator=(const WinHttpTransport&) = delete;
 
@@ -294,7 +299,7 @@ class WinHttpTransport final : public HttpTransport {
     target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (target.empty()) target = L"/";
 
-    exchange->connection = WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
+    exchange->connection = WinHttpConnect(runtime_->session(), host.c_str(), parts.nPort, 0);
     if (exchange->connection == nullptr) {
       give_up(winhttp_error_text(GetLastError()));
       return;
@@ -324,7 +329,6 @@ class WinHttpTransport final : public HttpTransport {
     }
   }
 
-  HINTERNET session_;
   Runtime* runtime_;
 };
 
@@ -348,13 +352,13 @@ std::expected<std::shared_ptr<HttpTransport>, std::string> create_http_transport
     WinHttpCloseHandle(session);
     return std::unexpected("cannot start WinHTTP: " + winhttp_error_text(error));
   }
-  auto* runtime = new Runtime();
+  auto* runtime = new Runtime(session);
   // The thread owns the runtime and ends by itself once the last exchange is gone.
   std::thread([runtime] {
     runtime->run();
     delete runtime;
   }).detach();
-  return std::make_shared<WinHttpTransport>(session, runtime);
+  return std::make_shared<WinHttpTransport>(runtime);
 }
 
 }  // namespace corvane

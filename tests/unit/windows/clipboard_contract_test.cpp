@@ -1,0 +1,397 @@
+// One suite of clipboard rules, run against the real Win32 clipboard (under Wine here) and
+// against the fake, so the fake the other tests lean on cannot drift from the real thing.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "fake_clipboard.hpp"
+#include "under_wine.hpp"
+#include "platform/windows/clipboard_access.hpp"
+#include "platform/windows/win32_clipboard.hpp"
+
+namespace corvane::win {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Records what was put on the clipboard, in order, on top of any primitives.
+class RecordingPrimitives final : public ClipboardPrimitives {
+ public:
+  explicit RecordingPrimitives(ClipboardPrimitives& inner) : inner_(inner) {}
+  bool open() override { return inner_.open(); }
+  void close() override { inner_.close(); }
+  bool is_available(ClipboardFormat format) override { return inner_.is_available(format); }
+  std::optional<Bytes> read(ClipboardFormat format) override { return inner_.read(format); }
+  bool set(ClipboardFormat format, std::span<const std::uint8_t> bytes) override {
+    written.push_back({format, Bytes(bytes.begin(), bytes.end())});
+    return inner_.set(format, bytes);
+  }
+  void empty() override { inner_.empty(); }
+  ClipboardFormat register_format(std::string_view name) override {
+    return inner_.register_format(name);
+  }
+  std::uint32_t sequence_number() override { return inner_.sequence_number(); }
+
+  std::vector<std::pair<ClipboardFormat, Bytes>> written;
+
+ private:
+  ClipboardPrimitives& inner_;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual ClipboardPrimitives& primitives() = 0;
+  virtual Clock& clock() = 0;
+  // Another opener takes the clipboard now and gives it back after duration.
+  virtual void hold_open_elsewhere(std::chrono::milliseconds duration) = 0;
+  virtual void wait_until_released() = 0;
+};
+
+class FakeBackend final : public Backend {
+ public:
+  ClipboardPrimitives& primitives() override { return clipboard_; }
+  Clock& clock() override { return clock_; }
+  void hold_open_elsewhere(std::chrono::milliseconds duration) override {
+    clipboard_.hold_elsewhere(duration);
+    held_until_ = clock_.now() + duration;
+  }
+  void wait_until_released() override {
+    if (clock_.now() < held_until_) {
+      clock_.sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(held_until_ -
+                                                                             clock_.now()));
+    }
+  }
+
+ private:
+  testing::FakeClock clock_;
+  testing::FakeClipboardPrimitives clipboard_{clock_};
+  std::chrono::steady_clock::time_point held_until_{};
+};
+
+class Win32Backend final : public Backend {
+ public:
+  ~Win32Backend() override { wait_until_released(); }
+  ClipboardPrimitives& primitives() override { return clipboard_; }
+  Clock& clock() override { return system_clock(); }
+  void hold_open_elsewhere(std::chrono::milliseconds duration) override {
+    std::promise<void> held;
+    std::future<void> is_held = held.get_future();
+    holder_ = std::thread([duration, &held] {
+      // Another program's window: Windows tells openers apart by thread, Wine by window.
+      HWND window = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, nullptr, nullptr);
+      // Retried because the test thread may be just closing it; 2 s is far beyond that.
+      for (int attempt = 0; attempt < 2000 && !OpenClipboard(window); ++attempt) Sleep(1);
+      held.set_value();
+      Sleep(static_cast<DWORD>(duration.count()));
+      CloseClipboard();
+      DestroyWindow(window);
+    });
+    is_held.wait();
+  }
+  void wait_until_released() override {
+    if (holder_.joinable()) holder_.join();
+  }
+
+ private:
+  Win32ClipboardPrimitives clipboard_;
+  std::thread holder_;
+};
+
+// The format id behind a snapshot key.
+ClipboardFormat id_of(ClipboardPrimitives& clipboard, std::string_view key) {
+  if (key == kHtmlFormatName || key == kRichTextFormatName) return clipboard.register_format(key);
+  return static_cast<ClipboardFormat>(std::stoul(std::string(key)));
+}
+
+template <typename T>
+class ClipboardContract : public ::testing::Test {
+ protected:
+  T backend;
+  ClipboardPrimitives& clipboard = backend.primitives();
+  Clock& clock = backend.clock();
+
+  // Replaces the clipboard's content by these formats, as another program would.
+  void put(const std::vector<std::pair<ClipboardFormat, Bytes>>& formats) {
+    ASSERT_TRUE(open_clipboard_retrying(clipboard, clock));
+    clipboard.empty();
+    for (const auto& [format, data] : formats) ASSERT_TRUE(clipboard.set(format, data));
+    clipboard.close();
+  }
+  std::optional<Bytes> read_back(ClipboardFormat format) {
+    OpenClipboardScope scope(clipboard, clock);
+    if (!scope.is_open()) return std::nullopt;
+    return clipboard.read(format);
+  }
+  std::vector<std::string> keys(const ClipboardSnapshot& snapshot) {
+    std::vector<std::string> result;
+    for (const ClipboardEntry& entry : snapshot.entries) result.push_back(entry.format);
+    return result;
+  }
+  ClipboardFormat html() { return clipboard.register_format(kHtmlFormatName); }
+  ClipboardFormat rtf() { return clipboard.register_format(kRichTextFormatName); }
+};
+
+using Backends = ::testing::Types<FakeBackend, Win32Backend>;
+class BackendNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    return std::is_same_v<T, FakeBackend> ? "Fake" : "Win32";
+  }
+};
+TYPED_TEST_SUITE(ClipboardContract, Backends, BackendNames);
+
+Bytes dib_v5() {
+  BITMAPV5HEADER header{};
+  header.bV5Size = sizeof(header);
+  header.bV5Width = 1;
+  header.bV5Height = 1;
+  header.bV5Planes = 1;
+  header.bV5BitCount = 32;
+  header.bV5Compression = BI_RGB;
+  header.bV5SizeImage = 4;
+  header.bV5CSType = LCS_sRGB;
+  Bytes data(reinterpret_cast<const std::uint8_t*>(&header),
+             reinterpret_cast<const std::uint8_t*>(&header) + sizeof(header));
+  for (std::uint8_t b : {0x10, 0x20, 0x30, 0xFF}) data.push_back(b);
+  return data;
+}
+
+Bytes dib() {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof(header);
+  header.biWidth = 1;
+  header.biHeight = 1;
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biCompression = BI_RGB;
+  Bytes data(reinterpret_cast<const std::uint8_t*>(&header),
+             reinterpret_cast<const std::uint8_t*>(&header) + sizeof(header));
+  for (std::uint8_t b : {0x40, 0x50, 0x60, 0xFF}) data.push_back(b);
+  return data;
+}
+
+Bytes file_list() {
+  DROPFILES header{};
+  header.pFiles = sizeof(header);
+  header.fWide = TRUE;
+  Bytes data(reinterpret_cast<const std::uint8_t*>(&header),
+             reinterpret_cast<const std::uint8_t*>(&header) + sizeof(header));
+  for (wchar_t c : std::wstring_view(L"C:\\보고서.txt\0\0", 14)) {
+    data.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    data.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return data;
+}
+
+TYPED_TEST(ClipboardContract, SavesAndRestoresTheFiveFormatsByteForByte) {
+  const Bytes text = encode_clipboard_text("회의 자료 보내 드립니다");
+  const Bytes html = bytes_of("Version:0.9\r\nStartHTML:0\r\n<b>회의</b>");
+  const Bytes rtf = bytes_of("{\\rtf1 meeting}");
+  this->put({{kCfUnicodeText, text},
+             {this->html(), html},
+             {this->rtf(), rtf},
+             {kCfDibV5, dib_v5()},
+             {kCfHdrop, file_list()}});
+
+  const ClipboardSnapshot snapshot = take_clipboard_snapshot(this->clipboard, this->clock);
+  EXPECT_EQ(this->keys(snapshot),
+            (std::vector<std::string>{"13", "HTML Format", "Rich Text Format", "17", "15"}));
+
+  write_clipboard_text(this->clipboard, this->clock, "덮어쓴 글", true);
+  ASSERT_TRUE(restore_clipboard_snapshot(this->clipboard, this->clock, snapshot));
+
+  EXPECT_EQ(this->read_back(kCfUnicodeText), text);
+  EXPECT_EQ(this->read_back(this->html()), html);
+  EXPECT_EQ(this->read_back(this->rtf()), rtf);
+  EXPECT_EQ(this->read_back(kCfDibV5), dib_v5());
+  EXPECT_EQ(this->read_back(kCfHdrop), file_list());
+  // The history-exclusion marks of the overwriting text went with it.
+  EXPECT_FALSE(this->clipboard.is_available(
+      this->clipboard.register_format("CanIncludeInClipboardHistory")));
+}
+
+TYPED_TEST(ClipboardContract, PrefersDibV5OverDib) {
+  this->put({{kCfDib, dib()}, {kCfDibV5, dib_v5()}});
+  const ClipboardSnapshot snapshot = take_clipboard_snapshot(this->clipboard, this->clock);
+  EXPECT_EQ(this->keys(snapshot), std::vector<std::string>{"17"});
+}
+
+TYPED_TEST(ClipboardContract, BoundsTheSnapshotAtThirtyMebibytes) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::size_t text, html;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      // The HTML pushes the total past the bound: it and everything after it are dropped.
+      {"20 MiB text + 15 MiB HTML", 20 * kMiB, 15 * kMiB, {"13"}},
+      {"exactly 31,457,280 bytes", 20 * kMiB, 10 * kMiB, {"13", "HTML Format"}},
+      {"one byte over on the first format", kSnapshotByteLimit + 1, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<ClipboardFormat, Bytes>> formats{{kCfUnicodeText, Bytes(c.text, 'a')}};
+    if (c.html != 0) formats.push_back({this->html(), Bytes(c.html, 'h')});
+    formats.push_back({this->rtf(), bytes_of("{\\rtf1 x}")});
+    this->put(formats);
+    const ClipboardSnapshot snapshot = take_clipboard_snapshot(this->clipboard, this->clock);
+    EXPECT_EQ(this->keys(snapshot), c.kept);
+    std::size_t total = 0;
+    for (const ClipboardEntry& entry : snapshot.entries) total += entry.data.size();
+    EXPECT_LE(total, kSnapshotByteLimit);
+    if (!snapshot.entries.empty()) EXPECT_EQ(snapshot.entries[0].data.size(), c.text);
+  }
+}
+
+TYPED_TEST(ClipboardContract, EmptyOrForeignClipboardIsRestoredEmpty) {
+  const ClipboardFormat private_format = this->clipboard.register_format("Corvane Test Private");
+  for (bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "only a private format" : "empty");
+    if (foreign) {
+      this->put({{private_format, bytes_of("private")}});
+    } else {
+      this->put({});
+    }
+    const ClipboardSnapshot snapshot = take_clipboard_snapshot(this->clipboard, this->clock);
+    EXPECT_TRUE(snapshot.entries.empty());
+    write_clipboard_text(this->clipboard, this->clock, "copied meanwhile", false);
+    ASSERT_TRUE(restore_clipboard_snapshot(this->clipboard, this->clock, snapshot));
+    EXPECT_FALSE(this->clipboard.is_available(kCfUnicodeText));
+    EXPECT_FALSE(this->clipboard.is_available(private_format));
+  }
+}
+
+TYPED_TEST(ClipboardContract, ClipboardHeldElsewhereDegradesEveryOperation) {
+  using namespace std::chrono_literals;
+  const Bytes before = encode_clipboard_text("사용자의 클립보드");
+  this->put({{kCfUnicodeText, before}});
+
+  // Longer than the 10 x 20 ms retry window.
+  this->backend.hold_open_elsewhere(300ms);
+  EXPECT_TRUE(take_clipboard_snapshot(this->clipboard, this->clock).entries.empty());
+  this->backend.wait_until_released();
+
+  this->backend.hold_open_elsewhere(300ms);
+  EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), std::nullopt);
+  this->backend.wait_until_released();
+
+  this->backend.hold_open_elsewhere(300ms);
+  const Clipboard::WriteResult write =
+      write_clipboard_text(this->clipboard, this->clock, "못 쓴 글", false);
+  EXPECT_FALSE(write.written);
+  this->backend.wait_until_released();
+
+  this->backend.hold_open_elsewhere(300ms);
+  EXPECT_FALSE(restore_clipboard_snapshot(this->clipboard, this->clock, ClipboardSnapshot{}));
+  this->backend.wait_until_released();
+
+  EXPECT_EQ(this->read_back(kCfUnicodeText), before);
+  EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), "사용자의 클립보드");
+}
+
+TYPED_TEST(ClipboardContract, WritesOneFormatOrFourWithHistoryExclusion) {
+  const Bytes zero_dword{0, 0, 0, 0};
+  for (bool exclude : {false, true}) {
+    SCOPED_TRACE(exclude ? "excluded from history" : "plain");
+    RecordingPrimitives recording(this->clipboard);
+    const std::uint32_t before = this->clipboard.sequence_number();
+    const Clipboard::WriteResult result =
+        write_clipboard_text(recording, this->clock, "정중한 답장", exclude);
+
+    EXPECT_TRUE(result.written);
+    EXPECT_NE(result.sequence, before);
+    EXPECT_EQ(result.sequence, this->clipboard.sequence_number());
+
+    std::vector<std::pair<ClipboardFormat, Bytes>> expected{
+        {kCfUnicodeText, encode_clipboard_text("정중한 답장")}};
+    if (exclude) {
+      expected.push_back(
+          {this->clipboard.register_format("ExcludeClipboardContentFromMonitorProcessing"),
+           Bytes{0}});
+      expected.push_back(
+          {this->clipboard.register_format("CanIncludeInClipboardHistory"), zero_dword});
+      expected.push_back({this->clipboard.register_format("CanUploadToCloudClipboard"), zero_dword});
+    }
+    EXPECT_EQ(recording.written, expected);
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+      EXPECT_EQ(this->read_back(expected[i].first), expected[i].second);
+    }
+    EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), "정중한 답장");
+  }
+}
+
+TYPED_TEST(ClipboardContract, EmptyTextIsWrittenAsTwoZeroBytes) {
+  ASSERT_TRUE(write_clipboard_text(this->clipboard, this->clock, "", false).written);
+  EXPECT_EQ(this->read_back(kCfUnicodeText), (Bytes{0, 0}));
+  EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), "");
+}
+
+TYPED_TEST(ClipboardContract, ReadsTextAsLittleEndianUtf16) {
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::string text;
+    // Wine zero-terminates CF_UNICODETEXT data itself, overwriting the last unit of text
+    // that has no terminator; Windows hands the block over as it was set.
+    bool unterminated = false;
+  };
+  const Case cases[] = {
+      {"terminated", {'h', 0, 'i', 0, 0, 0}, "hi"},
+      {"no terminator", {'h', 0, 'i', 0}, "hi", true},
+      {"odd length: the last byte is ignored", {'h', 0, 'i', 0, 'x'}, "hi"},
+      {"a zero unit in the middle ends the text", {'a', 0, 0, 0, 'b', 0, 0, 0}, "a"},
+      {"Hangul", {0x00, 0xAC, 0x98, 0xB0, 0, 0}, "가나"},
+      {"surrogate pair", {0x3D, 0xD8, 0x00, 0xDE, 0, 0}, "\xF0\x9F\x98\x80"},
+      {"unpaired high surrogate", {0x3D, 0xD8, 'a', 0, 0, 0}, "\xEF\xBF\xBD" "a"},
+      {"unpaired low surrogate at the end", {'a', 0, 0x00, 0xDE}, "a\xEF\xBF\xBD", true},
+      {"unpaired low surrogate", {'a', 0, 0x00, 0xDE, 0, 0}, "a\xEF\xBF\xBD"},
+  };
+  const bool wine = std::is_same_v<TypeParam, Win32Backend> && testing::running_under_wine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unterminated && wine) continue;
+    this->put({{kCfUnicodeText, c.data}});
+    EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), c.text);
+  }
+}
+
+TYPED_TEST(ClipboardContract, NoTextOnTheClipboardReadsAsNothing) {
+  this->put({{this->html(), bytes_of("<p>only html</p>")}});
+  EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), std::nullopt);
+}
+
+// The fake alone can count the waits: ten attempts, each followed by 20 ms.
+TEST(ClipboardOpening, GivesUpAfterTenAttemptsAndTwoHundredMilliseconds) {
+  using namespace std::chrono_literals;
+  testing::FakeClock clock;
+  testing::FakeClipboardPrimitives clipboard(clock);
+  struct Case {
+    std::chrono::milliseconds held;
+    bool opens;
+    std::chrono::milliseconds waited;
+  };
+  for (const Case& c : {Case{0ms, true, 0ms}, Case{50ms, true, 60ms}, Case{180ms, true, 180ms},
+                        Case{200ms, false, 200ms}, Case{300ms, false, 200ms}}) {
+    SCOPED_TRACE(c.held.count());
+    clipboard.hold_elsewhere(c.held);
+    const auto start = clock.now();
+    EXPECT_EQ(open_clipboard_retrying(clipboard, clock), c.opens);
+    EXPECT_EQ(clock.now() - start, c.waited);
+    if (c.opens) clipboard.close();
+    clock.sleep_for(1s);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::win

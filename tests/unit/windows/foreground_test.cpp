@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/windows/foreground_window.hpp"
+#include "platform/windows/wide_text.hpp"
+
+namespace corvane::win {
+namespace {
+
+std::string own_executable_name() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring_view full(path, length);
+  return from_wide(full.substr(full.rfind(L'\\') + 1));
+}
+
+// A plain top-level window of this process, destroyed with the object.
+class TestWindow {
+ public:
+  TestWindow() {
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"CorvaneForegroundTest";
+    RegisterClassW(&window_class);
+    window_ = CreateWindowExW(0, L"CorvaneForegroundTest", L"foreground", WS_OVERLAPPEDWINDOW,
+                              100, 100, 300, 200, nullptr, nullptr, window_class.hInstance,
+                              nullptr);
+  }
+  ~TestWindow() {
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+  HWND get() const { return window_; }
+  void destroy() {
+    DestroyWindow(window_);
+    window_ = nullptr;
+  }
+
+ private:
+  HWND window_ = nullptr;
+};
+
+void pump_messages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+TEST(ForegroundAppName, NamesTheExecutableOfTheForegroundWindow) {
+  TestWindow window;
+  ASSERT_NE(window.get(), nullptr);
+  ShowWindow(window.get(), SW_SHOW);
+  SetForegroundWindow(window.get());
+  // The window manager activates asynchronously; two seconds is ample on an idle display.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (GetForegroundWindow() != window.get() && std::chrono::steady_clock::now() < deadline) {
+    pump_messages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(GetForegroundWindow(), window.get());
+
+  EXPECT_EQ(foreground_app_name(), own_executable_name());
+
+  auto foreground = create_win32_foreground();
+  const WindowHandle current = foreground->current();
+  EXPECT_EQ(current, to_window_handle(window.get()));
+  EXPECT_TRUE(foreground->is_own(current));
+  EXPECT_TRUE(foreground->exists(current));
+  EXPECT_EQ(foreground->app_name(), own_executable_name());
+
+  window.destroy();
+  EXPECT_FALSE(foreground->exists(current));
+  EXPECT_FALSE(foreground->exists(0));
+  EXPECT_FALSE(foreground->is_own(0));
+}
+
+TEST(ProcessImageName, NamesAnotherProcessByItsExecutable) {
+  wchar_t command[] = L"cmd.exe";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  // Suspended: the process exists with its image mapped but does nothing.
+  ASSERT_TRUE(CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                             nullptr, &startup, &process));
+  const std::string name = process_image_name(process.dwProcessId);
+  TerminateProcess(process.hProcess, 0);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(name, "cmd.exe");
+}
+
+TEST(ProcessImageName, FallsBackToThePidWhenTheProcessCannotBeOpened) {
+  // Process ids are multiples of four; this one cannot belong to a live process.
+  constexpr DWORD kNoSuchProcess = 0xFFFFFFF1;
+  EXPECT_EQ(process_image_name(kNoSuchProcess), "pid:4294967281");
+}
+
+}  // namespace
+}  // namespace corvane::win
