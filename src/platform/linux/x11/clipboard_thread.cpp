@@ -21,12 +21,18 @@ using SteadyClock = std::chrono::steady_clock;
 // our INCR chunks this long has gone away.
 constexpr auto kReplyWait = 1000ms;
 constexpr auto kStaleTransfer = 5000ms;
-// The largest INCR chunk we hand out: big enough that 20 MiB needs only a handful of round
-// trips, small enough for any client's buffer.
-constexpr std::size_t kIncrChunk = 4 * 1024 * 1024;
+// The largest INCR chunk we hand out: 20 MiB goes in twenty round trips, and each chunk
+// arrives well inside the reader's one-second wait even on a busy machine.
+constexpr std::size_t kIncrChunk = 1024 * 1024;
 // A selection read as text is taken whole up to this; past it the grab treats it as nothing
 // rather than holding hundreds of megabytes.
 constexpr std::size_t kTextReadLimit = 256 * 1024 * 1024;
+
+// Where owners put what we ask for. A read we abandon midway (over the size bound) leaves
+// its owner writing chunks into that property for a while, so the next read moves to
+// another name rather than see those stray chunks.
+constexpr const char* kTransferPropertyNames[] = {"CORVANE_SELECTION_0", "CORVANE_SELECTION_1",
+                                                  "CORVANE_SELECTION_2", "CORVANE_SELECTION_3"};
 
 }  // namespace
 
@@ -53,7 +59,7 @@ ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection)
   targets_ = c.atom("TARGETS");
   timestamp_ = c.atom("TIMESTAMP");
   incr_ = c.atom("INCR");
-  transfer_property_ = c.atom("CORVANE_SELECTION");
+  transfer_property_ = c.atom(kTransferPropertyNames[0]);
   time_property_ = c.atom("CORVANE_TIME");
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
@@ -227,6 +233,10 @@ void ClipboardThread::serve_request(const XSelectionRequestEvent& request) {
         XSelectInput(display_, request.requestor, PropertyChangeMask);
         XChangeProperty(display_, request.requestor, property, incr_, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(&size), 1);
+        // A reader that asks again on the same property has given up on the earlier transfer.
+        std::erase_if(transfers_, [&](const OutgoingTransfer& t) {
+          return t.requestor == request.requestor && t.property == property;
+        });
         transfers_.push_back({request.requestor, property, request.target, it->data, 0, SteadyClock::now()});
       } else {
         XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
@@ -314,17 +324,26 @@ std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit
                  e.xproperty.atom == transfer_property_ && e.xproperty.state == PropertyNewValue;
         },
         event, SteadyClock::now() + kReplyWait);
-    if (!arrived) return std::nullopt;
+    if (!arrived) {
+      abandon_transfer_property();
+      return std::nullopt;
+    }
     auto chunk = read_property(display_, window_, transfer_property_, true);
     if (!chunk) return std::nullopt;
     if (chunk->bytes.empty()) return data;
     if (data.size() + chunk->bytes.size() > limit) {
       // Left unfinished: the owner gives up on its own once we stop deleting.
+      abandon_transfer_property();
       if (too_large) *too_large = true;
       return std::nullopt;
     }
     data.insert(data.end(), chunk->bytes.begin(), chunk->bytes.end());
   }
+}
+
+void ClipboardThread::abandon_transfer_property() {
+  transfer_name_index_ = (transfer_name_index_ + 1) % std::size(kTransferPropertyNames);
+  transfer_property_ = connection_->atom(kTransferPropertyNames[transfer_name_index_]);
 }
 
 std::vector<std::string> ClipboardThread::offered_targets() {
@@ -380,6 +399,10 @@ ClipboardSnapshot ClipboardThread::snapshot_now() {
 }
 
 bool ClipboardThread::own(std::vector<std::pair<std::string, Bytes>> targets) {
+  // Handle every event already on its way first, so a SelectionClear that ended an earlier
+  // ownership cannot arrive after this one and drop the new content.
+  XSync(display_, False);
+  dispatch_pending();
   const Time time = server_time();
   XSetSelectionOwner(display_, clipboard_, window_, time);
   const bool owner = XGetSelectionOwner(display_, clipboard_) == window_;

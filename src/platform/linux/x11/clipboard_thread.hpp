@@ -81,6 +81,7 @@ class ClipboardThread {
   bool wait_for_event(const std::function<bool(const XEvent&)>& match, XEvent& out,
                       std::chrono::steady_clock::time_point deadline);
   Time server_time();
+  void abandon_transfer_property();
   std::vector<std::string> offered_targets();
   std::optional<ClipboardSnapshot> snapshot_of_own_content();
 
@@ -90,6 +91,7 @@ class ClipboardThread {
   int xfixes_event_base_ = 0;
   Atom clipboard_, targets_, timestamp_, incr_, transfer_property_, time_property_;
   std::size_t max_property_bytes_ = 0;
+  std::size_t transfer_name_index_ = 0;
 
   std::atomic<std::uint64_t> sequence_{1};
   Window last_owner_seen_ = None;
