@@ -1,0 +1,244 @@
+// Test doubles for the desktop seams the application talks to. Each records what it was asked
+// to do, in order, so a test can check the sequence a user would see.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/capture_actions.hpp"
+#include "core/accelerator.hpp"
+#include "platform/desktop.hpp"
+
+namespace corvane::testing {
+
+inline std::string label_text(WindowLabel label) {
+  return label == WindowLabel::Popup ? "popup" : "settings";
+}
+
+class FakeShell final : public Shell {
+ public:
+  void set_handlers(ShellHandlers given) override { handlers = std::move(given); }
+
+  bool post(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    if (!accept_posts) return false;
+    queue_.push_back(std::move(task));
+    return true;
+  }
+
+  // Runs queued UI tasks, including those they queue, until none is left.
+  void drain() {
+    while (true) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+  std::size_t queued() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
+
+  bool window_exists(WindowLabel label) override {
+    return label == WindowLabel::Popup ? popup_exists : settings_exists;
+  }
+  std::expected<void, std::string> show_window(WindowLabel label) override {
+    return act("show " + label_text(label));
+  }
+  std::expected<void, std::string> hide_window(WindowLabel label) override {
+    return act("hide " + label_text(label));
+  }
+  std::expected<void, std::string> focus_window(WindowLabel label) override {
+    return act("focus " + label_text(label));
+  }
+  std::expected<void, std::string> move_window(WindowLabel label, Point at) override {
+    return act("move " + label_text(label) + " " + std::to_string(at.x) + "," +
+               std::to_string(at.y));
+  }
+  std::expected<void, std::string> resize_window(WindowLabel label, int width,
+                                                 int height) override {
+    return act("resize " + label_text(label) + " " + std::to_string(width) + "x" +
+               std::to_string(height));
+  }
+  std::optional<Point> pointer_position() override { return pointer; }
+  std::optional<Monitor> monitor_at(Point) override { return monitor_at_pointer; }
+  std::optional<Monitor> primary_monitor() override { return primary; }
+
+  std::expected<void, std::string> post_to_page(WindowLabel label,
+                                                const std::string& message) override {
+    const std::string name = "send " + label_text(label);
+    if (auto failure = failures.find(name); failure != failures.end()) {
+      return std::unexpected(failure->second);
+    }
+    pages.emplace_back(label, message);
+    log.push_back(name + " " + message);
+    return {};
+  }
+
+  std::expected<void, std::string> build_tray(const std::vector<TrayItem>& menu,
+                                              TrayCallbacks callbacks) override {
+    log.push_back("build tray");
+    if (tray_failure) return std::unexpected(*tray_failure);
+    tray_menu = menu;
+    tray = std::move(callbacks);
+    return {};
+  }
+  void quit(int status) override {
+    log.push_back("quit " + std::to_string(status));
+    quit_status = status;
+  }
+
+  // Messages a page received, parsed.
+  std::vector<nlohmann::json> messages_to(WindowLabel label) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& [to, text] : pages) {
+      if (to == label) out.push_back(nlohmann::json::parse(text));
+    }
+    return out;
+  }
+  // Window operations only (no page messages, no tray).
+  std::vector<std::string> window_log() const {
+    std::vector<std::string> out;
+    for (const auto& entry : log) {
+      if (entry.rfind("send ", 0) != 0 && entry != "build tray") out.push_back(entry);
+    }
+    return out;
+  }
+
+  ShellHandlers handlers;
+  bool popup_exists = true;
+  bool settings_exists = true;
+  bool accept_posts = true;
+  std::optional<Point> pointer;
+  std::optional<Monitor> monitor_at_pointer;
+  std::optional<Monitor> primary;
+  std::map<std::string, std::string> failures;   // "hide settings" → its error text
+  std::optional<std::string> tray_failure;
+  std::vector<TrayItem> tray_menu;
+  TrayCallbacks tray;
+  std::optional<int> quit_status;
+  std::vector<std::pair<WindowLabel, std::string>> pages;
+  std::vector<std::string> log;
+
+ private:
+  std::expected<void, std::string> act(std::string operation) {
+    if (auto failure = failures.find(operation); failure != failures.end()) {
+      log.push_back(operation + " (failed)");
+      return std::unexpected(failure->second);
+    }
+    log.push_back(std::move(operation));
+    return {};
+  }
+
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+// Registers what it is given, refusing the combinations a test says another program holds.
+class FakeShortcutService final : public ShortcutService {
+ public:
+  std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override {
+    const std::string text = format_accelerator(shortcut);
+    calls.push_back("register " + text);
+    if (held_elsewhere.contains(text)) return std::unexpected("combination is grabbed already");
+    registered.push_back(text);
+    return {};
+  }
+  std::expected<void, std::string> unregister_all() override {
+    calls.push_back("unregister all");
+    if (unregister_failure) return std::unexpected(*unregister_failure);
+    registered.clear();
+    return {};
+  }
+  void set_handler(std::function<void(ShortcutState)> given) override {
+    handler = std::move(given);
+  }
+
+  std::set<std::string> held_elsewhere;
+  std::optional<std::string> unregister_failure;
+  std::vector<std::string> registered;
+  std::vector<std::string> calls;
+  std::function<void(ShortcutState)> handler;
+};
+
+class FakeForeground final : public Foreground {
+ public:
+  WindowHandle current() override { return 0; }
+  bool is_own(WindowHandle) override { return false; }
+  bool exists(WindowHandle window) override { return existing.contains(window); }
+  void activate(WindowHandle window) override { activated.push_back(window); }
+  std::string app_name() override { return "unknown"; }
+
+  std::set<WindowHandle> existing;
+  std::vector<WindowHandle> activated;
+};
+
+// Records what the application asked of the selection layer; the grab does what a test says.
+class RecordingCapture final : public CaptureActions {
+ public:
+  void grab(std::atomic<WindowHandle>& last_foreground_window,
+            const std::function<void(PopupReason, std::string)>& show_popup) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("grab");
+    last_foreground_window.store(grab_finds_window);
+    show_popup(grab_reason, grab_text);
+  }
+  void paste(const std::atomic<WindowHandle>&, const std::string& text,
+             const std::function<void()>& hide_popup) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("paste " + text);
+    hide_popup();
+  }
+  std::expected<void, std::string> copy(std::string_view text) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("copy " + std::string(text));
+    if (copy_failure) return std::unexpected(*copy_failure);
+    return {};
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  WindowHandle grab_finds_window = 0;
+  PopupReason grab_reason = PopupReason::Grabbed;
+  std::string grab_text;
+  std::optional<std::string> copy_failure;
+};
+
+// Keeps every exchange the rewrite command starts so a test can play the service's part.
+class FakeHttpTransport final : public HttpTransport {
+ public:
+  void post(HttpRequest request, std::shared_ptr<HttpExchange> exchange) override {
+    std::lock_guard lock(mutex);
+    requests.push_back(std::move(request));
+    exchanges.push_back(std::move(exchange));
+  }
+  std::shared_ptr<HttpExchange> exchange(std::size_t index) {
+    std::lock_guard lock(mutex);
+    return exchanges.at(index);
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return exchanges.size();
+  }
+
+  std::mutex mutex;
+  std::vector<HttpRequest> requests;
+  std::vector<std::shared_ptr<HttpExchange>> exchanges;
+};
+
+}  // namespace corvane::testing

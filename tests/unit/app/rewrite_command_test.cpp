@@ -1,0 +1,150 @@
+// `rewrite` through the bridge, with the service's side played by the test on another thread
+// the way the rewrite runtime would call back.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "harness.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using nlohmann::json;
+
+json rewrite_call(std::uint64_t channel, json note = nullptr) {
+  return {{"args", {{"text", "내일 회의 몇 시야?"}, {"preset", "report"}, {"note", note},
+                    {"regenerate", false}}},
+          {"onChunk", {{"channel", channel}}}};
+}
+
+// Starts a rewrite from the popup and returns its call id; the answer comes later.
+std::uint64_t start(Harness& h, const json& args) {
+  const std::uint64_t id = h.next_id++;
+  h.send(json{{"kind", "invoke"}, {"id", id}, {"cmd", "rewrite"}, {"args", args}}.dump(),
+         WindowLabel::Popup);
+  return id;
+}
+
+void on_runtime_thread(const std::function<void()>& work) {
+  std::thread runtime(work);
+  runtime.join();
+}
+
+TEST(RewriteCommand, WithoutACodeRejectsWithTheServerErrorObjectInMemberOrder) {
+  Harness h(json{{"inviteCode", "   "}});
+  const auto id = start(h, rewrite_call(1));
+  ASSERT_EQ(h.shell.pages.size(), 1u);
+  EXPECT_EQ(h.shell.pages[0].second,
+            R"({"kind":"reject","id":)" + std::to_string(id) +
+                R"(,"error":{"code":"no_code","message":"설정에서 초대 코드를 먼저 입력해 주세요."}})");
+  EXPECT_EQ(h.http->count(), 0u);
+  EXPECT_EQ(h.app->rewrite_state().generation.load(), 1u);
+}
+
+TEST(RewriteCommand, EveryPieceReachesThePageBeforeTheResolve) {
+  Harness h(json{{"inviteCode", " secret-code "}});
+  const auto id = start(h, rewrite_call(5));
+  ASSERT_EQ(h.http->count(), 1u);
+  EXPECT_TRUE(h.shell.pages.empty()) << "the command returns before it answers";
+  bool authorised = false;
+  for (const auto& [name, value] : h.http->requests[0].headers) {
+    if (value == "Bearer secret-code") authorised = true;
+  }
+  EXPECT_TRUE(authorised) << "the trimmed code from the shared store is sent";
+
+  auto exchange = h.http->exchange(0);
+  on_runtime_thread([&] {
+    ASSERT_TRUE(exchange->on_head(200));
+    ASSERT_TRUE(exchange->on_body("내일 "));
+    ASSERT_TRUE(exchange->on_body("회의는"));
+    ASSERT_TRUE(exchange->on_body("\xEB\xAA"));   // the first bytes of 몇: nothing to send yet
+    ASSERT_TRUE(exchange->on_body("\x87 시인가요?"));
+    exchange->on_end();
+  });
+  EXPECT_TRUE(h.shell.pages.empty()) << "runtime-thread sends travel the UI queue";
+
+  h.shell.drain();
+  const std::vector<std::string> expected = {
+      R"({"kind":"channel","channel":5,"message":"내일 "})",
+      R"({"kind":"channel","channel":5,"message":"회의는"})",
+      R"({"kind":"channel","channel":5,"message":"몇 시인가요?"})",
+      R"({"kind":"resolve","id":)" + std::to_string(id) + R"(,"value":null})",
+  };
+  std::vector<std::string> got;
+  for (const auto& [page, text] : h.shell.pages) {
+    EXPECT_EQ(page, WindowLabel::Popup);
+    got.push_back(text);
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(RewriteCommand, HidingThePopupStopsTheStreamAtItsNextPieceWithSuccess) {
+  Harness h(json{{"inviteCode", "c"}});
+  const auto id = start(h, rewrite_call(2));
+  auto exchange = h.http->exchange(0);
+  on_runtime_thread([&] {
+    exchange->on_head(200);
+    exchange->on_body("앞");
+  });
+  h.shell.handlers.focus_lost(WindowLabel::Popup);
+  bool kept_reading = true;
+  on_runtime_thread([&] { kept_reading = exchange->on_body("뒤"); });
+  EXPECT_FALSE(kept_reading);
+  h.shell.drain();
+  const auto to_popup = h.shell.messages_to(WindowLabel::Popup);
+  ASSERT_EQ(to_popup.size(), 2u);
+  EXPECT_EQ(to_popup[0]["message"], "앞");
+  EXPECT_EQ(to_popup[1], (json{{"kind", "resolve"}, {"id", id}, {"value", nullptr}}));
+}
+
+TEST(RewriteCommand, ANewerCallSilencesTheOlderOne) {
+  Harness h(json{{"inviteCode", "c"}});
+  const auto first = start(h, rewrite_call(1));
+  const auto second = start(h, rewrite_call(2, "짧게"));
+  auto old_exchange = h.http->exchange(0);
+  auto new_exchange = h.http->exchange(1);
+  on_runtime_thread([&] {
+    old_exchange->on_head(200);
+    old_exchange->on_body("옛 글");
+    new_exchange->on_head(200);
+    new_exchange->on_body("새 글");
+    new_exchange->on_end();
+  });
+  h.shell.drain();
+  std::vector<json> expected = {{{"kind", "resolve"}, {"id", first}, {"value", nullptr}},
+                                {{"kind", "channel"}, {"channel", 2}, {"message", "새 글"}},
+                                {{"kind", "resolve"}, {"id", second}, {"value", nullptr}}};
+  EXPECT_EQ(h.shell.messages_to(WindowLabel::Popup), expected);
+}
+
+TEST(RewriteCommand, AServiceErrorIsRejectedAsCodeThenMessage) {
+  Harness h(json{{"inviteCode", "c"}});
+  const auto id = start(h, rewrite_call(1));
+  auto exchange = h.http->exchange(0);
+  on_runtime_thread([&] {
+    exchange->on_head(401);
+    exchange->on_body(R"({"message":"초대 코드가 맞지 않아요.","error":"invalid_code"})");
+    exchange->on_end();
+  });
+  h.shell.drain();
+  ASSERT_EQ(h.shell.pages.size(), 1u);
+  EXPECT_EQ(h.shell.pages[0].second,
+            R"({"kind":"reject","id":)" + std::to_string(id) +
+                R"(,"error":{"code":"invalid_code","message":"초대 코드가 맞지 않아요."}})");
+}
+
+TEST(RewriteCommand, APieceThatCannotBeQueuedEndsTheCallWithInternal) {
+  Harness h(json{{"inviteCode", "c"}});
+  start(h, rewrite_call(1));
+  auto exchange = h.http->exchange(0);
+  h.shell.accept_posts = false;
+  bool kept_reading = true;
+  on_runtime_thread([&] {
+    exchange->on_head(200);
+    kept_reading = exchange->on_body("조각");
+  });
+  EXPECT_FALSE(kept_reading) << "the rest of the answer is not read";
+}
+
+}  // namespace
+}  // namespace corvane::testing
