@@ -34,7 +34,18 @@ function startWorker() {
   return w;
 }
 
+/** The rejection a superseded comparison gets; callers treat it as "nothing to show". */
+export const SUPERSEDED = 'superseded';
+
 function inWorker(oldText, newText) {
+  // Only the newest comparison matters to the popup. A worker still busy with an older,
+  // long one would delay it by seconds, so that worker is dropped and a fresh one started.
+  if (worker && waiting.size > 0) {
+    worker.terminate();
+    worker = null;
+    for (const request of waiting.values()) request.reject(SUPERSEDED);
+    waiting.clear();
+  }
   worker ??= startWorker();
   const id = nextRequest++;
   return new Promise((resolve, reject) => {

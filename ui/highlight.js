@@ -46,6 +46,7 @@ class RunPool {
     this.prev = new Int32Array(capacity);
     this.size = 0;
     this.capacity = capacity;
+    this.scratch = new Int32Array(0); // renumbering table, reused between collections
   }
 
   add(kind, len, prev) {
@@ -65,19 +66,20 @@ class RunPool {
   /**
    * Makes room for `needed` more nodes. Only nodes reachable from a stored path are live;
    * they are packed to the front (order kept, so a predecessor's index stays below its
-   * successor's) and the heads are renumbered. Capacity doubles when live nodes fill more
-   * than half of it, which keeps collections rare.
+   * successor's) and the heads are renumbered. Capacity doubles whenever live nodes fill
+   * more than a quarter of it, so each collection frees at least three quarters and the
+   * cost per node stays constant.
    */
   reserve(needed, heads, lo, hi) {
     if (this.size + needed <= this.capacity) return;
-    const mark = new Uint8Array(this.size);
+    const renumber = this.scratch.length >= this.size ? this.scratch : (this.scratch = new Int32Array(this.capacity));
+    renumber.fill(-1, 0, this.size);
     for (let d = lo; d <= hi; d++) {
-      for (let i = heads[d]; i >= 0 && !mark[i]; i = this.prev[i]) mark[i] = 1;
+      for (let i = heads[d]; i >= 0 && renumber[i] === -1; i = this.prev[i]) renumber[i] = 0;
     }
-    const renumber = new Int32Array(this.size);
     let live = 0;
     for (let i = 0; i < this.size; i++) {
-      if (!mark[i]) continue;
+      if (renumber[i] === -1) continue;
       renumber[i] = live;
       this.kind[live] = this.kind[i];
       this.len[live] = this.len[i];
@@ -87,8 +89,8 @@ class RunPool {
     }
     for (let d = lo; d <= hi; d++) if (heads[d] >= 0) heads[d] = renumber[heads[d]];
     this.size = live;
-    if (live + needed > this.capacity / 2) {
-      const capacity = Math.max(this.capacity * 2, live + needed);
+    if (live + needed > this.capacity / 4) {
+      const capacity = Math.max(this.capacity * 2, 4 * (live + needed));
       const grow = (Type, old) => { const a = new Type(capacity); a.set(old.subarray(0, live)); return a; };
       this.kind = grow(Uint8Array, this.kind);
       this.len = grow(Int32Array, this.len);

@@ -10,6 +10,21 @@ export const NOTICES = {
 
 const SETTINGS_CODES = new Set(['no_code', 'invalid_code']);
 
+// Above this many characters (source and result together) the two views of a highlight
+// are drawn in separate tasks; below it both together take a few milliseconds.
+const SPLIT_RENDER_CHARS = 4000;
+
+// Runs `fn` in a task of its own, after the browser has had the chance to render. A message
+// port rather than a timer, because timers are clamped and throttled in hidden windows.
+function nextTask(fn) {
+  const { port1, port2 } = new MessageChannel();
+  port1.onmessage = () => {
+    port1.close();
+    fn();
+  };
+  port2.postMessage(null);
+}
+
 /** Creates an element; text is always set as text, never parsed as markup. */
 function el(tag, { className, text, attrs } = {}, children = []) {
   const node = document.createElement(tag);
@@ -168,7 +183,6 @@ export class PopupView {
       default:
         this.result.replaceChildren();
     }
-    this.result.scrollTop = 0;
   }
 
   renderOriginal(state, view, textBoxShown) {
@@ -181,8 +195,24 @@ export class PopupView {
     if (!shown) return;
     const segments = state.status === 'done' ? view.segments : null;
     if (!this.changed('original', segments ?? state.source)) return;
-    if (segments) this.originalText.replaceChildren(segmentsView(segments, 'added', 'removed'));
-    else this.originalText.textContent = state.source;
+    this.pendingOriginal = null;
+    if (!segments) {
+      this.originalText.textContent = state.source;
+      return;
+    }
+    if (state.source.length + state.result.length < SPLIT_RENDER_CHARS) {
+      this.originalText.replaceChildren(segmentsView(segments, 'added', 'removed'));
+      return;
+    }
+    // A long text's two views are laid out in two tasks, so neither holds the page for
+    // the time of both. The source panel follows the result within a task or two.
+    const pending = segments;
+    this.pendingOriginal = pending;
+    nextTask(() => {
+      if (this.pendingOriginal !== pending) return;
+      this.pendingOriginal = null;
+      this.originalText.replaceChildren(segmentsView(pending, 'added', 'removed'));
+    });
   }
 
   renderActions(state, view) {

@@ -3,7 +3,7 @@
 // its number is still the counter, so pieces of a superseded rewrite are simply dropped.
 import { Channel, invoke, listen } from './bridge.js';
 import { defaultSlots, loadSettings, setSetting } from './settings-store.js';
-import { scheduleHighlight } from './highlight-runner.js';
+import { scheduleHighlight, SUPERSEDED } from './highlight-runner.js';
 import { keyAction } from './popup-keys.js';
 import { PopupView } from './popup-view.js';
 
@@ -86,7 +86,9 @@ export function mountPopup(root) {
       if (number !== state.requestCounter || state.status !== 'done') return;
       segments = ready;
       render();
-    }, (error) => console.warn('highlight failed; showing the plain result', error));
+    }, (error) => {
+      if (error !== SUPERSEDED) console.warn('highlight failed; showing the plain result', error);
+    });
   }
 
   function startRewrite(text, slot, regenerate = false) {

@@ -204,7 +204,8 @@ export class FakeBackend {
 /**
  * A fresh context and page showing ui/index.html in the window `label`, with a fake
  * backend behind the bridge. Options: colorScheme, viewport, clock (install Playwright's
- * clock before the page loads), store (initial settings), userAgent.
+ * clock before the page loads), store (initial settings), userAgent, initScripts (functions
+ * run in the page before its own scripts).
  */
 export async function openPage(browser, server, options = {}) {
   const {
@@ -214,6 +215,7 @@ export async function openPage(browser, server, options = {}) {
     clock = false,
     store = {},
     userAgent,
+    initScripts = [],
   } = options;
   const context = await browser.newContext({ colorScheme, viewport, userAgent, locale: 'ko-KR' });
   const page = await context.newPage();
@@ -234,6 +236,7 @@ export async function openPage(browser, server, options = {}) {
       },
     };
   }, label);
+  for (const script of initScripts) await page.addInitScript(script);
   if (clock) await page.clock.install();
   await page.goto(server.url);
   // app.js marks the body once the screen for the label is mounted and listening.

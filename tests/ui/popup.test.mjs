@@ -412,3 +412,36 @@ test('any other window label shows the settings screen', async (t) => {
   assert.equal(await page.evaluate(() => document.body.dataset.screen), 'settings');
   assert.equal(await page.evaluate(() => document.querySelector('.popup')), null);
 });
+
+test('a newer comparison replaces one still running in the worker', async (t) => {
+  const { page } = await popup(t);
+  const outcome = await page.evaluate(async () => {
+    const { scheduleHighlight, SUPERSEDED } = await import('./highlight-runner.js');
+    const long = Array.from({ length: 3000 }, (_, i) => '가나다라마'[(i * 7) % 5]).join('');
+    const other = Array.from({ length: 3000 }, (_, i) => '가나다라마'[(i * 3) % 5]).join('');
+    const first = scheduleHighlight(long, other, -1);
+    const second = scheduleHighlight('abc', 'abd xyz '.repeat(600), -1);
+    const firstOutcome = await first.then(() => 'finished', (e) => e);
+    const secondSegments = await second;
+    return { firstOutcome, superseded: SUPERSEDED, secondFirst: secondSegments[0] };
+  });
+  assert.equal(outcome.firstOutcome, outcome.superseded);
+  assert.deepEqual(outcome.secondFirst, { text: 'ab', kind: 'same' });
+});
+
+test('a long result is shown at once and highlighted in both views when the worker is done', async (t) => {
+  const { page, backend, errors } = await popup(t);
+  const source = '자료 확인했어. 수정할 거 몇 개 있음 '.repeat(120);
+  const result = '자료 확인했습니다. 수정이 필요한 부분이 몇 가지 있습니다. '.repeat(120);
+  const call = await openGrabbed(page, backend, source);
+  await call.chunk(result);
+  await call.resolve(null);
+  await statusIs(page, 'done');
+  await until(page, () => document.querySelector('.original-text .removed') !== null
+    && document.querySelector('.result-text .added') !== null, undefined, { timeoutMs: 60_000 });
+  const s = await popupState(page);
+  assert.equal(s.resultText, result);
+  assert.equal(s.original.text, source);
+  assert.ok(s.added.length > 100 && s.removed.length > 100);
+  assert.deepEqual(errors, []);
+});
