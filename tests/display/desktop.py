@@ -1,0 +1,222 @@
+"""Helpers for the real-display tests: a private corvane instance (own HOME, XDG folders and
+runtime folder), window listings from the window manager, the tray host's icons, and a second X
+client that holds a key grab."""
+
+import ctypes
+import ctypes.util
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+IDENTIFIER = "com.corvane.desktop"
+
+
+def corvane_binary():
+    found = os.environ.get("CORVANE_BIN") or os.path.join(ROOT, "build", "linux", "corvane")
+    if not os.path.exists(found):
+        raise FileNotFoundError(f"no corvane executable at {found} (set CORVANE_BIN)")
+    return found
+
+
+def wait_for(predicate, timeout, what, period=0.05):
+    """Polls predicate until it returns something truthy; fails with what after timeout s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(period)
+
+
+def managed_windows():
+    """(id, x, y, width, height, title) of every window the window manager shows."""
+    out = subprocess.run(["wmctrl", "-lG"], capture_output=True, text=True).stdout
+    windows = []
+    for line in out.splitlines():
+        parts = line.split(None, 7)
+        if len(parts) < 7:
+            continue
+        title = parts[7] if len(parts) == 8 else ""
+        windows.append((parts[0], int(parts[2]), int(parts[3]), int(parts[4]), int(parts[5]), title))
+    return windows
+
+
+def window_titled(title):
+    for window in managed_windows():
+        if window[5] == title:
+            return window
+    return None
+
+
+def window_geometry(window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                         text=True).stdout
+    geometry = dict(line.split("=", 1) for line in out.split())
+    return (int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"]), int(geometry["HEIGHT"]))
+
+
+def tray_host():
+    """The trayer panel's window id (trayer also keeps a 1 x 1 helper window), or None."""
+    found = subprocess.run(["xdotool", "search", "--class", "trayer"], capture_output=True,
+                           text=True).stdout.split()
+    best, best_area = None, 1
+    for window in found:
+        _, _, width, height = window_geometry(window)
+        if width * height > best_area:
+            best, best_area = window, width * height
+    return best
+
+
+def tray_icon_count():
+    """How many of our icons the tray host has embedded (found by their window class)."""
+    host = tray_host()
+    if host is None:
+        return 0
+    out = subprocess.run(["xwininfo", "-tree", "-id", host], capture_output=True, text=True).stdout
+    return out.count(f'("{IDENTIFIER}" "{IDENTIFIER}")')
+
+
+def tray_icon_centre():
+    """Screen position of the middle of the trayer's (only) icon."""
+    x, y, width, height = window_geometry(tray_host())
+    return x + width // 2, y + height // 2
+
+
+class Instance:
+    """One corvane process with folders of its own."""
+
+    def __init__(self, settings=None, folder=None):
+        self.folder = folder or tempfile.mkdtemp(prefix="corvane-display-")
+        self.env = dict(os.environ)
+        home = os.path.join(self.folder, "home")
+        runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(home, exist_ok=True)
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.chmod(runtime, 0o700)
+        self.env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+            "XDG_RUNTIME_DIR": runtime,
+            "CORVANE_BRIDGE_TRACE": os.path.join(self.folder, "bridge.trace"),
+            # Nothing in these tests talks to the rewrite service; keep it off the network.
+            "CORVANE_SERVER_URL": "http://127.0.0.1:9",
+        })
+        if settings is not None:
+            data = os.path.join(self.env["XDG_CONFIG_HOME"], IDENTIFIER)
+            os.makedirs(data, exist_ok=True)
+            with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as f:
+                json.dump(settings, f, ensure_ascii=False)
+        self.process = None
+        self.stderr_path = os.path.join(self.folder, "stderr.log")
+
+    def start(self):
+        self.stderr_file = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen([corvane_binary()], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=self.stderr_file)
+        return self
+
+    def launch_again(self, timeout=15):
+        """A second launch with the same user folders; returns its exit status."""
+        return subprocess.run([corvane_binary()], env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=timeout)
+
+    def stderr(self):
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def trace(self):
+        try:
+            with open(self.env["CORVANE_BRIDGE_TRACE"], encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def wait_ready(self, timeout=30):
+        """Both pages loaded and the tray icon embedded: the setup hook has run."""
+        wait_for(lambda: "popup page loaded" in self.trace() and
+                 "settings page loaded" in self.trace(), timeout, "both pages to load")
+        wait_for(lambda: tray_icon_count() >= 1, timeout, "the tray icon")
+
+    def stop(self):
+        if self.running():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        if getattr(self, "stderr_file", None):
+            self.stderr_file.close()
+        # The tray host drops a vanished icon by itself; wait so the next test counts afresh.
+        try:
+            wait_for(lambda: tray_icon_count() == 0, 5, "the tray icon to go")
+        except AssertionError:
+            pass
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class KeyGrabber:
+    """Another X client holding a passive grab on root for a key with modifiers, the way a
+    desktop's own shortcut daemon would."""
+
+    ShiftMask, ControlMask = 1, 4
+
+    def __init__(self, keysym_name="space", modifiers=ShiftMask | ControlMask):
+        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.xlib.XStringToKeysym.restype = ctypes.c_ulong
+        self.xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xlib.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
+                                       ctypes.c_int, ctypes.c_int, ctypes.c_int]
+        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.display = self.xlib.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the display")
+        root = self.xlib.XDefaultRootWindow(self.display)
+        keycode = self.xlib.XKeysymToKeycode(self.display,
+                                             self.xlib.XStringToKeysym(keysym_name.encode()))
+        GrabModeAsync = 1
+        self.xlib.XGrabKey(self.display, keycode, modifiers, root, 0, GrabModeAsync, GrabModeAsync)
+        self.xlib.XSync(self.display, 0)
+
+    def release(self):
+        if self.display:
+            self.xlib.XCloseDisplay(self.display)
+            self.display = None
+
+
+class ForegroundApp:
+    """Another application's window in front (xmessage), as there is when a user presses the
+    shortcut; with none, the window manager may still name a window of an earlier run as the
+    active one."""
+
+    TITLE = "corvane-test-front"
+
+    def __enter__(self):
+        self.process = subprocess.Popen(["xmessage", "-title", self.TITLE, "-geometry", "+100+100",
+                                         "front"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        wait_for(lambda: window_titled(self.TITLE), 10, "the foreground application")
+        subprocess.run(["wmctrl", "-a", self.TITLE], check=True)
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(timeout=5)

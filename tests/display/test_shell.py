@@ -1,0 +1,148 @@
+"""The desktop program on a real X server (Xvfb) with a window manager (openbox) and an XEmbed
+tray host (trayer). Run inside scripts/with-display."""
+
+import subprocess
+import time
+import unittest
+
+from desktop import ForegroundApp, Instance, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
+
+SETTINGS_TITLE = "누리결 설정"
+POPUP_TITLE = "누리결"
+WITH_CODE = {"inviteCode": "test-invite-code"}
+
+
+class ShellOnDisplay(unittest.TestCase):
+    def setUp(self):
+        self.instances = []
+
+    def tearDown(self):
+        for instance in self.instances:
+            if instance.running() and self._outcome.result.failures:
+                print("\n--- stderr ---\n" + instance.stderr() + "\n--- trace tail ---\n" +
+                      "\n".join(instance.trace()[-15:]))
+            instance.stop()
+        subprocess.run(["xdotool", "key", "Escape"], check=False)
+
+    def start(self, settings=None):
+        instance = Instance(settings).start()
+        self.instances.append(instance)
+        return instance
+
+    def test_first_start_without_settings_shows_the_settings_window(self):
+        app = self.start()
+        window = wait_for(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
+        # Centred on the 1920 x 1080 screen at its 540 x 720 size (the frame adds a little).
+        _, x, y, width, height, _ = window
+        self.assertEqual((width, height), (540, 720))
+        self.assertLess(abs(x + width // 2 - 960), 40)
+        self.assertTrue(app.running())
+
+    def test_blank_invite_code_counts_as_none(self):
+        self.start({"inviteCode": "   "})
+        wait_for(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
+
+    def test_start_with_a_stored_code_shows_no_window(self):
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+        time.sleep(1.0)   # give a wrongly shown window the time to be mapped
+        titles = [w[5] for w in managed_windows()]
+        self.assertNotIn(SETTINGS_TITLE, titles)
+        self.assertNotIn(POPUP_TITLE, titles)
+        self.assertTrue(app.running())
+
+    def test_second_launch_exits_zero_and_raises_the_settings_window(self):
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+        self.assertIsNone(window_titled(SETTINGS_TITLE))
+        second = app.launch_again()
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_for(lambda: window_titled(SETTINGS_TITLE), 10, "the settings window")
+        self.assertTrue(app.running())
+
+    def test_closing_the_settings_window_hides_it_and_the_program_goes_on(self):
+        app = self.start()
+        wait_for(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
+        # The window manager's close: WM_DELETE_WINDOW, as the title bar's button sends it.
+        subprocess.run(["wmctrl", "-c", SETTINGS_TITLE], check=True)
+        wait_for(lambda: window_titled(SETTINGS_TITLE) is None, 10, "the settings window to hide")
+        time.sleep(0.5)
+        self.assertTrue(app.running())
+        # Hidden, not destroyed: a second launch brings the same window back.
+        self.assertEqual(app.launch_again().returncode, 0)
+        wait_for(lambda: window_titled(SETTINGS_TITLE), 10, "the settings window again")
+
+    def test_shortcut_opens_the_popup_next_to_the_pointer(self):
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+        subprocess.run(["xdotool", "mousemove", "500", "400"], check=True)
+        with ForegroundApp():
+            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+            self.check_popup_opens_next_to_the_pointer(app)
+
+    def check_popup_opens_next_to_the_pointer(self, app):
+        event = wait_for(lambda: [l for l in app.trace() if l.startswith("popup <- event popup:open")],
+                         10, "popup:open at the popup page")
+        # Nothing is selected anywhere, so the grab reports that.
+        self.assertEqual(event[0], "popup <- event popup:open reason=noSelection")
+        window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+        # 12 px right of and below the pointer, 460 x 300 at scale 1.
+        self.assertEqual(window[1:5], (512, 412, 460, 300))
+
+    def test_the_popup_hides_when_another_window_takes_the_focus(self):
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+        with ForegroundApp():
+            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+            wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+            subprocess.run(["wmctrl", "-a", ForegroundApp.TITLE], check=True)
+            wait_for(lambda: window_titled(POPUP_TITLE) is None, 10, "the popup to hide")
+        self.assertTrue(app.running())
+
+    def test_shortcut_near_the_bottom_right_corner_opens_above_and_left(self):
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+        subprocess.run(["xdotool", "mousemove", "1900", "1000"], check=True)
+        with ForegroundApp():
+            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+            window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+            _, x, y, width, height, _ = window
+            self.assertEqual(x + width, 1920)          # right edge on the work area's edge
+            self.assertEqual(y + height, 1000 - 12)    # bottom edge 12 px above the pointer
+
+    def test_a_shortcut_held_by_another_client_is_reported_and_start_up_goes_on(self):
+        grabber = KeyGrabber("space")
+        try:
+            app = self.start()
+            wait_for(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
+            wait_for(lambda: "failed to register global shortcut: " in app.stderr(), 10,
+                     "the standard-error line")
+            lines = [l for l in app.stderr().splitlines() if l.startswith("failed to register")]
+            self.assertEqual(len(lines), 1)
+            self.assertNotIn("BadAccess", app.stderr())   # the X error itself is never printed
+            self.assertTrue(app.running())
+        finally:
+            grabber.release()
+
+    def test_quit_from_the_tray_menu_ends_with_status_zero(self):
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+        x, y = tray_icon_centre()
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "3"], check=True)
+        time.sleep(0.5)
+        # From a fresh menu, Up selects the last entry, "종료".
+        subprocess.run(["xdotool", "key", "Up", "Return"], check=True)
+        self.assertEqual(app.process.wait(timeout=10), 0)
+
+    def test_left_click_on_the_tray_icon_opens_the_popup_for_typing(self):
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+        x, y = tray_icon_centre()
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+        wait_for(lambda: "popup <- event popup:open reason=manual" in app.trace(), 10,
+                 "popup:open with reason manual")
+        wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
