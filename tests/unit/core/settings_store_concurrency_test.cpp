@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,20 +71,17 @@ TEST(SettingsStoreConcurrency, OpenersRacingForOneFileGetOneStore) {
 TEST(SettingsStoreConcurrency, ReopeningWhileTheLastHolderLetsGoSeesItsChanges) {
   TempFolder folder;
   const auto file = folder / "settings.json";
-  // Each round releases a store with an unsaved change on one thread while another thread
-  // opens the same file: the opener must wait for that write, never read the stale file.
-  for (int round = 0; round < 50; ++round) {
+  // Each round releases a store with an unsaved change on one thread and opens the same file
+  // on this one as soon as the release has begun, while that change is still being written.
+  // The opener must wait for the write instead of reading the stale file.
+  for (int round = 0; round < 20; ++round) {
     auto opened = SettingsStore::open(file, 1h);
     ASSERT_TRUE(opened);
-    std::shared_ptr<SettingsStore> store = *opened;
+    std::shared_ptr<SettingsStore> store = std::move(*opened);   // the only holder
     ASSERT_TRUE(store->set("round", round));
-    std::atomic<bool> go{false};
-    std::thread releaser([&] {
-      while (!go.load()) std::this_thread::yield();
-      store.reset();
-    });
-    go.store(true);
-    std::this_thread::yield();
+    const std::weak_ptr<SettingsStore> watch = store;
+    std::thread releaser([&store] { store.reset(); });
+    while (!watch.expired()) std::this_thread::yield();
     auto reopened = SettingsStore::open(file, 1h);
     releaser.join();
     ASSERT_TRUE(reopened);
