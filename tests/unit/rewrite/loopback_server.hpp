@@ -124,6 +124,9 @@ class LoopbackServer {
     server_->Get(".*", handle);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() is ignored until the accept loop runs, so a server torn down at once would
+    // never stop; wait for the loop (it starts within milliseconds).
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   void serve(const httplib::Request& request, httplib::Response& response) {
