@@ -107,3 +107,48 @@ TEST(Utf8, ValidPrefixStopsAtTheFirstBadOrCutSequence) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The block-wise fast path must stop exactly where a plain scalar walk stops. Long texts with
+// one damaged byte put the damage at every offset inside and across the fast path's blocks.
+std::size_t reference_valid_prefix(std::string_view bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::string_view rest = bytes.substr(at);
+    if (valid_utf8_prefix(rest.substr(0, 1)) == 1) {   // ASCII
+      ++at;
+      continue;
+    }
+    const Utf8Stop stop = classify_utf8_stop(rest);
+    // classify reports a whole sequence as a non-broken stop of its full length.
+    std::size_t length = 0;
+    const auto lead = static_cast<unsigned char>(rest[0]);
+    length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (stop.incomplete || stop.length != length || rest.size() < length) return at;
+    at += length;
+  }
+  return at;
+}
+
+TEST(Utf8, FastPathAgreesWithAByteByByteWalk) {
+  const std::string base = "다음 주 월요일 10시에 미팅을 진행합니다. 👍 Q3 매출 자료를 공유드립니다. "
+                           "확인 부탁드립니다. 장소는 2층 회의실입니다.";
+  const unsigned char damage[] = {0x80, 0xBF, 0xC0, 0xE0, 0xED, 0xF0, 0xF4, 0xFF, 'a'};
+  std::size_t checked = 0;
+  for (std::size_t at = 0; at < base.size(); ++at) {
+    for (const unsigned char byte : damage) {
+      std::string text = base + base;
+      text[at + base.size() / 2] = static_cast<char>(byte);
+      ASSERT_EQ(valid_utf8_prefix(text), reference_valid_prefix(text)) << "at " << at;
+      const std::string cut = text.substr(0, at + base.size() / 2 + 1);
+      ASSERT_EQ(valid_utf8_prefix(cut), reference_valid_prefix(cut)) << "cut at " << at;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
+}  // namespace corvane
