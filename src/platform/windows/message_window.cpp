@@ -1,0 +1,101 @@
+#include "platform/windows/message_window.hpp"
+
+namespace corvane::win {
+
+std::expected<std::unique_ptr<MessageWindow>, std::string> MessageWindow::create(
+    const std::wstring& class_name) {
+  std::unique_ptr<MessageWindow> owner(new MessageWindow());
+  owner->class_name_ = class_name;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = &MessageWindow::procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name.c_str();
+  if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return std::unexpected("cannot register the message window class (error " +
+                           std::to_string(GetLastError()) + ")");
+  }
+  owner->window_ = CreateWindowExW(0, class_name.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                   nullptr, window_class.hInstance, owner.get());
+  if (owner->window_ == nullptr) {
+    return std::unexpected("cannot create the message window (error " +
+                           std::to_string(GetLastError()) + ")");
+  }
+  // Explorer broadcasts this after a restart; tray icons must be added again then.
+  owner->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
+  // A message-only window does not get broadcasts unless a medium-integrity filter allows it.
+  ChangeWindowMessageFilterEx(owner->window_, owner->taskbar_created_, MSGFLT_ALLOW, nullptr);
+  return owner;
+}
+
+MessageWindow::~MessageWindow() {
+  if (window_ == nullptr) return;
+  // Tasks still queued would leak their closures.
+  MSG message;
+  while (PeekMessageW(&message, window_, kRunTaskMessage, kRunTaskMessage, PM_REMOVE)) {
+    delete reinterpret_cast<std::function<void()>*>(message.lParam);
+  }
+  DestroyWindow(window_);
+  UnregisterClassW(class_name_.c_str(), GetModuleHandleW(nullptr));
+}
+
+bool MessageWindow::post(std::function<void()> task) {
+  auto* closure = new std::function<void()>(std::move(task));
+  if (!PostMessageW(window_, kRunTaskMessage, 0, reinterpret_cast<LPARAM>(closure))) {
+    delete closure;
+    return false;
+  }
+  return true;
+}
+
+LRESULT CALLBACK MessageWindow::procedure(HWND window, UINT message, WPARAM wparam,
+                                          LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  return self->handle_message(message, wparam, lparam);
+}
+
+LRESULT MessageWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case kRunTaskMessage: {
+      std::unique_ptr<std::function<void()>> task(
+          reinterpret_cast<std::function<void()>*>(lparam));
+      (*task)();
+      return 0;
+    }
+    case WM_HOTKEY:
+      if (hotkey_) hotkey_(static_cast<int>(wparam));
+      return 0;
+    case kTrayCallbackMessage:
+      if (tray_) tray_(LOWORD(lparam));
+      return 0;
+    case WM_COPYDATA: {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (data == nullptr || data->dwData != kSecondLaunchTag) return FALSE;
+      // Answer the waiting second process first; the handler may show windows.
+      if (second_launch_) post(second_launch_);
+      return TRUE;
+    }
+    default:
+      if (message == taskbar_created_ && taskbar_created_ != 0) {
+        if (taskbar_created_handler_) taskbar_created_handler_();
+        return 0;
+      }
+      return DefWindowProcW(window_, message, wparam, lparam);
+  }
+}
+
+int run_message_loop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+}  // namespace corvane::win

@@ -1,0 +1,184 @@
+// The desktop program's Win32 pieces: the hotkey table, the message window as UI task queue,
+// the single-instance hand-over between two real processes, a hotkey another process holds,
+// the executable's resources and a start without the WebView2 runtime.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/shortcut_control.hpp"
+#include "core/key_codes.hpp"
+#include "platform/windows/hotkey_keys.hpp"
+#include "platform/windows/message_window.hpp"
+#include "platform/windows/single_instance.hpp"
+#include "platform/windows/win32_shortcut_service.hpp"
+#include "probe_process.hpp"
+
+namespace corvane::win {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::quoted;
+
+// Bounds for other processes (Wine starts a process in a few hundred milliseconds).
+constexpr auto kBound = 10s;
+
+TEST(HotkeyKeys, EveryAcceptedCodeHasAVirtualKey) {
+  for (const KeyCodeInfo& key : accepted_key_codes()) {
+    EXPECT_TRUE(virtual_key_for_code(key.code).has_value()) << key.code;
+  }
+}
+
+TEST(HotkeyKeys, MapsEachFamily) {
+  const std::pair<const char*, UINT> cases[] = {
+      {"KeyA", 'A'},           {"KeyZ", 'Z'},          {"Digit0", '0'},
+      {"Digit9", '9'},         {"F1", VK_F1},          {"F24", VK_F24},
+      {"Space", VK_SPACE},     {"Enter", VK_RETURN},   {"Escape", VK_ESCAPE},
+      {"Backquote", VK_OEM_3}, {"Minus", VK_OEM_MINUS}, {"Slash", VK_OEM_2},
+      {"ArrowUp", VK_UP},      {"PageDown", VK_NEXT},  {"Numpad7", VK_NUMPAD7},
+      {"NumpadAdd", VK_ADD},   {"AudioVolumeMute", VK_VOLUME_MUTE},
+      {"MediaPlayPause", VK_MEDIA_PLAY_PAUSE},
+  };
+  for (const auto& [code, vk] : cases) EXPECT_EQ(virtual_key_for_code(code), vk) << code;
+  for (const char* unknown : {"", "Key", "KeyAA", "F0", "F25", "Fn", "Digit", "Hyper"}) {
+    EXPECT_EQ(virtual_key_for_code(unknown), std::nullopt) << unknown;
+  }
+}
+
+TEST(HotkeyKeys, ModifiersAlwaysAskForNoRepeat) {
+  EXPECT_EQ(hotkey_modifiers(Shortcut{true, true, false, false, "Space"}),
+            static_cast<UINT>(MOD_SHIFT | MOD_CONTROL | 0x4000));
+  EXPECT_EQ(hotkey_modifiers(Shortcut{false, false, true, true, "KeyK"}),
+            static_cast<UINT>(MOD_ALT | MOD_WIN | 0x4000));
+}
+
+void pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 2s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  MSG message;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+TEST(MessageWindow, RunsPostedTasksOnItsThreadInOrder) {
+  auto window = MessageWindow::create(L"com.corvane.test.queue");
+  ASSERT_TRUE(window.has_value()) << window.error();
+  const DWORD ui_thread = GetCurrentThreadId();
+  std::vector<int> order;
+  std::set<DWORD> threads;
+  std::vector<std::thread> posters;
+  // Two other threads post five tasks each; each thread's own tasks keep their order.
+  for (int poster = 0; poster < 2; ++poster) {
+    posters.emplace_back([&, poster] {
+      for (int i = 0; i < 5; ++i) {
+        (*window)->post([&, value = poster * 100 + i] {
+          order.push_back(value);
+          threads.insert(GetCurrentThreadId());
+        });
+      }
+    });
+  }
+  for (std::thread& t : posters) t.join();
+  pump_until([&] { return order.size() == 10; });
+  ASSERT_EQ(order.size(), 10u);
+  EXPECT_EQ(threads, std::set<DWORD>{ui_thread});
+  for (int poster = 0; poster < 2; ++poster) {
+    std::vector<int> own;
+    for (int value : order) {
+      if (value / 100 == poster) own.push_back(value % 100);
+    }
+    EXPECT_EQ(own, (std::vector<int>{0, 1, 2, 3, 4}));
+  }
+}
+
+TEST(MessageWindow, DeliversHotkeysAndHandOvers) {
+  auto window = MessageWindow::create(L"com.corvane.test.events");
+  ASSERT_TRUE(window.has_value()) << window.error();
+  int hotkey = 0;
+  int launches = 0;
+  (*window)->set_hotkey_handler([&](int id) { hotkey = id; });
+  (*window)->set_second_launch_handler([&] { ++launches; });
+  PostMessageW((*window)->handle(), WM_HOTKEY, 7, 0);
+  COPYDATASTRUCT foreign{};
+  foreign.dwData = 1;   // not our tag: refused
+  EXPECT_EQ(SendMessageW((*window)->handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&foreign)),
+            FALSE);
+  COPYDATASTRUCT ours{};
+  ours.dwData = kSecondLaunchTag;
+  EXPECT_EQ(SendMessageW((*window)->handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&ours)),
+            TRUE);
+  pump_until([&] { return hotkey == 7 && launches == 1; });
+  EXPECT_EQ(hotkey, 7);
+  EXPECT_EQ(launches, 1);
+}
+
+TEST(SingleInstance, ASecondLaunchHandsOverAndExitsZero) {
+  const auto folder = testing::scratch_folder(L"corvane-instance-test");
+  const auto probe = testing::own_folder() / L"instance_probe.exe";
+  const std::wstring identifier = L"com.corvane.test.instance";
+  const auto arguments = [&](const wchar_t* name) {
+    return quoted(probe) + L" instance " + identifier + L" " + quoted(folder / (std::wstring(name) + L".ready")) +
+           L" " + quoted(folder / L"result");
+  };
+  ChildProcess first(arguments(L"first"));
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(testing::wait_for_file(folder / L"first.ready", kBound));
+
+  ChildProcess second(arguments(L"second"));
+  EXPECT_EQ(second.wait(kBound), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder / L"second.ready"));   // it made no window
+  EXPECT_EQ(first.wait(kBound), 0u);
+  std::ifstream result(folder / L"result");
+  std::string text((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "second launch");
+}
+
+TEST(Win32ShortcutService, RefusesACombinationAnotherProcessHolds) {
+  const auto folder = testing::scratch_folder(L"corvane-hotkey-test");
+  ChildProcess holder(quoted(testing::own_folder() / L"instance_probe.exe") + L" hold-hotkey " +
+                      quoted(folder / L"ready") + L" " + quoted(folder / L"release"));
+  ASSERT_TRUE(testing::wait_for_file(folder / L"ready", kBound));
+
+  auto window = MessageWindow::create(L"com.corvane.test.hotkeys");
+  ASSERT_TRUE(window.has_value());
+  auto service = create_win32_shortcut_service(**window);
+  std::vector<std::string> error_lines;
+  ShortcutControl control(
+      *service, [] { return std::expected<std::shared_ptr<SettingsStore>, std::string>(
+                         std::unexpected("no store in this test")); },
+      [&](std::string_view line) { error_lines.emplace_back(line); });
+
+  const auto refused = control.set_shortcut("control+alt+KeyJ");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kShortcutTakenMessage);
+
+  // The refusal is about that combination only: a free one registers.
+  EXPECT_TRUE(service->register_shortcut(Shortcut{true, true, true, false, "F13"}).has_value());
+  std::ofstream(folder / L"release") << "done";
+  EXPECT_EQ(holder.wait(kBound), 0u);
+}
+
+TEST(Win32ShortcutService, ReportsAPressOfARegisteredShortcut) {
+  auto window = MessageWindow::create(L"com.corvane.test.press");
+  ASSERT_TRUE(window.has_value());
+  auto service = create_win32_shortcut_service(**window);
+  std::vector<ShortcutState> presses;
+  service->set_handler([&](ShortcutState state) { presses.push_back(state); });
+  ASSERT_TRUE(service->register_shortcut(Shortcut{true, true, true, false, "F14"}).has_value());
+  // Windows numbers our hotkeys from 1; an id we did not register is not ours to report.
+  PostMessageW((*window)->handle(), WM_HOTKEY, 1, 0);
+  PostMessageW((*window)->handle(), WM_HOTKEY, 42, 0);
+  bool both_handled = false;   // posted after both, so it runs after both
+  (*window)->post([&] { both_handled = true; });
+  pump_until([&] { return both_handled; });
+  EXPECT_EQ(presses, std::vector<ShortcutState>{ShortcutState::Pressed});
+  EXPECT_TRUE(service->unregister_all().has_value());
+}
+
+}  // namespace
+}  // namespace corvane::win

@@ -1,0 +1,62 @@
+// A helper process for the tests that need a second program:
+//   instance_probe instance <identifier> <ready-file> <result-file>
+//     takes the single-instance guard; the first instance writes "second launch" to result-file
+//     when a later one hands over, then exits 0; a later instance exits 0 at once.
+//   instance_probe hold-hotkey <ready-file> <release-file>
+//     holds Control+Alt+J system-wide until release-file exists.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/windows/message_window.hpp"
+#include "platform/windows/single_instance.hpp"
+
+namespace {
+
+void write_file(const wchar_t* path, const char* text) {
+  FILE* file = _wfopen(path, L"wb");
+  if (file == nullptr) return;
+  std::fputs(text, file);
+  std::fclose(file);
+}
+
+// Probes end by themselves if the test that started them went away; 20 s is far beyond any test.
+constexpr UINT kLifetimeMs = 20000;
+
+int instance(const wchar_t* identifier, const wchar_t* ready, const wchar_t* result) {
+  using corvane::win::SingleInstance;
+  auto guard = SingleInstance::acquire(identifier);
+  if (!guard) return 2;
+  if (guard->role() == SingleInstance::Role::HandedOver) return 0;
+  auto window = corvane::win::MessageWindow::create(SingleInstance::window_class_name(identifier));
+  if (!window) return 2;
+  (*window)->set_second_launch_handler([result] {
+    write_file(result, "second launch");
+    PostQuitMessage(0);
+  });
+  SetTimer(nullptr, 0, kLifetimeMs, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(3); });
+  write_file(ready, "ready");
+  return corvane::win::run_message_loop();
+}
+
+int hold_hotkey(const wchar_t* ready, const wchar_t* release) {
+  if (!RegisterHotKey(nullptr, 1, MOD_CONTROL | MOD_ALT | 0x4000, 'J')) return 2;
+  write_file(ready, "ready");
+  for (UINT waited = 0; waited < kLifetimeMs; waited += 20) {
+    if (GetFileAttributesW(release) != INVALID_FILE_ATTRIBUTES) break;
+    Sleep(20);
+  }
+  UnregisterHotKey(nullptr, 1);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"instance" && argc == 5) return instance(argv[2], argv[3], argv[4]);
+  if (mode == L"hold-hotkey" && argc == 4) return hold_hotkey(argv[2], argv[3]);
+  std::fputs("usage: instance_probe instance|hold-hotkey ...\n", stderr);
+  return 2;
+}
