@@ -24,6 +24,25 @@ def main(out: Path) -> int:
     shots = []
     # Slower pieces than the stub's default so the streaming popup can be photographed.
     with Session(editor_text=SENTENCE, delay_ms=120) as s:
+        try:
+            walk(s, out, shots)
+        except RoadError:
+            shot = screenshot(out / "failure.png")
+            print(f"demo: the screen at the failure: {shot}", file=sys.stderr)
+            print("demo: the popup showed:\n" + s.popup_text(), file=sys.stderr)
+            print("demo: bridge messages (names only):\n" + "\n".join(s.app.trace()[-40:]),
+                  file=sys.stderr)
+            print("demo: corvane's standard error:\n" + s.app.stderr(), file=sys.stderr)
+            raise
+
+    say("the main road worked. Screenshots:")
+    for shot in shots:
+        print(f"      {shot}")
+    return 0
+
+
+def walk(s: Session, out: Path, shots: list) -> None:
+    if True:
         say(f"rewrite-stub on {s.stub.url}, home {s.home.root}")
         say(f"settings: {s.home.settings_path}")
         expected = s.stub.answer(SENTENCE, "report")
@@ -68,11 +87,6 @@ def main(out: Path) -> int:
         shots.append(screenshot(out / "4-settings.png"))
         say("opened 설정… from the tray")
 
-    say("the main road worked. Screenshots:")
-    for shot in shots:
-        print(f"      {shot}")
-    return 0
-
 
 if __name__ == "__main__":
     target = Path(sys.argv[1]) if len(sys.argv) > 1 else Path("demo")
@@ -80,9 +94,4 @@ if __name__ == "__main__":
         sys.exit(main(target.resolve()))
     except RoadError as failure:
         print(f"demo: FAILED: {failure}", file=sys.stderr)
-        try:
-            screenshot(target.resolve() / "failure.png")
-            print(f"demo: the screen at the failure: {target.resolve() / 'failure.png'}", file=sys.stderr)
-        except Exception:
-            pass
         sys.exit(1)

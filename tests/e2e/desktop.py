@@ -88,14 +88,44 @@ def key(*keys: str) -> None:
     xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
 
 
+def press_chord(chord: str, hold: float = 0.08) -> None:
+    """A chord as a person presses it: all keys down, held briefly, then up."""
+    xdotool("keydown", chord)
+    time.sleep(hold)
+    xdotool("keyup", chord)
+
+
 def type_text(text: str) -> None:
-    xdotool("type", "--delay", "40", text)
+    # One character per call: xdotool maps each character missing from the keymap onto a spare
+    # key code, and back-to-back remaps are read by the client after the next one has replaced
+    # them (characters get lost). A short pause lets each one land.
+    for character in text:
+        xdotool("type", "--delay", "0", character)
+        time.sleep(0.03)
 
 
 def visible_windows(title: str) -> list[str]:
     """Ids of mapped windows whose title is exactly `title`."""
     out = xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check=False)
     return [line for line in out.splitlines() if line.strip()]
+
+
+def window_with_role(title: str, role: str) -> str | None:
+    """The top-level window titled `title` whose WM_WINDOW_ROLE is `role`, mapped or not. (The
+    tray icon's own window carries the program's name too, so the title alone is ambiguous.)"""
+    out = xdotool("search", "--name", f"^{re.escape(title)}$", check=False)
+    for window in out.splitlines():
+        props = run("xprop", "-id", window, "WM_WINDOW_ROLE", check=False).stdout.decode()
+        if f'"{role}"' in props:
+            return window
+    return None
+
+
+def window_viewable(window: str | None) -> bool:
+    if window is None:
+        return False
+    out = run("xwininfo", "-id", window, check=False).stdout.decode()
+    return "Map State: IsViewable" in out
 
 
 def window_geometry(window: str) -> tuple[int, int, int, int]:
@@ -109,8 +139,15 @@ def active_window() -> str:
     return xdotool("getactivewindow", check=False)
 
 
+def move_pointer(x: int, y: int) -> None:
+    # Not --sync: that waits for a motion event, which never comes when the pointer is already
+    # there, and xdotool then gives up only after 15 s.
+    xdotool("mousemove", str(x), str(y))
+    wait_until(lambda: pointer() == (x, y), 5, f"the pointer at {x},{y}", period=0.01)
+
+
 def click_at(x: int, y: int, button: int = 1) -> None:
-    xdotool("mousemove", "--sync", str(x), str(y))
+    move_pointer(x, y)
     xdotool("click", str(button))
 
 
@@ -208,7 +245,9 @@ class Screen:
         return None
 
     def nodes(self, root, limit: int = 4000):
-        """Every node under root that is showing, depth first."""
+        """Every node under root, depth first. (GTK's own containers around a web view do not
+        say they are showing, so nothing is pruned on that state; hidden page elements are not
+        in the tree at all.)"""
         out = []
         stack = [root]
         while stack and len(out) < limit:
@@ -216,9 +255,6 @@ class Screen:
             if node is None:
                 continue
             try:
-                states = node.get_state_set()
-                if node is not root and not states.contains(self.atspi.StateType.SHOWING):
-                    continue
                 out.append(node)
                 count = node.get_child_count()
                 stack.extend(node.get_child_at_index(i) for i in reversed(range(count)))
@@ -243,6 +279,7 @@ class Screen:
             try:
                 if node.get_child_count() == 0:
                     text = self.text_of(node) or node.get_name() or ""
+                    text = text.replace("\ufffc", "")   # stands for an embedded child
                     if text.strip():
                         parts.append(text)
             except Exception:
@@ -460,7 +497,7 @@ class Editor:
     def point_at_text(self) -> None:
         """The pointer over the editor, where the popup is expected to appear."""
         x, y, width, height = window_geometry(self.window)
-        xdotool("mousemove", "--sync", str(x + width // 3), str(y + height // 3))
+        move_pointer(x + width // 3, y + height // 3)
 
     def saved_text(self) -> str:
         """What the editor holds, as the user would keep it: saved with Ctrl+S and read back."""
@@ -489,7 +526,8 @@ class Tray:
                     x, y, width, height = window_geometry(window)
                 except Exception:
                     continue
-                if width > 1 and height > 1 and x >= 0:
+                # trayer's own panel at the bottom edge, grown by at least one icon
+                if width >= 16 and height >= 16 and y > 0:
                     return x, y, width, height
             return None
         x, y, width, height = wait_until(icon, 10, "the tray area")

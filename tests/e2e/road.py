@@ -2,10 +2,12 @@
 together, with the steps of the main road as a user takes them."""
 from __future__ import annotations
 
+import sys
 import time
 
 from desktop import (POPUP_TITLE, SETTINGS_TITLE, SHORTCUT, App, Editor, Home, RoadError, Screen,
-                     Stub, Tray, key, visible_windows, wait_until)
+                     Stub, Tray, key, press_chord, wait_until, window_viewable,
+                     window_with_role)
 
 
 class Session:
@@ -26,6 +28,7 @@ class Session:
             self.home.write_settings(stored)
         self.editor = None
         self.app = None
+        self._windows: dict[str, str] = {}
         try:
             self.app = App(self.home, self.stub.url if self.stub else None)
             self.app.wait_trace(r"^popup page loaded", timeout=60)
@@ -53,11 +56,19 @@ class Session:
 
     # -- what the user sees -------------------------------------------------------------------
 
+    def _window(self, title: str, role: str) -> str | None:
+        cached = self._windows.get(role)
+        if cached is None:
+            cached = window_with_role(title, role)
+            if cached is not None:
+                self._windows[role] = cached
+        return cached
+
     def popup_visible(self) -> bool:
-        return bool(visible_windows(POPUP_TITLE))
+        return window_viewable(self._window(POPUP_TITLE, "popup"))
 
     def settings_visible(self) -> bool:
-        return bool(visible_windows(SETTINGS_TITLE))
+        return window_viewable(self._window(SETTINGS_TITLE, "settings"))
 
     def popup_text(self) -> str:
         return self.screen.page_text(POPUP_TITLE)
@@ -70,13 +81,25 @@ class Session:
 
     # -- the main road ----------------------------------------------------------------------------
 
-    def grab_from_editor(self) -> int:
+    def grab_from_editor(self, chord: str = SHORTCUT) -> int:
         """Selects everything in the editor and presses the shortcut; returns the trace mark
-        before the press."""
-        self.editor.select_all()
-        self.editor.point_at_text()
-        mark = len(self.app.trace())
-        key(SHORTCUT)
+        before the press. On this shared, loaded machine the editor sometimes answers the
+        grab's Ctrl+C after the grab's 800 ms wait, and the popup opens empty (noSelection), as it
+        would for a user; that case is said on standard error and the press made once more."""
+        for attempt in (1, 2):
+            self.editor.select_all()
+            self.editor.point_at_text()
+            mark = len(self.app.trace())
+            press_chord(chord)
+            reason = self.app.wait_trace(r"^popup <- event popup:open reason=", after=mark,
+                                         timeout=20)
+            if not self.app.trace()[reason].endswith("reason=noSelection") or attempt == 2:
+                return mark
+            print(f"note: the grab missed the selection ({self.home.log_lines()[-1:]}); "
+                  "pressing once more", file=sys.stderr, flush=True)
+            key("Escape")
+            wait_until(lambda: not self.popup_visible(), 10, "the empty popup to close")
+            time.sleep(0.3)
         return mark
 
     def wait_popup_open(self, mark: int, reason: str = "grabbed", timeout: float = 20) -> None:

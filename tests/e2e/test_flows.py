@@ -9,7 +9,8 @@ import time
 import unittest
 
 from desktop import (ClipboardOwner, RoadError, SETTINGS_TITLE, POPUP_TITLE, casual_sentences,
-                     clipboard_read, clipboard_targets, clipboard_text, key, type_text, wait_until)
+                     clipboard_read, clipboard_targets, clipboard_text, key, press_chord, type_text,
+                     wait_until)
 from road import Session
 
 SENTENCES = {entry["text"]: entry["preset"] for entry in casual_sentences()}
@@ -171,12 +172,11 @@ class Flows(unittest.TestCase):
         s.editor.select_all()
         s.editor.point_at_text()
         mark = len(s.app.trace())
-        key("shift+ctrl+space")
+        press_chord("shift+ctrl+space")
         self.assertTrue(s.no_popup_within(2.0, mark), "the old shortcut still opened the popup")
         self.assertEqual(s.editor.path.read_text(encoding="utf-8"), CASUAL)
 
-        mark = len(s.app.trace())
-        key("ctrl+alt+k")
+        mark = s.grab_from_editor("ctrl+alt+k")
         s.wait_popup_open(mark)
         s.wait_rewrite_done(mark)
         s.wait_popup_shows(expected)
@@ -185,7 +185,10 @@ class Flows(unittest.TestCase):
         s = self.session(editor_text=CASUAL)
         s.tray.choose(s.screen, "일시정지")
         time.sleep(0.5)
-        mark = s.grab_from_editor()
+        s.editor.select_all()
+        s.editor.point_at_text()
+        mark = len(s.app.trace())
+        press_chord("shift+ctrl+space")
         self.assertTrue(s.no_popup_within(2.0, mark), "a paused shortcut opened the popup")
 
         s.tray.choose(s.screen, "일시정지")

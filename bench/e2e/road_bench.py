@@ -1,0 +1,275 @@
+"""Timings of the main road over 20 presses, on the real program in a private display:
+
+  press -> popup    the shortcut's key press (XTest, timed at the flush) to the popup's first
+                    text reaching the accessibility tree (the page has drawn it)
+  piece -> screen   a piece leaving the stub to its text appearing in the popup; a pass-through
+                    proxy in front of tools/rewrite-stub stamps each piece as it goes out
+  Enter -> editor   the Enter key press to the rewrite appearing in mousepad's text
+  memory            resident memory of corvane and every web-view process after the 20 rewrites
+
+Run by bench/e2e/run inside scripts/with-display. Timings include the accessibility bus's own
+delivery, so they are upper bounds of what the user sees."""
+from __future__ import annotations
+
+import ctypes
+import http.client
+import http.server
+import json
+import os
+import statistics
+import sys
+import threading
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+
+from desktop import (App, RoadError, key, type_text,  # noqa: E402
+                     wait_until)
+from road import Session  # noqa: E402
+
+PRESSES = 20
+SENTENCE = "견적서 늦어져서 미안. 내일 보낼게"
+
+
+# -- keys through XTest, timed where they leave for the server ------------------------------------
+
+class Keys:
+    def __init__(self):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XStringToKeysym.restype = ctypes.c_ulong
+        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.display = self.x.XOpenDisplay(None)
+        if not self.display:
+            raise RoadError("cannot open the display for XTest")
+
+    def code(self, name: str) -> int:
+        return self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(name.encode()))
+
+    def chord(self, *names: str) -> float:
+        """Presses the keys in order and releases them in reverse; returns the time of the
+        flush that carried the last key's press."""
+        codes = [self.code(n) for n in names]
+        for code in codes:
+            self.xtst.XTestFakeKeyEvent(self.display, code, True, 0)
+        self.x.XFlush(self.display)
+        pressed = time.monotonic()
+        time.sleep(0.03)
+        for code in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.display, code, False, 0)
+        self.x.XFlush(self.display)
+        return pressed
+
+
+# -- a pass-through proxy that stamps each piece --------------------------------------------------
+
+class PieceClock:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.sent: list[float] = []
+
+    def stamp(self):
+        with self.lock:
+            self.sent.append(time.monotonic())
+
+
+def start_proxy(upstream_port: int, clock: PieceClock) -> int:
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            upstream = http.client.HTTPConnection("127.0.0.1", upstream_port, timeout=60)
+            headers = {k: v for k, v in self.headers.items()
+                       if k.lower() in ("authorization", "content-type")}
+            upstream.request("POST", self.path, body=body, headers=headers)
+            answer = upstream.getresponse()
+            self.send_response(answer.status)
+            self.send_header("Content-Type", answer.getheader("Content-Type", "text/plain"))
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            try:
+                while True:
+                    piece = answer.read1(65536)
+                    if not piece:
+                        break
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                    self.wfile.flush()
+                    clock.stamp()
+                self.wfile.write(b"0\r\n\r\n")
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                pass   # the popup moved on; nothing to time
+            finally:
+                upstream.close()
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server.server_address[1]
+
+
+# -- text changes on screen, as the accessibility bus reports them --------------------------------
+
+class TextEvents:
+    def __init__(self, atspi):
+        self.atspi = atspi
+        self.lock = threading.Lock()
+        self.events: list[tuple[float, str, str]] = []   # (time, application, inserted text)
+        self.listener = atspi.EventListener.new(self._on_event)
+        self.listener.register("object:text-changed:insert")
+        from gi.repository import GLib
+        self.loop = GLib.MainLoop()
+        threading.Thread(target=self.loop.run, daemon=True).start()
+
+    def _on_event(self, event):
+        now = time.monotonic()
+        try:
+            app = event.source.get_application().get_name()
+        except Exception:
+            app = "?"
+        text = event.any_data if isinstance(event.any_data, str) else ""
+        with self.lock:
+            self.events.append((now, app, text))
+
+    def first_after(self, since: float, app_prefix: tuple[str, ...], contains: str = "",
+                    timeout: float = 20) -> float:
+        def found():
+            with self.lock:
+                for when, app, text in self.events:
+                    if when >= since and app.startswith(app_prefix) and contains in text:
+                        return when
+            return None
+        return wait_until(found, timeout, f"a text change in {app_prefix} after the action",
+                          period=0.002)
+
+
+def resident_memory(root_pid: int) -> tuple[int, int, list[str]]:
+    """(RSS, PSS) in bytes of the process and all its descendants, and their names."""
+    children: dict[int, list[int]] = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry.name))
+        except OSError:
+            continue
+    pending, tree = [root_pid], []
+    while pending:
+        pid = pending.pop()
+        tree.append(pid)
+        pending.extend(children.get(pid, []))
+    rss = pss = 0
+    names = []
+    for pid in tree:
+        try:
+            status = Path(f"/proc/{pid}/status").read_text()
+            rollup = Path(f"/proc/{pid}/smaps_rollup").read_text()
+        except OSError:
+            continue
+        names.append(Path(f"/proc/{pid}/comm").read_text().strip())
+        for line in status.splitlines():
+            if line.startswith("VmRSS:"):
+                rss += int(line.split()[1]) * 1024
+        for line in rollup.splitlines():
+            if line.startswith("Pss:"):
+                pss += int(line.split()[1]) * 1024
+    return rss, pss, names
+
+
+def percentile(values: list[float], fraction: float) -> float:
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def describe(name: str, values_ms: list[float], goal_ms: float | None) -> str:
+    line = (f"{name:<18} n={len(values_ms):<3} p50={statistics.median(values_ms):7.1f} ms  "
+            f"p90={percentile(values_ms, 0.9):7.1f} ms  max={max(values_ms):7.1f} ms")
+    if goal_ms is not None:
+        line += f"  (goal p50 < {goal_ms:g} ms)"
+    return line
+
+
+def main() -> int:
+    # Pieces 100 ms apart: each one's arrival on screen is unambiguous.
+    with Session(editor_text=SENTENCE, delay_ms=100) as s:
+        clock = PieceClock()
+        proxy_port = start_proxy(s.stub.port, clock)
+        # The program must talk to the proxy: restart it with the proxy's address.
+        s.app.stop()
+        s.app = App(s.home, f"http://127.0.0.1:{proxy_port}")
+        s.app.wait_trace(r"^popup page loaded", timeout=60)
+        s.app.wait_trace(r"^settings page loaded", timeout=60)
+        expected = s.stub.answer(SENTENCE, "report")
+        events = TextEvents(s.screen.atspi)
+        keys = Keys()
+
+        press_ms, piece_ms, enter_ms = [], [], []
+        for round_number in range(PRESSES):
+            if round_number > 0:
+                # Put the sentence back (the previous round replaced it).
+                s.editor.focus()
+                key("ctrl+a")
+                type_text(SENTENCE)
+            s.editor.select_all()
+            s.editor.point_at_text()
+            time.sleep(0.3)
+            mark = len(s.app.trace())
+            first_piece = len(clock.sent)
+            pressed = keys.chord("Shift_L", "Control_L", "space")
+            shown = events.first_after(pressed, ("corvane", "WebKit"))
+            press_ms.append((shown - pressed) * 1000)
+            wait_until(s.popup_visible, 10, "the popup mapped")
+            s.wait_rewrite_done(mark)
+            s.wait_popup_shows(expected)
+            with clock.lock:
+                sent = clock.sent[first_piece:]
+            for stamp in sent:
+                try:
+                    piece_ms.append((events.first_after(stamp, ("corvane", "WebKit"), timeout=2)
+                                     - stamp) * 1000)
+                except RoadError:
+                    pass   # the last piece may carry only bytes of a character already shown
+            time.sleep(0.3)
+            entered = keys.chord("Return")
+            arrived = events.first_after(entered, ("mousepad",), contains=expected[:3])
+            enter_ms.append((arrived - entered) * 1000)
+            s.wait_editor_holds(expected)
+            print(f"round {round_number + 1:2}: press->popup {press_ms[-1]:6.1f} ms, "
+                  f"enter->editor {enter_ms[-1]:6.1f} ms", flush=True)
+            time.sleep(0.8)   # let the clipboard restore finish before the next grab
+
+        rss, pss, names = resident_memory(s.app.process.pid)
+        print()
+        print(describe("press -> popup", press_ms, 150))
+        print(describe("piece -> screen", piece_ms, 30))
+        print(describe("Enter -> editor", enter_ms, 400))
+        print(f"memory after {PRESSES} rewrites: RSS {rss / 2**20:.0f} MiB, PSS {pss / 2**20:.0f} MiB "
+              f"over {len(names)} processes ({', '.join(sorted(set(names)))}); goal < 250 MB")
+        result = {"press_to_popup_ms": press_ms, "piece_to_screen_ms": piece_ms,
+                  "enter_to_editor_ms": enter_ms, "rss_bytes": rss, "pss_bytes": pss,
+                  "processes": names}
+        out = Path(os.environ.get("CORVANE_BENCH_OUT", "build/bench-e2e.json"))
+        out.parent.mkdir(parents=True, exist_ok=True)
+        out.write_text(json.dumps(result, indent=1))
+        print(f"raw figures: {out}")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except RoadError as failure:
+        print(f"bench: FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
