@@ -1,7 +1,7 @@
 // Cost of the bridge before the web view: one invoke message routed to its answer string, and
 // one channel message for a one-byte piece (sent on the UI thread, and queued from the runtime
 // thread). Goals: under 5 µs per small command, under 2 µs per channel message.
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,7 +17,6 @@
 namespace {
 
 using namespace corvane;
-using Clock = std::chrono::steady_clock;
 
 // A shell that only keeps the last message, so the figure is the bridge's and not a log's.
 class LeanShell final : public Shell {
@@ -63,13 +62,20 @@ class LeanShell final : public Shell {
   std::size_t delivered = 0;
 };
 
+// CPU time of the calling thread: the machine running this is shared, and wall time would
+// count the moments another process had the core.
+double thread_cpu_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 template <typename F>
 double nanoseconds_per_call(int iterations, F&& call) {
   for (int i = 0; i < iterations / 10; ++i) call(i);   // warm caches and allocators
-  const auto start = Clock::now();
+  const double start = thread_cpu_ns();
   for (int i = 0; i < iterations; ++i) call(i);
-  const auto elapsed = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  return elapsed / iterations;
+  return (thread_cpu_ns() - start) / iterations;
 }
 
 }  // namespace
@@ -87,6 +93,7 @@ int main() {
       .start_detached = {}, .write_error_line = {}});
 
   constexpr int kIterations = 200000;
+  std::printf("CPU time per call of the calling thread\n");
   std::printf("bridge, message string in -> answer string out (UI thread), %d calls each\n",
               kIterations);
   for (const auto& [name, message] : std::vector<std::pair<const char*, std::string>>{
@@ -120,11 +127,9 @@ int main() {
   });
   runtime.join();
   const std::size_t pending = shell.queue.size();
-  const auto drain_start = Clock::now();
+  const double drain_start = thread_cpu_ns();
   shell.drain();
-  const double drain_ns =
-      std::chrono::duration<double, std::nano>(Clock::now() - drain_start).count() /
-      static_cast<double>(pending);
+  const double drain_ns = (thread_cpu_ns() - drain_start) / static_cast<double>(pending);
   std::printf("  %-28s %8.2f us\n", "queued from the runtime", queued_ns / 1000.0);
   std::printf("  %-28s %8.2f us\n", "delivered by the UI drain", drain_ns / 1000.0);
   std::printf("  %-28s %8.2f us (goal < 2)\n", "runtime total per piece",

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/text.hpp"
+
 namespace corvane {
 namespace {
 
@@ -78,8 +80,45 @@ std::string to_json_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+void append_json_string(std::string& out, std::string_view text) {
+  if (!is_valid_utf8(text)) {
+    // Rare (the decoder and the store hand over valid text); the library's replacement of
+    // broken bytes is the reference behaviour.
+    out += to_json_text(json(std::string(text)));
+    return;
+  }
+  // Written straight into the message: a channel piece is on the hot path of every answer.
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plain_from, i - plain_from);
+    plain_from = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text, plain_from, std::string_view::npos);
+  out += '"';
+}
+
 std::string to_json_string(std::string_view text) {
-  return to_json_text(json(std::string(text)));
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_json_string(out, text);
+  return out;
 }
 
 std::string encode_resolve(CallId id, std::string_view value_json) {
@@ -110,7 +149,7 @@ std::string encode_channel(ChannelId channel, std::string_view piece) {
   out += R"({"kind":"channel","channel":)";
   out += std::to_string(channel);
   out += R"(,"message":)";
-  out += to_json_string(piece);
+  append_json_string(out, piece);
   out += '}';
   return out;
 }
@@ -118,7 +157,7 @@ std::string encode_channel(ChannelId channel, std::string_view piece) {
 std::string encode_event(std::string_view event, std::string_view payload_json) {
   std::string out;
   out += R"({"kind":"event","event":)";
-  out += to_json_string(event);
+  append_json_string(out, event);
   out += R"(,"payload":)";
   out += payload_json;
   out += '}';

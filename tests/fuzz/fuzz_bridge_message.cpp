@@ -20,8 +20,12 @@ void must_be_json(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  // Whatever the bytes are, they must survive the trip as a channel piece.
+  // Whatever the bytes are, they must survive the trip as a channel piece, escaped exactly as
+  // the JSON library would escape them.
   must_be_json(encode_channel(size, text));
+  const std::string reference = nlohmann::json(std::string(text))
+                                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (to_json_string(text) != reference) __builtin_trap();
   const auto request = parse_page_message(text);
   if (!request) return 0;
   if (const auto* bad = std::get_if<BadRequest>(&*request)) {

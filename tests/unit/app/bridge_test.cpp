@@ -102,6 +102,17 @@ TEST(Store, PagesAndBackendShareOneInstance) {
   EXPECT_EQ(h.shell.window_log(), std::vector<std::string>{}) << "a stored code: silent start";
 }
 
+TEST(Encoding, StringsAreEscapedExactlyAsTheJsonLibraryDoes) {
+  for (const std::string text :
+       {std::string(""), std::string("plain"), std::string("따옴표 \" 역슬래시 \\ /"),
+        std::string("\b\f\n\r\t"), std::string("\x01\x1f\x7f"), std::string("nul\0in", 6),
+        std::string("이모지 😀 and \u2028"), std::string("broken \xc3"), std::string("\xed\xa0\x80")}) {
+    EXPECT_EQ(to_json_string(text),
+              json(text).dump(-1, ' ', false, json::error_handler_t::replace))
+        << json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+  }
+}
+
 TEST(Encoding, ChannelMessagesKeepTextExactAndReplaceBrokenBytes) {
   EXPECT_EQ(encode_channel(3, "조각 \"q\"\n"),
             R"({"kind":"channel","channel":3,"message":"조각 \"q\"\n"})");
