@@ -13,7 +13,8 @@ int main() {
   auto subject = corvane::x11::create_x11_clipboard();
   auto other = corvane::x11::create_x11_clipboard();
   if (!subject || !other) {
-    std::fprintf(stderr, "clipboard_bench: %s\n", (subject ? other.error() : subject.error()).c_str());
+    std::fprintf(stderr, "clipboard_bench: %s\n",
+                 (subject ? other.error() : subject.error()).c_str());
     return 1;
   }
   std::vector<std::uint8_t> image(20 * 1024 * 1024);
@@ -42,7 +43,9 @@ int main() {
     std::ranges::sort(v);
     return v[v.size() / 2];
   };
-  std::printf("20 MiB clipboard: snapshot median %.1f ms, restore median %.1f ms, together %.1f ms (goal < 300 ms)\n",
-              median(snapshot_ms), median(restore_ms), median(snapshot_ms) + median(restore_ms));
+  std::printf(
+      "20 MiB clipboard: snapshot median %.1f ms, restore median %.1f ms, together %.1f ms (goal < "
+      "300 ms)\n",
+      median(snapshot_ms), median(restore_ms), median(snapshot_ms) + median(restore_ms));
   return 0;
 }

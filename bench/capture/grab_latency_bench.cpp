@@ -55,7 +55,8 @@ class OwnerWatcher {
     int event_base = 0, error_base = 0;
     XFixesQueryExtension(display_, &event_base, &error_base);
     event_base_ = event_base;
-    const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    const Window w =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
     XFixesSelectSelectionInput(display_, w, XInternAtom(display_, "CLIPBOARD", False),
                                XFixesSetSelectionOwnerNotifyMask);
     XFlush(display_);
@@ -107,8 +108,8 @@ int main() {
     execlp("mousepad", "mousepad", file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  if (editor < 0 ||
-      !sh("xdotool search --sync --onlyvisible --class mousepad windowactivate --sync >/dev/null 2>&1")) {
+  if (editor < 0 || !sh("xdotool search --sync --onlyvisible --class mousepad windowactivate "
+                        "--sync >/dev/null 2>&1")) {
     std::fprintf(stderr, "grab_latency_bench: mousepad did not start\n");
     return 1;
   }
@@ -151,9 +152,10 @@ int main() {
   if (after_change.empty()) return 1;
   std::ranges::sort(after_change);
   std::ranges::sort(total);
-  std::printf("grab from mousepad (%zu runs): change -> grab end median %.1f ms, max %.1f ms; "
-              "whole grab median %.1f ms (goal: < 30 ms beyond the change)\n",
-              after_change.size(), after_change[after_change.size() / 2], after_change.back(),
-              total[total.size() / 2]);
+  std::printf(
+      "grab from mousepad (%zu runs): change -> grab end median %.1f ms, max %.1f ms; "
+      "whole grab median %.1f ms (goal: < 30 ms beyond the change)\n",
+      after_change.size(), after_change[after_change.size() / 2], after_change.back(),
+      total[total.size() / 2]);
   return 0;
 }

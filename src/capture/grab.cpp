@@ -5,8 +5,8 @@
 #include <string>
 
 #include "capture/capture.hpp"
-#include "core/text.hpp"
 #include "capture/waits.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 
@@ -24,12 +24,14 @@ void grab_selection(CaptureDesktop& desktop, std::atomic<WindowHandle>& last_for
   const std::string app = desktop.foreground.app_name();
 
   const auto start = desktop.clock.now();
-  const bool modifiers_released = wait_for_modifiers_released(desktop.keyboard, desktop.clock, start);
+  const bool modifiers_released =
+      wait_for_modifiers_released(desktop.keyboard, desktop.clock, start);
 
   ClipboardSnapshot snapshot = desktop.clipboard.take_snapshot();
   const std::uint64_t before = desktop.clipboard.sequence();
   desktop.keyboard.send_ctrl_chord(ChordKey::C);
-  const bool clipboard_changed = wait_for_clipboard_change(desktop.clipboard, desktop.clock, before);
+  const bool clipboard_changed =
+      wait_for_clipboard_change(desktop.clipboard, desktop.clock, before);
 
   std::optional<std::string> text;
   if (clipboard_changed) {
@@ -44,10 +46,10 @@ void grab_selection(CaptureDesktop& desktop, std::atomic<WindowHandle>& last_for
       std::chrono::duration_cast<std::chrono::milliseconds>(desktop.clock.now() - start).count();
   if (desktop.append_diagnostics) {
     // "grab: {} via=copy modifiers_released={} clipboard_changed={} chars={} ms={}"
-    desktop.append_diagnostics("grab: " + app + " via=copy modifiers_released=" +
-                               (modifiers_released ? "true" : "false") +
-                               " clipboard_changed=" + (clipboard_changed ? "true" : "false") +
-                               " chars=" + std::to_string(chars) + " ms=" + std::to_string(ms));
+    desktop.append_diagnostics(
+        "grab: " + app + " via=copy modifiers_released=" + (modifiers_released ? "true" : "false") +
+        " clipboard_changed=" + (clipboard_changed ? "true" : "false") +
+        " chars=" + std::to_string(chars) + " ms=" + std::to_string(ms));
   }
 
   if (text) {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "capture/capture.hpp"
-#include "core/text.hpp"
 #include "capture/waits.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 

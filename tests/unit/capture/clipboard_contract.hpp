@@ -23,7 +23,8 @@ inline Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}
 // data as a C string or re-encode it.
 inline Bytes binary_blob(std::size_t size, std::uint8_t seed) {
   Bytes out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed) & 0xFF);
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>((i * 131 + seed) & 0xFF);
   return out;
 }
 
@@ -43,7 +44,8 @@ TYPED_TEST_P(ClipboardContract, SnapshotKeepsTheFiveFamiliesInOrderAndRestoresTh
   const std::vector<ClipboardEntry> offered{
       {"text/uri-list", bytes_of("file:///home/user/%EB%B3%B4%EA%B3%A0%EC%84%9C.txt\r\n")},
       {"application/x-private-editor-state", bytes_of("not ours to keep")},
-      {"image/png", binary_blob(70'000, 3)},
+      // Past one INCR chunk, so both directions of an incremental transfer are on the way.
+      {"image/png", binary_blob(3'000'000, 3)},
       {"text/rtf", bytes_of("{\\rtf1\\ansi {\\b 보고서} draft}")},
       {"image/bmp", binary_blob(500, 9)},
       {"text/html", bytes_of("<meta charset=utf-8><b>안녕</b> &amp; bye")},

@@ -11,7 +11,9 @@ class FakeClipboardWorld {
   std::string unavailable_reason() const { return {}; }
   Clipboard& subject() { return clipboard_; }
   void other_copies(std::vector<ClipboardEntry> entries) { clipboard_.put(std::move(entries)); }
-  std::optional<Bytes> other_reads(const std::string& target) { return clipboard_.offered_bytes(target); }
+  std::optional<Bytes> other_reads(const std::string& target) {
+    return clipboard_.offered_bytes(target);
+  }
 
  private:
   FakeClipboard clipboard_;

@@ -97,7 +97,8 @@ class FakeClipboard : public Clipboard {
   WriteResult write_text(std::string_view utf8, bool exclude_from_history) override {
     if (busy) return {false, sequence_};
     std::vector<ClipboardEntry> entries{{"UTF8_STRING", {utf8.begin(), utf8.end()}}};
-    if (exclude_from_history) entries.push_back({"x-kde-passwordManagerHint", {'s', 'e', 'c', 'r', 'e', 't'}});
+    if (exclude_from_history)
+      entries.push_back({"x-kde-passwordManagerHint", {'s', 'e', 'c', 'r', 'e', 't'}});
     put(std::move(entries));
     return {true, sequence_};
   }
@@ -129,7 +130,7 @@ class FakeClipboard : public Clipboard {
 struct SentChord {
   std::chrono::milliseconds at;
   ChordKey key;
-  std::vector<WatchedKey> released_first;   // held Shift/Alt/Super the chord let go of first
+  std::vector<WatchedKey> released_first;  // held Shift/Alt/Super the chord let go of first
 };
 
 class FakeKeyboard : public Keyboard {
@@ -142,7 +143,8 @@ class FakeKeyboard : public Keyboard {
   }
   void send_ctrl_chord(ChordKey key) override {
     SentChord chord{clock_.elapsed(), key, {}};
-    for (WatchedKey k : {WatchedKey::Shift, WatchedKey::Alt, WatchedKey::SuperLeft, WatchedKey::SuperRight}) {
+    for (WatchedKey k :
+         {WatchedKey::Shift, WatchedKey::Alt, WatchedKey::SuperLeft, WatchedKey::SuperRight}) {
       if (is_down(k)) chord.released_first.push_back(k);
     }
     chords.push_back(chord);
@@ -159,9 +161,7 @@ class FakeKeyboard : public Keyboard {
 class FakeForeground : public Foreground {
  public:
   WindowHandle current() override { return front; }
-  bool is_own(WindowHandle window) override {
-    return std::ranges::find(own, window) != own.end();
-  }
+  bool is_own(WindowHandle window) override { return std::ranges::find(own, window) != own.end(); }
   bool exists(WindowHandle window) override {
     return std::ranges::find(closed, window) == closed.end();
   }

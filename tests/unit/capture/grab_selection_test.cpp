@@ -15,7 +15,7 @@ constexpr WindowHandle kPopup = 0x900;
 
 struct GrabCase {
   std::string name;
-  std::optional<std::string> selection;   // nullopt: the application ignores Ctrl+C
+  std::optional<std::string> selection;  // nullopt: the application ignores Ctrl+C
   std::chrono::milliseconds copy_delay{30};
   std::chrono::milliseconds shift_released{0};
   bool text_unreadable = false;
@@ -42,7 +42,8 @@ TEST_P(GrabSelection, CopiesThroughTheClipboardAndPutsTheUsersContentBack) {
   d.keyboard.hold_until(WatchedKey::Control, std::min(c.shift_released, 100ms));
   d.keyboard.on_chord = [&](ChordKey) {
     if (!c.selection) return;
-    d.clock.at(d.clock.elapsed() + c.copy_delay, [&] { d.clipboard.put({text_entry(*c.selection)}); });
+    d.clock.at(d.clock.elapsed() + c.copy_delay,
+               [&] { d.clipboard.put({text_entry(*c.selection)}); });
   };
   std::atomic<WindowHandle> last{0x1};
   std::vector<std::pair<PopupReason, std::string>> popups;
@@ -68,76 +69,84 @@ TEST_P(GrabSelection, CopiesThroughTheClipboardAndPutsTheUsersContentBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GrabSelection,
-    ::testing::Values(
-        GrabCase{.name = "WordWithSpaces",
-                 .selection = " hello ",
-                 .reason = PopupReason::Grabbed,
-                 .popup_text = " hello ",
-                 .chord_at = 0ms,
-                 .restores = 1,
-                 .log_line = "grab: mousepad via=copy modifiers_released=true clipboard_changed=true chars=7 ms=30"},
-        GrabCase{.name = "KoreanCountsScalarsNotBytes",
-                 .selection = "안녕하세요 😀",
-                 .copy_delay = 0ms,
-                 .reason = PopupReason::Grabbed,
-                 .popup_text = "안녕하세요 😀",
-                 .chord_at = 0ms,
-                 .restores = 1,
-                 .log_line = "grab: mousepad via=copy modifiers_released=true clipboard_changed=true chars=7 ms=0"},
-        GrabCase{.name = "ShortcutModifiersReleasedAfter250ms",
-                 .selection = "x",
-                 .shift_released = 250ms,
-                 .reason = PopupReason::Grabbed,
-                 .popup_text = "x",
-                 .chord_at = 250ms,
-                 .restores = 1,
-                 .log_line = "grab: mousepad via=copy modifiers_released=true clipboard_changed=true chars=1 ms=280"},
-        GrabCase{.name = "ShiftHeldPast600ms",
-                 .selection = "x",
-                 .shift_released = 2000ms,
-                 .reason = PopupReason::Grabbed,
-                 .popup_text = "x",
-                 .chord_at = 600ms,
-                 .chord_released_first = {WatchedKey::Shift},
-                 .restores = 1,
-                 .log_line = "grab: mousepad via=copy modifiers_released=false clipboard_changed=true chars=1 ms=630"},
-        GrabCase{.name = "NoChangeWithin800ms",
-                 .selection = std::nullopt,
-                 .reason = PopupReason::NoSelection,
-                 .popup_text = "",
-                 .chord_at = 0ms,
-                 .restores = 0,
-                 .log_line = "grab: mousepad via=copy modifiers_released=true clipboard_changed=false chars=0 ms=800"},
-        GrabCase{.name = "ChangeJustAfter800msIsMissed",
-                 .selection = "late",
-                 .copy_delay = 801ms,
-                 .reason = PopupReason::NoSelection,
-                 .popup_text = "",
-                 .chord_at = 0ms,
-                 .restores = 0,
-                 .log_line = "grab: mousepad via=copy modifiers_released=true clipboard_changed=false chars=0 ms=800"},
-        GrabCase{.name = "WhiteSpaceOnly",
-                 .selection = " \t\u3000\u00a0",
-                 .reason = PopupReason::NoSelection,
-                 .popup_text = "",
-                 .chord_at = 0ms,
-                 .restores = 1,
-                 .log_line = "grab: mousepad via=copy modifiers_released=true clipboard_changed=true chars=0 ms=30"},
-        GrabCase{.name = "LineFeedAlone",
-                 .selection = "\n",
-                 .reason = PopupReason::NoSelection,
-                 .popup_text = "",
-                 .chord_at = 0ms,
-                 .restores = 1,
-                 .log_line = "grab: mousepad via=copy modifiers_released=true clipboard_changed=true chars=0 ms=30"},
-        GrabCase{.name = "UnreadableClipboardStillRestored",
-                 .selection = "secret",
-                 .text_unreadable = true,
-                 .reason = PopupReason::NoSelection,
-                 .popup_text = "",
-                 .chord_at = 0ms,
-                 .restores = 1,
-                 .log_line = "grab: mousepad via=copy modifiers_released=true clipboard_changed=true chars=0 ms=30"}),
+    ::testing::Values(GrabCase{.name = "WordWithSpaces",
+                               .selection = " hello ",
+                               .reason = PopupReason::Grabbed,
+                               .popup_text = " hello ",
+                               .chord_at = 0ms,
+                               .restores = 1,
+                               .log_line = "grab: mousepad via=copy modifiers_released=true "
+                                           "clipboard_changed=true chars=7 ms=30"},
+                      GrabCase{.name = "KoreanCountsScalarsNotBytes",
+                               .selection = "안녕하세요 😀",
+                               .copy_delay = 0ms,
+                               .reason = PopupReason::Grabbed,
+                               .popup_text = "안녕하세요 😀",
+                               .chord_at = 0ms,
+                               .restores = 1,
+                               .log_line = "grab: mousepad via=copy modifiers_released=true "
+                                           "clipboard_changed=true chars=7 ms=0"},
+                      GrabCase{.name = "ShortcutModifiersReleasedAfter250ms",
+                               .selection = "x",
+                               .shift_released = 250ms,
+                               .reason = PopupReason::Grabbed,
+                               .popup_text = "x",
+                               .chord_at = 250ms,
+                               .restores = 1,
+                               .log_line = "grab: mousepad via=copy modifiers_released=true "
+                                           "clipboard_changed=true chars=1 ms=280"},
+                      GrabCase{.name = "ShiftHeldPast600ms",
+                               .selection = "x",
+                               .shift_released = 2000ms,
+                               .reason = PopupReason::Grabbed,
+                               .popup_text = "x",
+                               .chord_at = 600ms,
+                               .chord_released_first = {WatchedKey::Shift},
+                               .restores = 1,
+                               .log_line = "grab: mousepad via=copy modifiers_released=false "
+                                           "clipboard_changed=true chars=1 ms=630"},
+                      GrabCase{.name = "NoChangeWithin800ms",
+                               .selection = std::nullopt,
+                               .reason = PopupReason::NoSelection,
+                               .popup_text = "",
+                               .chord_at = 0ms,
+                               .restores = 0,
+                               .log_line = "grab: mousepad via=copy modifiers_released=true "
+                                           "clipboard_changed=false chars=0 ms=800"},
+                      GrabCase{.name = "ChangeJustAfter800msIsMissed",
+                               .selection = "late",
+                               .copy_delay = 801ms,
+                               .reason = PopupReason::NoSelection,
+                               .popup_text = "",
+                               .chord_at = 0ms,
+                               .restores = 0,
+                               .log_line = "grab: mousepad via=copy modifiers_released=true "
+                                           "clipboard_changed=false chars=0 ms=800"},
+                      GrabCase{.name = "WhiteSpaceOnly",
+                               .selection = " \t\u3000\u00a0",
+                               .reason = PopupReason::NoSelection,
+                               .popup_text = "",
+                               .chord_at = 0ms,
+                               .restores = 1,
+                               .log_line = "grab: mousepad via=copy modifiers_released=true "
+                                           "clipboard_changed=true chars=0 ms=30"},
+                      GrabCase{.name = "LineFeedAlone",
+                               .selection = "\n",
+                               .reason = PopupReason::NoSelection,
+                               .popup_text = "",
+                               .chord_at = 0ms,
+                               .restores = 1,
+                               .log_line = "grab: mousepad via=copy modifiers_released=true "
+                                           "clipboard_changed=true chars=0 ms=30"},
+                      GrabCase{.name = "UnreadableClipboardStillRestored",
+                               .selection = "secret",
+                               .text_unreadable = true,
+                               .reason = PopupReason::NoSelection,
+                               .popup_text = "",
+                               .chord_at = 0ms,
+                               .restores = 1,
+                               .log_line = "grab: mousepad via=copy modifiers_released=true "
+                                           "clipboard_changed=true chars=0 ms=30"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(GrabSelectionOwnWindow, APressWhileOurWindowIsInFrontDoesNothingAtAll) {
@@ -169,8 +178,10 @@ TEST(GrabSelectionNoWindow, WithoutAForegroundWindowTheGrabGoesOnAsUnknown) {
 
   EXPECT_EQ(last.load(), 0u);
   EXPECT_EQ(reason, PopupReason::NoSelection);
-  EXPECT_EQ(d.log, std::vector<std::string>{
-                       "grab: unknown via=copy modifiers_released=true clipboard_changed=false chars=0 ms=800"});
+  EXPECT_EQ(
+      d.log,
+      std::vector<std::string>{
+          "grab: unknown via=copy modifiers_released=true clipboard_changed=false chars=0 ms=800"});
 }
 
 }  // namespace

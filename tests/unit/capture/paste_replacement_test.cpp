@@ -19,13 +19,14 @@ struct PasteCase {
   std::chrono::milliseconds enter_released{0};
   bool editor_closed = false;
   bool clipboard_busy = false;
-  std::optional<std::chrono::milliseconds> user_copies_at = std::nullopt;   // after the start of the paste
+  std::optional<std::chrono::milliseconds> user_copies_at =
+      std::nullopt;  // after the start of the paste
   // expected
   std::chrono::milliseconds hidden_at;
   std::optional<std::chrono::milliseconds> ctrl_v_at;
   bool refocused;
   std::string log_line;
-  std::string clipboard_text_after;   // the clipboard's text once the paste is over
+  std::string clipboard_text_after;  // the clipboard's text once the paste is over
   int restores;
 };
 
@@ -52,20 +53,21 @@ TEST_P(PasteReplacement, PastesTheRewriteAndPutsTheUsersClipboardBack) {
 
   paste_replacement(d.desktop, last, kRewrite, [&] {
     hidden_at = d.clock.elapsed();
-    d.foreground.front = kEditor + 1;   // the window manager picks some window
+    d.foreground.front = kEditor + 1;  // the window manager picks some window
   });
   d.clipboard.busy = false;
 
   ASSERT_TRUE(hidden_at.has_value()) << "the popup is hidden in every case";
   EXPECT_EQ(*hidden_at, c.hidden_at);
-  EXPECT_EQ(d.foreground.activated, c.refocused ? std::vector<WindowHandle>{kEditor}
-                                                : std::vector<WindowHandle>{});
+  EXPECT_EQ(d.foreground.activated,
+            c.refocused ? std::vector<WindowHandle>{kEditor} : std::vector<WindowHandle>{});
   if (c.ctrl_v_at) {
     ASSERT_EQ(d.keyboard.chords.size(), 1u);
     EXPECT_EQ(d.keyboard.chords[0].key, ChordKey::V);
     EXPECT_EQ(d.keyboard.chords[0].at, *c.ctrl_v_at);
     ASSERT_FALSE(clipboard_at_ctrl_v.empty());
-    EXPECT_EQ(clipboard_at_ctrl_v[0].data, std::vector<std::uint8_t>(kRewrite.begin(), kRewrite.end()));
+    EXPECT_EQ(clipboard_at_ctrl_v[0].data,
+              std::vector<std::uint8_t>(kRewrite.begin(), kRewrite.end()));
   } else {
     EXPECT_TRUE(d.keyboard.chords.empty()) << "no Ctrl+V over the user's selection";
   }
@@ -80,47 +82,47 @@ TEST_P(PasteReplacement, PastesTheRewriteAndPutsTheUsersClipboardBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PasteReplacement,
-    ::testing::Values(
-        PasteCase{.name = "EnterReleasedAfter300ms",
-                  .enter_released = 300ms,
-                  .hidden_at = 300ms,
-                  .ctrl_v_at = 420ms,
-                  .refocused = true,
-                  .log_line = "replace: mousepad chars=10",
-                  .clipboard_text_after = "before",
-                  .restores = 1},
-        PasteCase{.name = "EnterHeldTwoSeconds",
-                  .enter_released = 2000ms,
-                  .hidden_at = 1000ms,
-                  .ctrl_v_at = 1120ms,
-                  .refocused = true,
-                  .log_line = "replace: mousepad chars=10",
-                  .clipboard_text_after = "before",
-                  .restores = 1},
-        PasteCase{.name = "UserCopiesWithin700ms",
-                  .user_copies_at = 500ms,
-                  .hidden_at = 0ms,
-                  .ctrl_v_at = 120ms,
-                  .refocused = true,
-                  .log_line = "replace: mousepad chars=10",
-                  .clipboard_text_after = "copied meanwhile",
-                  .restores = 0},
-        PasteCase{.name = "EditorClosedMeanwhile",
-                  .editor_closed = true,
-                  .hidden_at = 0ms,
-                  .ctrl_v_at = 120ms,
-                  .refocused = false,
-                  .log_line = "replace: pid:4242 chars=10",
-                  .clipboard_text_after = "before",
-                  .restores = 1},
-        PasteCase{.name = "ClipboardUnavailableSkipsCtrlV",
-                  .clipboard_busy = true,
-                  .hidden_at = 0ms,
-                  .ctrl_v_at = std::nullopt,
-                  .refocused = true,
-                  .log_line = "replace: mousepad chars=10 skipped=clipboard_unavailable",
-                  .clipboard_text_after = "before",
-                  .restores = 0}),
+    ::testing::Values(PasteCase{.name = "EnterReleasedAfter300ms",
+                                .enter_released = 300ms,
+                                .hidden_at = 300ms,
+                                .ctrl_v_at = 420ms,
+                                .refocused = true,
+                                .log_line = "replace: mousepad chars=10",
+                                .clipboard_text_after = "before",
+                                .restores = 1},
+                      PasteCase{.name = "EnterHeldTwoSeconds",
+                                .enter_released = 2000ms,
+                                .hidden_at = 1000ms,
+                                .ctrl_v_at = 1120ms,
+                                .refocused = true,
+                                .log_line = "replace: mousepad chars=10",
+                                .clipboard_text_after = "before",
+                                .restores = 1},
+                      PasteCase{.name = "UserCopiesWithin700ms",
+                                .user_copies_at = 500ms,
+                                .hidden_at = 0ms,
+                                .ctrl_v_at = 120ms,
+                                .refocused = true,
+                                .log_line = "replace: mousepad chars=10",
+                                .clipboard_text_after = "copied meanwhile",
+                                .restores = 0},
+                      PasteCase{.name = "EditorClosedMeanwhile",
+                                .editor_closed = true,
+                                .hidden_at = 0ms,
+                                .ctrl_v_at = 120ms,
+                                .refocused = false,
+                                .log_line = "replace: pid:4242 chars=10",
+                                .clipboard_text_after = "before",
+                                .restores = 1},
+                      PasteCase{
+                          .name = "ClipboardUnavailableSkipsCtrlV",
+                          .clipboard_busy = true,
+                          .hidden_at = 0ms,
+                          .ctrl_v_at = std::nullopt,
+                          .refocused = true,
+                          .log_line = "replace: mousepad chars=10 skipped=clipboard_unavailable",
+                          .clipboard_text_after = "before",
+                          .restores = 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PasteReplacementClipboard, ThePastedTextCarriesTheHistoryHint) {

@@ -36,7 +36,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 class X11DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY; run under scripts/with-display";
+    if (std::getenv("DISPLAY") == nullptr)
+      GTEST_SKIP() << "no DISPLAY; run under scripts/with-display";
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     auto desktop = x11::create_x11_desktop();
@@ -56,12 +57,14 @@ class X11DesktopTest : public ::testing::Test {
   }
   // A mapped top-level window of "some application", with _NET_WM_PID when pid is given.
   Window make_window(std::optional<unsigned long> pid) {
-    Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 100, 0, 0, 0xFFFFFF);
-    XSelectInput(display_, w, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
+    Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 10, 10, 200, 100, 0, 0,
+                                   0xFFFFFF);
+    XSelectInput(display_, w,
+                 KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask);
     if (pid) {
       const long value = static_cast<long>(*pid);
-      XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&value), 1);
+      XChangeProperty(display_, w, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(&value), 1);
     }
     XMapWindow(display_, w);
     XSync(display_, False);
@@ -79,13 +82,13 @@ class X11DesktopTest : public ::testing::Test {
 
 TEST_F(X11DesktopTest, KeyStateComesFromTheServer) {
   const std::pair<KeySym, WatchedKey> keys[] = {
-      {XK_Shift_L, WatchedKey::Shift},         {XK_Shift_R, WatchedKey::Shift},
-      {XK_Control_R, WatchedKey::Control},     {XK_Alt_L, WatchedKey::Alt},
-      {XK_Super_L, WatchedKey::SuperLeft},     {XK_Super_R, WatchedKey::SuperRight},
+      {XK_Shift_L, WatchedKey::Shift},     {XK_Shift_R, WatchedKey::Shift},
+      {XK_Control_R, WatchedKey::Control}, {XK_Alt_L, WatchedKey::Alt},
+      {XK_Super_L, WatchedKey::SuperLeft}, {XK_Super_R, WatchedKey::SuperRight},
       {XK_Return, WatchedKey::Enter},
   };
   for (const auto& [sym, key] : keys) {
-    if (code(sym) == 0) continue;   // not on this keymap
+    if (code(sym) == 0) continue;  // not on this keymap
     EXPECT_FALSE(desktop_.keyboard->is_down(key)) << XKeysymToString(sym);
     fake_key(sym, true);
     EXPECT_TRUE(desktop_.keyboard->is_down(key)) << XKeysymToString(sym);
@@ -105,7 +108,7 @@ TEST_F(X11DesktopTest, TheChordLetsGoOfHeldShiftThenSendsControlC) {
     return focus == w;
   }));
   fake_key(XK_Shift_L, true);
-  XSync(display_, True);   // forget the Shift press itself
+  XSync(display_, True);  // forget the Shift press itself
 
   desktop_.keyboard->send_ctrl_chord(ChordKey::C);
 
@@ -116,18 +119,20 @@ TEST_F(X11DesktopTest, TheChordLetsGoOfHeldShiftThenSendsControlC) {
       XEvent event;
       XNextEvent(display_, &event);
       if (event.type != KeyPress && event.type != KeyRelease) continue;
-      const KeySym sym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(event.xkey.keycode), 0, 0);
+      const KeySym sym =
+          XkbKeycodeToKeysym(display_, static_cast<KeyCode>(event.xkey.keycode), 0, 0);
       seen.push_back(std::string(event.type == KeyPress ? "down " : "up ") + XKeysymToString(sym));
     }
     std::this_thread::sleep_for(5ms);
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"up Shift_L", "down Control_L", "down c", "up c", "up Control_L"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"up Shift_L", "down Control_L", "down c", "up c",
+                                            "up Control_L"}));
   EXPECT_FALSE(desktop_.keyboard->is_down(WatchedKey::Shift));
 }
 
 TEST_F(X11DesktopTest, TheForegroundWindowIsFoundOwnedNamedAndBroughtBack) {
   const Window ours = make_window(getpid());
-  const Window theirs = make_window(2147483646ul);   // a pid no process has
+  const Window theirs = make_window(2147483646ul);  // a pid no process has
   const Window nameless = make_window(std::nullopt);
 
   struct Case {

@@ -5,14 +5,17 @@
 namespace corvane::x11 {
 
 std::vector<std::string> snapshot_targets(const std::vector<std::string>& offered) {
-  auto offers = [&](const std::string& t) { return std::ranges::find(offered, t) != offered.end(); };
+  auto offers = [&](const std::string& t) {
+    return std::ranges::find(offered, t) != offered.end();
+  };
   std::vector<std::string> order;
   for (const char* t : {kTextTarget, "text/html", "text/rtf"}) {
     if (offers(t)) order.emplace_back(t);
   }
   if (offers("image/png")) {
     order.emplace_back("image/png");
-  } else if (auto it = std::ranges::find_if(offered, [](const std::string& t) { return t.starts_with("image/"); });
+  } else if (auto it = std::ranges::find_if(
+                 offered, [](const std::string& t) { return t.starts_with("image/"); });
              it != offered.end()) {
     order.push_back(*it);
   }

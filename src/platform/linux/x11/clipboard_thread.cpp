@@ -36,7 +36,8 @@ constexpr const char* kTransferPropertyNames[] = {"CORVANE_SELECTION_0", "CORVAN
 
 }  // namespace
 
-std::expected<std::unique_ptr<ClipboardThread>, std::string> ClipboardThread::start(const char* display_name) {
+std::expected<std::unique_ptr<ClipboardThread>, std::string> ClipboardThread::start(
+    const char* display_name) {
   auto connection = XConnection::open(display_name);
   if (!connection) return std::unexpected(connection.error());
   int error_base = 0;
@@ -47,7 +48,8 @@ std::expected<std::unique_ptr<ClipboardThread>, std::string> ClipboardThread::st
   std::unique_ptr<ClipboardThread> self(new ClipboardThread(std::move(*connection)));
   self->xfixes_event_base_ = event_base;
   self->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (self->wake_fd_ < 0) return std::unexpected(std::string("cannot create the clipboard thread's wake-up"));
+  if (self->wake_fd_ < 0)
+    return std::unexpected(std::string("cannot create the clipboard thread's wake-up"));
   self->thread_ = std::thread([raw = self.get()] { raw->loop(); });
   return self;
 }
@@ -63,15 +65,17 @@ ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection)
   time_property_ = c.atom("CORVANE_TIME");
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
-  window_ = XCreateWindow(display_, c.root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
-                          CWEventMask, &attributes);
+  window_ = XCreateWindow(display_, c.root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                          CopyFromParent, CWEventMask, &attributes);
   XFixesSelectSelectionInput(display_, window_, clipboard_,
-                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                             XFixesSetSelectionOwnerNotifyMask |
+                                 XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
   // A property holds at most one request's worth of data; larger content goes by INCR.
   long max_request = XExtendedMaxRequestSize(display_);
   if (max_request == 0) max_request = XMaxRequestSize(display_);
-  max_property_bytes_ = std::min<std::size_t>(static_cast<std::size_t>(max_request) * 4 - 1024, kIncrChunk);
+  max_property_bytes_ =
+      std::min<std::size_t>(static_cast<std::size_t>(max_request) * 4 - 1024, kIncrChunk);
   XFlush(display_);
 }
 
@@ -161,7 +165,8 @@ bool ClipboardThread::wait_for_event(const std::function<bool(const XEvent&)>& m
       if (match(out)) return true;
       handle_event(out);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left <= 0ms) return false;
     pollfd fd{x_fd, POLLIN, 0};
     poll(&fd, 1, static_cast<int>(left.count()) + 1);
@@ -184,7 +189,8 @@ void ClipboardThread::handle_event(XEvent& event) {
       break;
     case SelectionClear:
       // A clear older than our latest ownership belongs to an earlier one and is stale.
-      if (event.xselectionclear.selection == clipboard_ && event.xselectionclear.time >= owned_since_) {
+      if (event.xselectionclear.selection == clipboard_ &&
+          event.xselectionclear.time >= owned_since_) {
         owning_ = false;
         owned_.clear();
       }
@@ -215,7 +221,8 @@ void ClipboardThread::serve_request(const XSelectionRequestEvent& request) {
     std::vector<long> atoms{static_cast<long>(targets_), static_cast<long>(timestamp_)};
     for (const auto& t : owned_) atoms.push_back(static_cast<long>(t.atom));
     XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+                    reinterpret_cast<const unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
     reply.property = property;
   } else if (ours && request.target == timestamp_) {
     const long time = static_cast<long>(owned_since_);
@@ -223,7 +230,8 @@ void ClipboardThread::serve_request(const XSelectionRequestEvent& request) {
                     reinterpret_cast<const unsigned char*>(&time), 1);
     reply.property = property;
   } else if (ours) {
-    auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return t.atom == request.target; });
+    auto it = std::ranges::find_if(owned_,
+                                   [&](const OwnedTarget& t) { return t.atom == request.target; });
     if (it != owned_.end()) {
       const Bytes& data = *it->data;
       if (data.size() > max_property_bytes_) {
@@ -237,7 +245,8 @@ void ClipboardThread::serve_request(const XSelectionRequestEvent& request) {
         std::erase_if(transfers_, [&](const OutgoingTransfer& t) {
           return t.requestor == request.requestor && t.property == property;
         });
-        transfers_.push_back({request.requestor, property, request.target, it->data, 0, SteadyClock::now()});
+        transfers_.push_back(
+            {request.requestor, property, request.target, it->data, 0, SteadyClock::now()});
       } else {
         XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
                         data.data(), static_cast<int>(data.size()));
@@ -286,7 +295,8 @@ Time ClipboardThread::server_time() {
   XEvent event;
   const bool seen = wait_for_event(
       [&](const XEvent& e) {
-        return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == time_property_;
+        return e.type == PropertyNotify && e.xproperty.window == window_ &&
+               e.xproperty.atom == time_property_;
       },
       event, SteadyClock::now() + kReplyWait);
   return seen ? event.xproperty.time : CurrentTime;
@@ -376,7 +386,8 @@ std::optional<ClipboardSnapshot> ClipboardThread::snapshot_of_own_content() {
   for (const auto& t : owned_) names.push_back(connection_->atom_name(t.atom));
   SnapshotBuilder builder;
   for (const std::string& name : snapshot_targets(names)) {
-    auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return connection_->atom_name(t.atom) == name; });
+    auto it = std::ranges::find_if(
+        owned_, [&](const OwnedTarget& t) { return connection_->atom_name(t.atom) == name; });
     if (!builder.add(name, *it->data)) break;
   }
   return builder.take();
@@ -422,7 +433,8 @@ bool ClipboardThread::own(std::vector<std::pair<std::string, Bytes>> targets) {
             [&](const XEvent& e) {
               if (e.type != xfixes_event_base_ + XFixesSelectionNotify) return false;
               const auto& n = reinterpret_cast<const XFixesSelectionNotifyEvent&>(e);
-              return n.selection == clipboard_ && n.owner == window_ && n.selection_timestamp == time;
+              return n.selection == clipboard_ && n.owner == window_ &&
+                     n.selection_timestamp == time;
             },
             event, SteadyClock::now() + kReplyWait)) {
       handle_event(event);

@@ -28,7 +28,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class ClipboardThread {
  public:
-  static std::expected<std::unique_ptr<ClipboardThread>, std::string> start(const char* display_name);
+  static std::expected<std::unique_ptr<ClipboardThread>, std::string> start(
+      const char* display_name);
   ~ClipboardThread();
   ClipboardThread(const ClipboardThread&) = delete;
   ClipboardThread& operator=(const ClipboardThread&) = delete;
@@ -110,7 +111,8 @@ class ClipboardThread {
 };
 
 template <class Result>
-std::optional<Result> ClipboardThread::call(std::chrono::milliseconds bound, std::function<Result()> job) {
+std::optional<Result> ClipboardThread::call(std::chrono::milliseconds bound,
+                                            std::function<Result()> job) {
   auto result = std::make_shared<std::optional<Result>>();
   auto task = std::make_shared<Task>();
   task->run = [result, job = std::move(job)] { *result = job(); };

@@ -19,7 +19,8 @@ constexpr const char* kTextMimeAlias = "text/plain;charset=utf-8";
 
 }  // namespace
 
-std::expected<std::unique_ptr<X11Clipboard>, std::string> X11Clipboard::create(const char* display_name) {
+std::expected<std::unique_ptr<X11Clipboard>, std::string> X11Clipboard::create(
+    const char* display_name) {
   auto thread = ClipboardThread::start(display_name);
   if (!thread) return std::unexpected(thread.error());
   return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(*thread)));
@@ -30,7 +31,8 @@ X11Clipboard::~X11Clipboard() = default;
 
 ClipboardSnapshot X11Clipboard::take_snapshot() {
   ClipboardThread* t = thread_.get();
-  return t->call<ClipboardSnapshot>(kSnapshotBound, [t] { return t->snapshot_now(); }).value_or(ClipboardSnapshot{});
+  return t->call<ClipboardSnapshot>(kSnapshotBound, [t] { return t->snapshot_now(); })
+      .value_or(ClipboardSnapshot{});
 }
 
 void X11Clipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
@@ -41,7 +43,8 @@ void X11Clipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
     if (entry.format == kTextTarget) targets.emplace_back(kTextMimeAlias, entry.data);
   }
   ClipboardThread* t = thread_.get();
-  t->call<bool>(kRequestBound, [t, targets = std::move(targets)]() mutable { return t->own(std::move(targets)); });
+  t->call<bool>(kRequestBound,
+                [t, targets = std::move(targets)]() mutable { return t->own(std::move(targets)); });
 }
 
 std::optional<std::string> X11Clipboard::read_text() {
@@ -56,19 +59,22 @@ Clipboard::WriteResult X11Clipboard::write_text(std::string_view utf8, bool excl
   targets.emplace_back(kTextTarget, Bytes(utf8.begin(), utf8.end()));
   targets.emplace_back(kTextMimeAlias, Bytes(utf8.begin(), utf8.end()));
   // Clipboard managers (Klipper and those that follow it) keep this content out of history.
-  if (exclude_from_history) targets.emplace_back(kHistoryHintTarget, Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+  if (exclude_from_history)
+    targets.emplace_back(kHistoryHintTarget, Bytes{'s', 'e', 'c', 'r', 'e', 't'});
   ClipboardThread* t = thread_.get();
-  auto owned = t->call<std::pair<bool, std::uint64_t>>(kRequestBound, [t, targets = std::move(targets)]() mutable {
-    const bool ok = t->own(std::move(targets));
-    return std::pair{ok, t->sequence_seen()};
-  });
+  auto owned = t->call<std::pair<bool, std::uint64_t>>(kRequestBound,
+                                                       [t, targets = std::move(targets)]() mutable {
+                                                         const bool ok = t->own(std::move(targets));
+                                                         return std::pair{ok, t->sequence_seen()};
+                                                       });
   if (!owned) return {false, t->sequence_seen()};
   return {owned->first, owned->second};
 }
 
 std::uint64_t X11Clipboard::sequence() {
   ClipboardThread* t = thread_.get();
-  return t->call<std::uint64_t>(kSequenceBound, [t] { return t->sequence_now(); }).value_or(t->sequence_seen());
+  return t->call<std::uint64_t>(kSequenceBound, [t] { return t->sequence_now(); })
+      .value_or(t->sequence_seen());
 }
 
 }  // namespace corvane::x11

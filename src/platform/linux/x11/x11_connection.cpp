@@ -22,12 +22,13 @@ Bool record_error(Display* display, XErrorEvent*, xError*) {
   std::lock_guard lock(g_errors_mutex);
   if (!g_connections.contains(display)) return True;
   g_failed.insert(display);
-  return False;   // handled: the process-wide handler never sees it
+  return False;  // handled: the process-wide handler never sees it
 }
 
 }  // namespace
 
-std::expected<std::unique_ptr<XConnection>, std::string> XConnection::open(const char* display_name) {
+std::expected<std::unique_ptr<XConnection>, std::string> XConnection::open(
+    const char* display_name) {
   Display* display = XOpenDisplay(display_name);
   if (display == nullptr) {
     return std::unexpected("cannot open the X display " +
@@ -84,8 +85,9 @@ std::optional<PropertyValue> read_property(Display* display, Window window, Atom
   unsigned long bytes_after = 0;
   unsigned char* data = nullptr;
   // The length is in 32-bit units; this asks for everything the server will hand over.
-  const int status = XGetWindowProperty(display, window, property, 0, 0x1FFFFFFF, delete_after ? True : False,
-                                        AnyPropertyType, &type, &format, &count, &bytes_after, &data);
+  const int status =
+      XGetWindowProperty(display, window, property, 0, 0x1FFFFFFF, delete_after ? True : False,
+                         AnyPropertyType, &type, &format, &count, &bytes_after, &data);
   if (status != Success || type == None) {
     if (data) XFree(data);
     return std::nullopt;

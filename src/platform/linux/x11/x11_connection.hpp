@@ -24,7 +24,7 @@ class XConnection {
 
   Display* display() const { return display_; }
   Window root() const { return DefaultRootWindow(display_); }
-  Atom atom(const std::string& name);   // interned once, then cached
+  Atom atom(const std::string& name);  // interned once, then cached
   std::string atom_name(Atom atom);
 
   // Errors caused since the last call; flushes and waits for the server first.

@@ -10,7 +10,8 @@
 
 namespace corvane::x11 {
 
-std::expected<std::unique_ptr<Clipboard>, std::string> create_x11_clipboard(const char* display_name) {
+std::expected<std::unique_ptr<Clipboard>, std::string> create_x11_clipboard(
+    const char* display_name) {
   auto clipboard = X11Clipboard::create(display_name);
   if (!clipboard) return std::unexpected(clipboard.error());
   return std::unique_ptr<Clipboard>(std::move(*clipboard));

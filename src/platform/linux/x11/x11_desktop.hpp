@@ -27,6 +27,7 @@ std::expected<X11Desktop, std::string> create_x11_desktop(const char* display_na
 
 // The clipboard alone, on a connection of its own (tests use a second one as "another
 // application").
-std::expected<std::unique_ptr<Clipboard>, std::string> create_x11_clipboard(const char* display_name = nullptr);
+std::expected<std::unique_ptr<Clipboard>, std::string> create_x11_clipboard(
+    const char* display_name = nullptr);
 
 }  // namespace corvane::x11

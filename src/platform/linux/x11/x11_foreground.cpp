@@ -21,7 +21,8 @@ std::optional<Window> window_property(XConnection& c, Window window, const char*
 
 }  // namespace
 
-X11Foreground::X11Foreground(std::shared_ptr<XConnection> connection, std::shared_ptr<std::mutex> mutex)
+X11Foreground::X11Foreground(std::shared_ptr<XConnection> connection,
+                             std::shared_ptr<std::mutex> mutex)
     : connection_(std::move(connection)), mutex_(std::move(mutex)) {}
 
 Window X11Foreground::current_locked() {
@@ -34,7 +35,8 @@ Window X11Foreground::current_locked() {
   Window focus = None;
   int revert = 0;
   XGetInputFocus(c.display(), &focus, &revert);
-  if (c.sync_and_take_error() || focus == None || focus == PointerRoot || focus == c.root()) return None;
+  if (c.sync_and_take_error() || focus == None || focus == PointerRoot || focus == c.root())
+    return None;
   const Atom wm_state = c.atom("WM_STATE");
   Window window = focus;
   // Window trees are shallow; the bound only guards against a server answering nonsense.
@@ -61,7 +63,8 @@ std::optional<unsigned long> X11Foreground::window_pid(Window window) {
   XConnection& c = *connection_;
   if (auto pid = window_property(c, window, "_NET_WM_PID"); pid && *pid != 0) return *pid;
   // Toolkits put the pid on the client leader when a window lacks it.
-  if (auto leader = window_property(c, window, "WM_CLIENT_LEADER"); leader && *leader != None && *leader != window) {
+  if (auto leader = window_property(c, window, "WM_CLIENT_LEADER");
+      leader && *leader != None && *leader != window) {
     if (auto pid = window_property(c, *leader, "_NET_WM_PID"); pid && *pid != 0) return *pid;
   }
   return std::nullopt;
@@ -78,7 +81,8 @@ bool X11Foreground::exists(WindowHandle window) {
   if (window == 0) return false;
   std::lock_guard lock(*mutex_);
   XWindowAttributes attributes;
-  const Status ok = XGetWindowAttributes(connection_->display(), static_cast<Window>(window), &attributes);
+  const Status ok =
+      XGetWindowAttributes(connection_->display(), static_cast<Window>(window), &attributes);
   const bool failed = connection_->sync_and_take_error();
   return ok != 0 && !failed;
 }
@@ -98,7 +102,8 @@ void X11Foreground::activate(WindowHandle handle) {
   event.xclient.data.l[0] = 2;
   event.xclient.data.l[1] = CurrentTime;
   event.xclient.data.l[2] = 0;
-  XSendEvent(c.display(), c.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSendEvent(c.display(), c.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
   c.sync_and_take_error();
   // Without an EWMH window manager nobody acts on that message; set the focus ourselves.
   if (!window_property(c, c.root(), "_NET_SUPPORTING_WM_CHECK")) {

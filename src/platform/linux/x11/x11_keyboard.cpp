@@ -15,12 +15,18 @@ namespace {
 // on Windows.
 std::vector<KeySym> keysyms_of(WatchedKey key) {
   switch (key) {
-    case WatchedKey::Shift: return {XK_Shift_L, XK_Shift_R};
-    case WatchedKey::Control: return {XK_Control_L, XK_Control_R};
-    case WatchedKey::Alt: return {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R};
-    case WatchedKey::SuperLeft: return {XK_Super_L};
-    case WatchedKey::SuperRight: return {XK_Super_R};
-    case WatchedKey::Enter: return {XK_Return, XK_KP_Enter};
+    case WatchedKey::Shift:
+      return {XK_Shift_L, XK_Shift_R};
+    case WatchedKey::Control:
+      return {XK_Control_L, XK_Control_R};
+    case WatchedKey::Alt:
+      return {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R};
+    case WatchedKey::SuperLeft:
+      return {XK_Super_L};
+    case WatchedKey::SuperRight:
+      return {XK_Super_R};
+    case WatchedKey::Enter:
+      return {XK_Return, XK_KP_Enter};
   }
   return {};
 }
@@ -29,7 +35,8 @@ bool keycode_down(const std::array<char, 32>& keys, KeyCode code) {
   return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
 }
 
-std::vector<KeyCode> held_keycodes(Display* display, const std::array<char, 32>& keys, WatchedKey key) {
+std::vector<KeyCode> held_keycodes(Display* display, const std::array<char, 32>& keys,
+                                   WatchedKey key) {
   std::vector<KeyCode> held;
   for (KeySym sym : keysyms_of(key)) {
     const KeyCode code = XKeysymToKeycode(display, sym);
@@ -64,8 +71,10 @@ void X11Keyboard::send_ctrl_chord(ChordKey key) {
   // A held Shift would turn Ctrl+C into Ctrl+Shift+C (a different command in many
   // applications), so the held modifiers go up first; Control is ours to press anyway.
   const auto keys = query_keymap(display);
-  for (WatchedKey held : {WatchedKey::Shift, WatchedKey::Alt, WatchedKey::SuperLeft, WatchedKey::SuperRight}) {
-    for (KeyCode code : held_keycodes(display, keys, held)) XTestFakeKeyEvent(display, code, False, CurrentTime);
+  for (WatchedKey held :
+       {WatchedKey::Shift, WatchedKey::Alt, WatchedKey::SuperLeft, WatchedKey::SuperRight}) {
+    for (KeyCode code : held_keycodes(display, keys, held))
+      XTestFakeKeyEvent(display, code, False, CurrentTime);
   }
   XTestFakeKeyEvent(display, control, True, CurrentTime);
   XTestFakeKeyEvent(display, letter, True, CurrentTime);
