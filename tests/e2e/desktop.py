@@ -371,7 +371,7 @@ class Stub:
         if piece_bytes is not None:
             args += ["--piece-bytes", str(piece_bytes)]
         self.code = code
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = self.process.stdout.readline().decode().strip()
         match = re.fullmatch(r"listening 127\.0\.0\.1:(\d+)", line)
         if not match:
@@ -398,6 +398,8 @@ class Stub:
                 self.process.wait(5)
             except subprocess.TimeoutExpired:
                 self.process.kill()
+                self.process.wait(5)
+        self.process.stdout.close()
 
 
 class App:

@@ -5,7 +5,7 @@ from __future__ import annotations
 import sys
 import time
 
-from desktop import (POPUP_TITLE, SETTINGS_TITLE, SHORTCUT, App, Editor, Home, RoadError, Screen,
+from desktop import (POPUP_TITLE, active_window, xdotool, SETTINGS_TITLE, SHORTCUT, App, Editor, Home, RoadError, Screen,
                      Stub, Tray, key, press_chord, wait_until, window_viewable,
                      window_with_role)
 
@@ -70,6 +70,23 @@ class Session:
     def settings_visible(self) -> bool:
         return window_viewable(self._window(SETTINGS_TITLE, "settings"))
 
+    def front_settings(self) -> None:
+        """The settings window in front with the focus, as a user clicks its title bar (the
+        editor, started later, may cover it)."""
+        window = wait_until(lambda: self._window(SETTINGS_TITLE, "settings"), 10,
+                            "the settings window")
+        xdotool("windowactivate", window, check=False)
+        wait_until(lambda: active_window() == window, 10, "the settings window to have the focus")
+        time.sleep(0.2)   # openbox restacks after the focus change
+
+    def wait_settings_ready(self) -> None:
+        """The settings page has filled itself in (the shortcut is shown), so what the user
+        types next is not overwritten by the page's own loading."""
+        wait_until(lambda: "Space" in self.screen.page_text(SETTINGS_TITLE), 20,
+                   "the settings page to show the current shortcut", period=0.2)
+        self.app.wait_trace(r"^settings -> store get inviteCode")
+        time.sleep(0.3)
+
     def popup_text(self) -> str:
         return self.screen.page_text(POPUP_TITLE)
 
@@ -97,6 +114,7 @@ class Session:
                 return mark
             print(f"note: the grab missed the selection ({self.home.log_lines()[-1:]}); "
                   "pressing once more", file=sys.stderr, flush=True)
+            self.wait_popup_open(mark, reason="noSelection")
             key("Escape")
             wait_until(lambda: not self.popup_visible(), 10, "the empty popup to close")
             time.sleep(0.3)
@@ -106,6 +124,9 @@ class Session:
         self.app.wait_trace(rf"^popup <- event popup:open reason={reason}$", after=mark,
                             timeout=timeout)
         wait_until(self.popup_visible, timeout, "the popup window to be mapped")
+        # Keys go to the focused window: the popup must have taken the focus to be typed into.
+        wait_until(lambda: active_window() == self._window(POPUP_TITLE, "popup"), 5,
+                   "the popup to have the keyboard focus")
 
     def wait_rewrite_done(self, mark: int, timeout: float = 40) -> int:
         """The popup's rewrite call finished (resolved); returns the trace index."""

@@ -99,11 +99,17 @@ class Flows(unittest.TestCase):
                            or s.screen.find(POPUP_TITLE, "text", "고칠 문장"), 10, "the text box")
         self.assertIsNotNone(field)
 
-        # Hangul through xdotool's keysym remapping; the same text a user types with an IME.
-        type_text(CASUAL)
-        typed = wait_until(lambda: CASUAL in s.screen.text_of(field) and s.screen.text_of(field),
-                           10, "the typed text in the text box")
-        self.assertEqual(typed.strip(), CASUAL)
+        # The sentence goes in as a user brings it from elsewhere: pasted (xdotool cannot type
+        # Hangul reliably: it remaps one spare key code per character and the web process reads
+        # the keymap late), then a word typed at the end.
+        ClipboardOwner(CASUAL.encode())
+        key("ctrl+v")
+        type_text(" ok")
+        typed = wait_until(lambda: s.screen.text_of(field).endswith(" ok") and s.screen.text_of(field),
+                           10, "the text in the text box")
+        self.assertEqual(typed, CASUAL + " ok")
+        key("BackSpace", "BackSpace", "BackSpace")
+        wait_until(lambda: s.screen.text_of(field) == CASUAL, 5, "the text box to hold the sentence")
         key("Return")
         s.wait_rewrite_done(mark)
         s.wait_popup_shows(expected)
@@ -135,6 +141,8 @@ class Flows(unittest.TestCase):
         s = self.session(code=None, editor_text=CASUAL_2, stub_code="fresh-code-42")
         # No code stored: the settings window opens by itself.
         wait_until(s.settings_visible, 30, "the settings window at start")
+        s.wait_settings_ready()
+        s.front_settings()
         field = wait_until(lambda: s.screen.find(SETTINGS_TITLE, "password text", "초대 코드")
                            or s.screen.find(SETTINGS_TITLE, "entry", "초대 코드"), 10,
                            "the invite code field")
@@ -160,6 +168,8 @@ class Flows(unittest.TestCase):
         s = self.session(editor_text=CASUAL)
         s.tray.choose(s.screen, "설정…")
         wait_until(s.settings_visible, 10, "the settings window")
+        s.wait_settings_ready()
+        s.front_settings()
         change = wait_until(lambda: s.screen.find(SETTINGS_TITLE, "push button", "변경"), 10,
                             "the 변경 button")
         s.screen.click(change)
