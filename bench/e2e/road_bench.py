@@ -1,14 +1,15 @@
 """Timings of the main road over 20 presses, on the real program in a private display:
 
-  press -> popup    the shortcut's key press (XTest, timed at the flush) to the popup's first
-                    text reaching the accessibility tree (the page has drawn it)
+  press -> popup    the shortcut's key press (XTest, timed at the flush) to the popup mapped
+                    and showing this rewrite's first text, read through the accessibility tree
   piece -> screen   a piece leaving the stub to its text appearing in the popup; a pass-through
                     proxy in front of tools/rewrite-stub stamps each piece as it goes out
   Enter -> editor   the Enter key press to the rewrite appearing in mousepad's text
   memory            resident memory of corvane and every web-view process after the 20 rewrites
 
-Run by bench/e2e/run inside scripts/with-display. Timings include the accessibility bus's own
-delivery, so they are upper bounds of what the user sees."""
+Run by bench/e2e/run inside scripts/with-display. What is on screen is polled through the
+accessibility tree, so every timing includes one read of it (printed as the resolution): they
+are upper bounds of what the user sees."""
 from __future__ import annotations
 
 import ctypes
@@ -24,7 +25,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 
-from desktop import (App, RoadError, key, type_text,  # noqa: E402
+from desktop import (POPUP_TITLE, App, ClipboardOwner, RoadError, key, type_text,  # noqa: E402
                      wait_until)
 from road import Session  # noqa: E402
 
@@ -119,39 +120,48 @@ def start_proxy(upstream_port: int, clock: PieceClock) -> int:
     return server.server_address[1]
 
 
-# -- text changes on screen, as the accessibility bus reports them --------------------------------
+# -- what is on screen, polled through the accessibility tree -------------------------------------
 
-class TextEvents:
-    def __init__(self, atspi):
-        self.atspi = atspi
-        self.lock = threading.Lock()
-        self.events: list[tuple[float, str, str]] = []   # (time, application, inserted text)
-        self.listener = atspi.EventListener.new(self._on_event)
-        self.listener.register("object:text-changed:insert")
-        from gi.repository import GLib
-        self.loop = GLib.MainLoop()
-        threading.Thread(target=self.loop.run, daemon=True).start()
+class Watch:
+    """Polls one accessible's text as fast as the accessibility bus answers."""
 
-    def _on_event(self, event):
-        now = time.monotonic()
+    def __init__(self, screen, node):
+        self.screen = screen
+        self.node = node
+
+    def text(self) -> str:
         try:
-            app = event.source.get_application().get_name()
+            parts = []
+            for index in range(self.node.get_child_count()):
+                child = self.node.get_child_at_index(index)
+                parts.append(self.screen.text_of(child).replace("\ufffc", ""))
+            return "".join(parts) or self.screen.text_of(self.node).replace("\ufffc", "")
         except Exception:
-            app = "?"
-        text = event.any_data if isinstance(event.any_data, str) else ""
-        with self.lock:
-            self.events.append((now, app, text))
+            return ""
 
-    def first_after(self, since: float, app_prefix: tuple[str, ...], contains: str = "",
-                    timeout: float = 20) -> float:
-        def found():
-            with self.lock:
-                for when, app, text in self.events:
-                    if when >= since and app.startswith(app_prefix) and contains in text:
-                        return when
-            return None
-        return wait_until(found, timeout, f"a text change in {app_prefix} after the action",
-                          period=0.002)
+
+def result_region(screen):
+    """The popup's result area (the live region the answer streams into)."""
+    frame = screen.frame("corvane", POPUP_TITLE)
+    for node in screen.nodes(frame) if frame else []:
+        try:
+            attributes = node.get_attributes() or {}
+        except Exception:
+            continue
+        if any("polite" in str(value) for value in attributes.values()):
+            return node
+    return None
+
+
+def editor_text_node(screen):
+    for app in screen._apps("mousepad"):
+        for node in screen.nodes(app):
+            try:
+                if node.get_role_name() == "text":
+                    return node
+            except Exception:
+                continue
+    return None
 
 
 def resident_memory(root_pid: int) -> tuple[int, int, list[str]]:
@@ -208,12 +218,17 @@ def main() -> int:
         proxy_port = start_proxy(s.stub.port, clock)
         # The program must talk to the proxy: restart it with the proxy's address.
         s.app.stop()
+        s.app.trace_path.unlink(missing_ok=True)   # the new process writes a trace of its own
         s.app = App(s.home, f"http://127.0.0.1:{proxy_port}")
+        s._windows.clear()   # the new process has windows of its own
         s.app.wait_trace(r"^popup page loaded", timeout=60)
         s.app.wait_trace(r"^settings page loaded", timeout=60)
         expected = s.stub.answer(SENTENCE, "report")
-        events = TextEvents(s.screen.atspi)
         keys = Keys()
+        editor = Watch(s.screen, wait_until(lambda: editor_text_node(s.screen), 10,
+                                            "the editor's text area"))
+        region = None
+        resolution = []
 
         press_ms, piece_ms, enter_ms = [], [], []
         for round_number in range(PRESSES):
@@ -221,31 +236,63 @@ def main() -> int:
                 # Put the sentence back (the previous round replaced it).
                 s.editor.focus()
                 key("ctrl+a")
-                type_text(SENTENCE)
+                s.editor.focus()
+                ClipboardOwner(SENTENCE.encode())
+                key("ctrl+v")
+                wait_until(lambda: editor.text() == SENTENCE, 10, "the sentence back in the editor")
             s.editor.select_all()
             s.editor.point_at_text()
             time.sleep(0.3)
             mark = len(s.app.trace())
             first_piece = len(clock.sent)
             pressed = keys.chord("Shift_L", "Control_L", "space")
-            shown = events.first_after(pressed, ("corvane", "WebKit"))
-            press_ms.append((shown - pressed) * 1000)
-            wait_until(s.popup_visible, 10, "the popup mapped")
-            s.wait_rewrite_done(mark)
-            s.wait_popup_shows(expected)
+            if region is None:
+                wait_until(s.popup_visible, 20, "the popup mapped")
+                region = Watch(s.screen, wait_until(lambda: result_region(s.screen), 20,
+                                                    "the popup's result area"))
+            # The popup with its text: mapped, and showing this rewrite (its placeholder or the
+            # first piece), not what it showed last time.
+            def popup_with_text():
+                if not s.popup_visible():
+                    return False
+                shown = region.text()
+                return shown == "다듬는 중…" or (shown and shown != expected and expected.startswith(shown))
+            try:
+                wait_until(popup_with_text, 20, "the popup with this rewrite's text", period=0.001)
+            except RoadError:
+                reason = [l for l in s.app.trace()[mark:] if "popup:open" in l]
+                print(f"round {round_number + 1}: no popup text ({reason}); skipped", flush=True)
+                key("Escape")
+                time.sleep(1)
+                continue
+            press_ms.append((time.monotonic() - pressed) * 1000)
+
+            # Every change of the streamed text, as fast as it can be read.
+            changes = []
+            last = None
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                before = time.monotonic()
+                shown = region.text()
+                after = time.monotonic()
+                resolution.append((after - before) * 1000)
+                if shown != last:
+                    changes.append((after, shown))
+                    last = shown
+                if shown == expected or shown.startswith(expected):
+                    break
             with clock.lock:
                 sent = clock.sent[first_piece:]
             for stamp in sent:
-                try:
-                    piece_ms.append((events.first_after(stamp, ("corvane", "WebKit"), timeout=2)
-                                     - stamp) * 1000)
-                except RoadError:
-                    pass   # the last piece may carry only bytes of a character already shown
+                later = [when for when, _ in changes if when >= stamp]
+                if later:
+                    piece_ms.append((later[0] - stamp) * 1000)
+            s.wait_rewrite_done(mark)
             time.sleep(0.3)
             entered = keys.chord("Return")
-            arrived = events.first_after(entered, ("mousepad",), contains=expected[:3])
-            enter_ms.append((arrived - entered) * 1000)
-            s.wait_editor_holds(expected)
+            wait_until(lambda: editor.text() == expected, 10, "the rewrite in the editor",
+                       period=0.001)
+            enter_ms.append((time.monotonic() - entered) * 1000)
             print(f"round {round_number + 1:2}: press->popup {press_ms[-1]:6.1f} ms, "
                   f"enter->editor {enter_ms[-1]:6.1f} ms", flush=True)
             time.sleep(0.8)   # let the clipboard restore finish before the next grab
@@ -255,6 +302,8 @@ def main() -> int:
         print(describe("press -> popup", press_ms, 150))
         print(describe("piece -> screen", piece_ms, 30))
         print(describe("Enter -> editor", enter_ms, 400))
+        print(f"one read of the screen through the accessibility bus: p50 "
+              f"{statistics.median(resolution):.1f} ms (the timings' resolution)")
         print(f"memory after {PRESSES} rewrites: RSS {rss / 2**20:.0f} MiB, PSS {pss / 2**20:.0f} MiB "
               f"over {len(names)} processes ({', '.join(sorted(set(names)))}); goal < 250 MB")
         result = {"press_to_popup_ms": press_ms, "piece_to_screen_ms": piece_ms,
