@@ -25,7 +25,7 @@ std::string diagnostics_line(std::uint64_t seconds, std::string_view message) {
 void append_diagnostics(const std::expected<std::filesystem::path, std::string>& log_folder,
                         std::string_view message, std::chrono::system_clock::time_point now) {
   if (!log_folder) return;
-  std::error_code ignored;   // a failure here shows up as the open failing below
+  std::error_code ignored;  // a failure here shows up as the open failing below
   std::filesystem::create_directories(*log_folder, ignored);
   auto file = FileHandle::open(*log_folder / kDiagnosticsFileName, FileHandle::Mode::AppendPrivate);
   if (!file) return;

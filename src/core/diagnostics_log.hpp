@@ -21,8 +21,8 @@ std::string diagnostics_line(std::uint64_t seconds, std::string_view message);
 
 // Appends the line to diagnostics.log in log_folder (created with its parents when missing).
 // A folder that could not be resolved, or any file error, drops the line.
-void append_diagnostics(const std::expected<std::filesystem::path, std::string>& log_folder,
-                        std::string_view message,
-                        std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+void append_diagnostics(
+    const std::expected<std::filesystem::path, std::string>& log_folder, std::string_view message,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace corvane

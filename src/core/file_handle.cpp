@@ -37,9 +37,7 @@ int open_file(const std::filesystem::path& path, int flags) {
   // 0600 from the first byte on: the store holds the invite code.
   return ::open(path.c_str(), flags | O_CLOEXEC, S_IRUSR | S_IWUSR);
 }
-long long write_some(int fd, const char* data, std::size_t size) {
-  return ::write(fd, data, size);
-}
+long long write_some(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
 int sync_file(int fd) { return ::fsync(fd); }
 int close_file(int fd) { return ::close(fd); }
 constexpr int kCreateNewFlags = O_WRONLY | O_CREAT | O_EXCL;
@@ -104,7 +102,7 @@ std::expected<void, std::string> FileHandle::close() {
 
 void sync_folder(const std::filesystem::path& folder) {
 #ifdef _WIN32
-  (void)folder;   // NTFS journals the rename itself; a folder cannot be opened this way
+  (void)folder;  // NTFS journals the rename itself; a folder cannot be opened this way
 #else
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

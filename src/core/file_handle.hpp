@@ -13,8 +13,8 @@ namespace corvane {
 class FileHandle {
  public:
   enum class Mode {
-    CreateNewPrivate,   // must not exist yet; created readable and writable by its owner only
-    AppendPrivate,      // appended to; created owner-only when missing
+    CreateNewPrivate,  // must not exist yet; created readable and writable by its owner only
+    AppendPrivate,     // appended to; created owner-only when missing
   };
   static std::expected<FileHandle, std::string> open(const std::filesystem::path& path, Mode mode);
 

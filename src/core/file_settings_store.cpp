@@ -16,7 +16,8 @@ std::expected<std::unique_ptr<FileSettingsStore>, std::string> FileSettingsStore
   try {
     store->timer_ = std::thread([raw = store.get()] { raw->run_timer(); });
   } catch (const std::system_error& error) {
-    return std::unexpected("설정 저장 스레드를 시작할 수 없어요 (" + std::string(error.what()) + ").");
+    return std::unexpected("설정 저장 스레드를 시작할 수 없어요 (" + std::string(error.what()) +
+                           ").");
   }
   return store;
 }
@@ -34,7 +35,7 @@ FileSettingsStore::~FileSettingsStore() {
   }
   timer_wake_.notify_all();
   if (timer_.joinable()) timer_.join();
-  (void)flush();   // nobody is left to tell; the file keeps the last good state on failure
+  (void)flush();  // nobody is left to tell; the file keeps the last good state on failure
 }
 
 SettingsStore::Value FileSettingsStore::get_value(std::string_view key) const {

@@ -47,10 +47,10 @@ class FileSettingsStore final : public SettingsStore {
   const std::filesystem::path file_;
   const std::chrono::milliseconds quiet_period_;
 
-  mutable std::mutex data_mutex_;   // guards everything below up to the thread
+  mutable std::mutex data_mutex_;  // guards everything below up to the thread
   nlohmann::json object_;
-  std::uint64_t version_ = 0;         // bumped by every set
-  std::uint64_t saved_version_ = 0;   // the version the file holds
+  std::uint64_t version_ = 0;        // bumped by every set
+  std::uint64_t saved_version_ = 0;  // the version the file holds
   std::optional<std::chrono::steady_clock::time_point> autosave_at_;
   bool stopping_ = false;
   std::condition_variable timer_wake_;

@@ -31,7 +31,7 @@ std::optional<nlohmann::json> parse_settings_object(const std::string& bytes) {
   const nlohmann::json::parser_callback_t guard =
       [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
         if (static_cast<std::size_t>(depth) > kMaxSettingsNesting) too_deep = true;
-        return !too_deep;   // stop building once too deep; the result is thrown away then
+        return !too_deep;  // stop building once too deep; the result is thrown away then
       };
   nlohmann::json parsed =
       nlohmann::json::parse(bytes, guard, /*allow_exceptions=*/false, /*ignore_comments=*/false);

@@ -14,7 +14,7 @@ namespace corvane {
 
 struct LoadedSettings {
   nlohmann::json object = nlohmann::json::object();
-  std::filesystem::path moved_aside_to;   // empty unless a broken file was moved aside
+  std::filesystem::path moved_aside_to;  // empty unless a broken file was moved aside
 };
 
 std::expected<LoadedSettings, std::string> load_settings_file(const std::filesystem::path& file);

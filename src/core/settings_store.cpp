@@ -40,7 +40,7 @@ std::filesystem::path canonical_key(const std::filesystem::path& file) {
 }
 
 void release_store(FileSettingsStore* store, const std::filesystem::path& key) {
-  delete store;   // writes unsaved changes
+  delete store;  // writes unsaved changes
   StoreRegistry& stores = registry();
   {
     std::lock_guard lock(stores.mutex);
@@ -88,7 +88,7 @@ std::expected<void, std::string> SettingsStore::set(std::string_view key, nlohma
 std::expected<void, std::string> SettingsStore::save() { return save_now(); }
 
 std::expected<void, std::string> flush_all_stores() {
-  std::vector<std::shared_ptr<FileSettingsStore>> open_stores;   // released after the lock
+  std::vector<std::shared_ptr<FileSettingsStore>> open_stores;  // released after the lock
   {
     StoreRegistry& stores = registry();
     std::lock_guard lock(stores.mutex);

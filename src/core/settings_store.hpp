@@ -22,7 +22,7 @@ class SettingsStore {
 
   struct Value {
     bool exists = false;
-    nlohmann::json value;   // null when absent
+    nlohmann::json value;  // null when absent
   };
   Value get(std::string_view key) const;
   std::expected<void, std::string> set(std::string_view key, nlohmann::json value);

@@ -46,13 +46,13 @@ DecodedScalar decode_utf8_scalar(std::string_view bytes) {
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     needed = 2;
     value = lead & 0x0F;
-    if (lead == 0xE0) lower = 0xA0;   // no overlong forms
-    if (lead == 0xED) upper = 0x9F;   // no surrogates
+    if (lead == 0xE0) lower = 0xA0;  // no overlong forms
+    if (lead == 0xED) upper = 0x9F;  // no surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     needed = 3;
     value = lead & 0x07;
-    if (lead == 0xF0) lower = 0x90;   // no overlong forms
-    if (lead == 0xF4) upper = 0x8F;   // nothing past U+10FFFF
+    if (lead == 0xF0) lower = 0x90;  // no overlong forms
+    if (lead == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
   } else {
     return {kReplacementCharacter, 1, Kind::Invalid};
   }
@@ -116,7 +116,7 @@ std::string utf16_to_utf8(std::u16string_view utf16) {
       const char32_t low = utf16[++i];
       append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
     } else {
-      append_utf8(out, unit);   // a lone surrogate becomes U+FFFD there
+      append_utf8(out, unit);  // a lone surrogate becomes U+FFFD there
     }
   }
   return out;

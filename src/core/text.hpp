@@ -18,8 +18,8 @@ inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
 struct DecodedScalar {
   enum class Kind {
     Valid,
-    Invalid,     // ill-formed: value is U+FFFD, length the maximal subpart
-    Truncated,   // a well-formed start that the bytes end inside; a stream may complete it
+    Invalid,    // ill-formed: value is U+FFFD, length the maximal subpart
+    Truncated,  // a well-formed start that the bytes end inside; a stream may complete it
   };
   char32_t value;
   std::size_t length;
@@ -32,16 +32,16 @@ DecodedScalar decode_utf8_scalar(std::string_view bytes);
 void append_utf8(std::string& out, char32_t scalar);
 
 std::u16string utf8_to_utf16(std::string_view utf8);
-std::string utf16_to_utf8(std::u16string_view utf16);   // unpaired surrogates -> U+FFFD
-std::string sanitize_utf8(std::string_view bytes);      // ill-formed sequences -> U+FFFD
+std::string utf16_to_utf8(std::u16string_view utf16);  // unpaired surrogates -> U+FFFD
+std::string sanitize_utf8(std::string_view bytes);     // ill-formed sequences -> U+FFFD
 
 bool is_valid_utf8(std::string_view bytes);
 
 // The characters with the Unicode White_Space property.
 constexpr bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The text without White_Space characters at either end (a view into the argument).

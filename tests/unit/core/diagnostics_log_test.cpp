@@ -21,7 +21,7 @@ using Time = std::chrono::system_clock::time_point;
 
 TEST(DiagnosticsLog, AppendsOneLinePerMessageWithWholeSeconds) {
   TempFolder folder;
-  const auto logs = folder / "state" / "com.corvane.desktop" / "logs";   // created on demand
+  const auto logs = folder / "state" / "com.corvane.desktop" / "logs";  // created on demand
   append_diagnostics(logs,
                      "grab: mousepad via=copy modifiers_released=true clipboard_changed=true "
                      "chars=7 ms=63",

@@ -21,7 +21,7 @@ TEST(SettingsStoreConcurrency, SetsFromManyThreadsAllLand) {
   constexpr int kThreads = 8;
   constexpr int kKeysPerThread = 200;
   {
-    auto opened = SettingsStore::open(file, 1ms);   // auto-saves race the sets on purpose
+    auto opened = SettingsStore::open(file, 1ms);  // auto-saves race the sets on purpose
     ASSERT_TRUE(opened);
     std::shared_ptr<SettingsStore> store = *opened;
     std::vector<std::thread> threads;
@@ -77,7 +77,7 @@ TEST(SettingsStoreConcurrency, ReopeningWhileTheLastHolderLetsGoSeesItsChanges) 
   for (int round = 0; round < 20; ++round) {
     auto opened = SettingsStore::open(file, 1h);
     ASSERT_TRUE(opened);
-    std::shared_ptr<SettingsStore> store = std::move(*opened);   // the only holder
+    std::shared_ptr<SettingsStore> store = std::move(*opened);  // the only holder
     ASSERT_TRUE(store->set("round", round));
     const std::weak_ptr<SettingsStore> watch = store;
     std::thread releaser([&store] { store.reset(); });

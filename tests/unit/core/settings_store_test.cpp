@@ -92,7 +92,7 @@ TEST(SettingsStore, SetWaitsForTheQuietPeriodAndSaveWritesAtOnce) {
   const auto file = folder / "settings.json";
   auto store = open_store(file);
   ASSERT_TRUE(store->set("shortcut", "shift+control+Space"));
-  EXPECT_FALSE(std::filesystem::exists(file));   // the auto-save is an hour away
+  EXPECT_FALSE(std::filesystem::exists(file));  // the auto-save is an hour away
 
   ASSERT_TRUE(store->save());
   EXPECT_EQ(file_json(file), (json{{"shortcut", "shift+control+Space"}}));
@@ -112,7 +112,7 @@ TEST(SettingsStore, TheFirstOpenersQuietPeriodStaysInForce) {
   TempFolder folder;
   const auto file = folder / "settings.json";
   auto backend = open_store(file, 20ms);
-  auto page = open_store(file, kNever);   // would never save if its period won
+  auto page = open_store(file, kNever);  // would never save if its period won
   ASSERT_TRUE(page->set("lastSlotId", "peer"));
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(file); }));
   EXPECT_EQ(file_json(file), (json{{"lastSlotId", "peer"}}));
@@ -141,8 +141,11 @@ TEST(SettingsStore, FlushAllStoresWritesEveryStoreWithUnsavedChanges) {
 TEST(SettingsStore, ReopeningReadsWhatWasWritten) {
   TempFolder folder;
   const auto file = folder / "settings.json";
-  const json slots = json::array({json{{"id", "report"}, {"label", "보고"}, {"base", "report"},
-                                       {"note", "😀 줄\n바꿈"}, {"extra", {1, 2}}}});
+  const json slots = json::array({json{{"id", "report"},
+                                       {"label", "보고"},
+                                       {"base", "report"},
+                                       {"note", "😀 줄\n바꿈"},
+                                       {"extra", {1, 2}}}});
   {
     auto store = open_store(file);
     ASSERT_TRUE(store->set("slots", slots));
@@ -168,7 +171,7 @@ TEST(SettingsStore, ReplacesTheFileAtomicallyAndOwnerOnly) {
   const auto file = folder / "settings.json";
   write_file(file, R"({"shortcut":"alt+KeyK"})");
   std::filesystem::permissions(file, std::filesystem::perms(0644));
-  const mode_t old_mask = ::umask(0);   // even a permissive umask must not widen the file
+  const mode_t old_mask = ::umask(0);  // even a permissive umask must not widen the file
   auto store = open_store(file);
   // A reader that opened the old file keeps seeing a whole old file: the new content
   // arrives by rename, never by writing over the old bytes.
@@ -183,7 +186,7 @@ TEST(SettingsStore, ReplacesTheFileAtomicallyAndOwnerOnly) {
   EXPECT_EQ(old_content, R"({"shortcut":"alt+KeyK"})");
   EXPECT_EQ(file_json(file), (json{{"inviteCode", "secret-code"}, {"shortcut", "alt+KeyK"}}));
   EXPECT_EQ(file_mode(file), 0600U);
-  EXPECT_THAT(folder_entries(folder.path()), ElementsAre("settings.json"));   // no temp left
+  EXPECT_THAT(folder_entries(folder.path()), ElementsAre("settings.json"));  // no temp left
 }
 
 TEST(SettingsStore, AFailedSaveIsReportedAndKeepsTheValueInMemory) {
@@ -255,8 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BrokenFileCase{"Truncated", R"({"slots":[{"id":"report","lab)"},
                     BrokenFileCase{"NotJson", "inviteCode=abc\n"},
                     BrokenFileCase{"Array", R"([{"inviteCode":"abc"}])"},
-                    BrokenFileCase{"String", R"("settings")"},
-                    BrokenFileCase{"Empty", ""},
+                    BrokenFileCase{"String", R"("settings")"}, BrokenFileCase{"Empty", ""},
                     BrokenFileCase{"OnlyWhiteSpace", " \n"},
                     BrokenFileCase{"TrailingGarbage", R"({"a":1} x)"},
                     BrokenFileCase{"InvalidUtf8InString", "{\"inviteCode\":\"\xFF\"}"},
@@ -276,9 +278,9 @@ TEST(SettingsStore, KeepsOlderCorruptCopiesAndNumbersTheNewOne) {
   EXPECT_EQ(read_file(folder / "settings.json.corrupt"), "first");
   EXPECT_EQ(read_file(folder / "settings.json.corrupt.1"), "second");
   EXPECT_EQ(read_file(folder / "settings.json.corrupt.2"), "[third]");
-  EXPECT_THAT(folder_entries(folder.path()),
-              ElementsAre("settings.json.corrupt", "settings.json.corrupt.1",
-                          "settings.json.corrupt.2"));
+  EXPECT_THAT(
+      folder_entries(folder.path()),
+      ElementsAre("settings.json.corrupt", "settings.json.corrupt.1", "settings.json.corrupt.2"));
 }
 
 struct ReadableFileCase {
@@ -303,15 +305,15 @@ TEST_P(ReadableSettingsFile, IsLoadedAsIs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadableSettingsFile,
-    testing::Values(
-        ReadableFileCase{"EmptyObject", "{}", json::object()},
-        ReadableFileCase{"WhiteSpaceAround", "\n\t {\"inviteCode\": \" abc \"}\r\n",
-                         json{{"inviteCode", " abc "}}},
-        // Windows editors like to start UTF-8 files with a byte order mark.
-        ReadableFileCase{"ByteOrderMark", "\xEF\xBB\xBF{\"lastSlotId\":\"peer\"}",
-                         json{{"lastSlotId", "peer"}}},
-        ReadableFileCase{"UnknownKeysKept", R"({"future":{"a":[1,2]},"shortcut":"alt+KeyK"})",
-                         json{{"future", {{"a", {1, 2}}}}, {"shortcut", "alt+KeyK"}}}),
+    testing::Values(ReadableFileCase{"EmptyObject", "{}", json::object()},
+                    ReadableFileCase{"WhiteSpaceAround", "\n\t {\"inviteCode\": \" abc \"}\r\n",
+                                     json{{"inviteCode", " abc "}}},
+                    // Windows editors like to start UTF-8 files with a byte order mark.
+                    ReadableFileCase{"ByteOrderMark", "\xEF\xBB\xBF{\"lastSlotId\":\"peer\"}",
+                                     json{{"lastSlotId", "peer"}}},
+                    ReadableFileCase{"UnknownKeysKept",
+                                     R"({"future":{"a":[1,2]},"shortcut":"alt+KeyK"})",
+                                     json{{"future", {{"a", {1, 2}}}}, {"shortcut", "alt+KeyK"}}}),
     [](const testing::TestParamInfo<ReadableFileCase>& info) { return info.param.name; });
 
 // Opening a file the user cannot read must fail, not start empty and overwrite it later.

@@ -11,7 +11,7 @@ namespace corvane::testing_support {
 
 TempFolder::TempFolder() {
   std::random_device device;
-  for (int attempt = 0; attempt < 16; ++attempt) {   // a clash of random names is a fluke
+  for (int attempt = 0; attempt < 16; ++attempt) {  // a clash of random names is a fluke
     path_ = std::filesystem::temp_directory_path() /
             ("corvane-core-test-" + std::to_string(device()) + std::to_string(device()));
     if (std::filesystem::create_directory(path_)) return;
@@ -49,7 +49,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   const auto give_up = std::chrono::steady_clock::now() + bound;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= give_up) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));   // a short poll keeps tests quick
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a short poll keeps tests quick
   }
   return true;
 }

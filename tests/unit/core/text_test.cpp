@@ -29,31 +29,29 @@ TEST_P(TrimTest, TrimsWhiteSpaceAtBothEndsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TrimTest,
-    testing::Values(
-        TrimCase{"Empty", "", ""},
-        TrimCase{"AsciiSpaces", "  hello ", "hello"},
-        TrimCase{"LineBreakAlone", "\n", ""},
-        TrimCase{"AllControlWhiteSpace", "\t\n\v\f\r x \r\n", "x"},
-        TrimCase{"InnerSpaceKept", " a b ", "a b"},
-        TrimCase{"NextLine", "\u0085a\u0085", "a"},
-        TrimCase{"NoBreakSpace", "\u00A0코드\u00A0", "코드"},
-        TrimCase{"OghamSpace", "\u1680a", "a"},
-        TrimCase{"EnQuadToHairSpace", "\u2000\u2005\u200Aa\u2009", "a"},
-        TrimCase{"LineAndParagraphSeparators", "\u2028a\u2029", "a"},
-        TrimCase{"NarrowNoBreakAndMathSpace", "\u202F\u205Fa\u205F", "a"},
-        TrimCase{"IdeographicSpace", "\u3000안녕\u3000", "안녕"},
-        TrimCase{"OnlyUnicodeSpaces", "\u3000\u00A0\u2028", ""},
-        // Not White_Space: zero width space, byte order mark, word joiner, Mongolian vowel
-        // separator (it left the property in Unicode 6.3).
-        TrimCase{"ZeroWidthSpaceIsText", "\u200Ba\u200B", "\u200Ba\u200B"},
-        TrimCase{"ByteOrderMarkIsText", "\uFEFFa", "\uFEFFa"},
-        TrimCase{"WordJoinerIsText", "\u2060", "\u2060"},
-        TrimCase{"MongolianVowelSeparatorIsText", "\u180E", "\u180E"},
-        TrimCase{"EmojiKept", " 😀 ", "😀"},
-        // Broken bytes are not white space, and a space next to them still goes.
-        TrimCase{"InvalidByteStops", " \xFF ", "\xFF"},
-        TrimCase{"TruncatedIdeographicSpaceIsNotSpace", "a\xE3\x80", "a\xE3\x80"},
-        TrimCase{"ContinuationBytesAtEnd", "a \x80\x80", "a \x80\x80"}),
+    testing::Values(TrimCase{"Empty", "", ""}, TrimCase{"AsciiSpaces", "  hello ", "hello"},
+                    TrimCase{"LineBreakAlone", "\n", ""},
+                    TrimCase{"AllControlWhiteSpace", "\t\n\v\f\r x \r\n", "x"},
+                    TrimCase{"InnerSpaceKept", " a b ", "a b"},
+                    TrimCase{"NextLine", "\u0085a\u0085", "a"},
+                    TrimCase{"NoBreakSpace", "\u00A0코드\u00A0", "코드"},
+                    TrimCase{"OghamSpace", "\u1680a", "a"},
+                    TrimCase{"EnQuadToHairSpace", "\u2000\u2005\u200Aa\u2009", "a"},
+                    TrimCase{"LineAndParagraphSeparators", "\u2028a\u2029", "a"},
+                    TrimCase{"NarrowNoBreakAndMathSpace", "\u202F\u205Fa\u205F", "a"},
+                    TrimCase{"IdeographicSpace", "\u3000안녕\u3000", "안녕"},
+                    TrimCase{"OnlyUnicodeSpaces", "\u3000\u00A0\u2028", ""},
+                    // Not White_Space: zero width space, byte order mark, word joiner, Mongolian
+                    // vowel separator (it left the property in Unicode 6.3).
+                    TrimCase{"ZeroWidthSpaceIsText", "\u200Ba\u200B", "\u200Ba\u200B"},
+                    TrimCase{"ByteOrderMarkIsText", "\uFEFFa", "\uFEFFa"},
+                    TrimCase{"WordJoinerIsText", "\u2060", "\u2060"},
+                    TrimCase{"MongolianVowelSeparatorIsText", "\u180E", "\u180E"},
+                    TrimCase{"EmojiKept", " 😀 ", "😀"},
+                    // Broken bytes are not white space, and a space next to them still goes.
+                    TrimCase{"InvalidByteStops", " \xFF ", "\xFF"},
+                    TrimCase{"TruncatedIdeographicSpaceIsNotSpace", "a\xE3\x80", "a\xE3\x80"},
+                    TrimCase{"ContinuationBytesAtEnd", "a \x80\x80", "a \x80\x80"}),
     [](const testing::TestParamInfo<TrimCase>& info) { return info.param.name; });
 
 struct ScalarCase {
@@ -73,8 +71,7 @@ TEST_P(ScalarCountTest, CountsScalarValues) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ScalarCountTest,
     testing::Values(ScalarCase{"Empty", "", 0}, ScalarCase{"HelloWithSpaces", " hello ", 7},
-                    ScalarCase{"Hangul", "안녕하세요", 5},
-                    ScalarCase{"EmojiIsOneScalar", "😀", 1},
+                    ScalarCase{"Hangul", "안녕하세요", 5}, ScalarCase{"EmojiIsOneScalar", "😀", 1},
                     ScalarCase{"FlagIsTwoScalars", "🇰🇷", 2},
                     ScalarCase{"CombiningMarkCountsApart", "e\u0301", 2},
                     ScalarCase{"Mixed", "a\n한😀", 4},
@@ -110,8 +107,7 @@ TEST_P(Utf8ToUtf16Test, ConvertsAndReplacesIllFormedSequences) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8ToUtf16Test,
     testing::Values(
-        Utf8ToUtf16Case{"Empty", "", u"", true},
-        Utf8ToUtf16Case{"Ascii", "abc", u"abc", true},
+        Utf8ToUtf16Case{"Empty", "", u"", true}, Utf8ToUtf16Case{"Ascii", "abc", u"abc", true},
         Utf8ToUtf16Case{"EmbeddedNul", "a\0b"s, u"a\0b"s, true},
         Utf8ToUtf16Case{"TwoByte", "\u00E9", u"\u00E9", true},
         Utf8ToUtf16Case{"Hangul", "한글", u"한글", true},
@@ -128,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Utf8ToUtf16Case>& info) { return info.param.name; });
 
 TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeReplacementCharacters) {
-  const std::u16string lone_high = u"a\xD83D" u"b";
+  const std::u16string lone_high =
+      u"a\xD83D"
+      u"b";
   const std::u16string lone_low = u"\xDE00";
   const std::u16string reversed_pair = u"\xDE00\xD83D";
   const std::u16string high_at_end = u"x\xD83D";

@@ -58,15 +58,16 @@ TEST_P(XdgFolders, FollowTheBaseDirectoryRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, XdgFolders,
-    testing::Values(
-        FolderCase{"Unset", std::nullopt, std::nullopt, "/home/nuri/.config/com.corvane.desktop",
-                   "/home/nuri/.local/state/com.corvane.desktop/logs"},
-        FolderCase{"Absolute", "/x/conf", "/x/state", "/x/conf/com.corvane.desktop",
-                   "/x/state/com.corvane.desktop/logs"},
-        FolderCase{"EmptyMeansUnset", "", "", "/home/nuri/.config/com.corvane.desktop",
-                   "/home/nuri/.local/state/com.corvane.desktop/logs"},
-        FolderCase{"RelativeIsIgnored", "conf", "./state", "/home/nuri/.config/com.corvane.desktop",
-                   "/home/nuri/.local/state/com.corvane.desktop/logs"}),
+    testing::Values(FolderCase{"Unset", std::nullopt, std::nullopt,
+                               "/home/nuri/.config/com.corvane.desktop",
+                               "/home/nuri/.local/state/com.corvane.desktop/logs"},
+                    FolderCase{"Absolute", "/x/conf", "/x/state", "/x/conf/com.corvane.desktop",
+                               "/x/state/com.corvane.desktop/logs"},
+                    FolderCase{"EmptyMeansUnset", "", "", "/home/nuri/.config/com.corvane.desktop",
+                               "/home/nuri/.local/state/com.corvane.desktop/logs"},
+                    FolderCase{"RelativeIsIgnored", "conf", "./state",
+                               "/home/nuri/.config/com.corvane.desktop",
+                               "/home/nuri/.local/state/com.corvane.desktop/logs"}),
     [](const testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 TEST(XdgFoldersWithoutHome, FallBackToTheUserDatabase) {

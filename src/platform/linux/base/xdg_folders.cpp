@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop.hpp"
 #include "core/app_identity.hpp"
+#include "platform/desktop.hpp"
 #include "platform/linux/base/app_folders.hpp"
 
 namespace corvane {
