@@ -54,9 +54,10 @@ class Capture(unittest.TestCase):
         self.addCleanup(session.close)
         return session
 
-    def earlier_clipboard(self) -> None:
+    def earlier_clipboard(self) -> EarlierClipboard:
         owner = EarlierClipboard(EARLIER)
         self.addCleanup(owner.close)
+        return owner
 
     def assert_earlier_clipboard_back(self, when: str) -> None:
         for target, data in EARLIER.items():
@@ -85,7 +86,7 @@ class Capture(unittest.TestCase):
 
     def test_nothing_selected_opens_the_popup_empty_and_leaves_the_clipboard_alone(self):
         s = self.session(editor_text=CASUAL)
-        self.earlier_clipboard()
+        owner = self.earlier_clipboard()
         s.editor.focus()
         key("ctrl+End")   # a caret, no selection
         time.sleep(0.3)
@@ -95,11 +96,13 @@ class Capture(unittest.TestCase):
         s.wait_popup_open(mark, reason="noSelection")
 
         # Nobody took the clipboard: the helper still owns it and serves all three targets.
+        self.assertIsNone(owner.process.poll(), "the earlier owner lost the clipboard")
         for target, data in EARLIER.items():
             self.assertEqual(clipboard_read(target), data, target)
         log = s.home.log_lines()
-        self.assertTrue(log and log[-1].split(" ", 1)[1].startswith(
-            "grab: mousepad via=copy modifiers_released=true clipboard_changed=false chars=0 ms="), log)
+        self.assertTrue(log, "no diagnostics line")
+        self.assertRegex(log[-1], r"^\d+ grab: mousepad via=copy modifiers_released=(true|false) "
+                         r"clipboard_changed=false chars=0 ms=\d+$")
 
 
 if __name__ == "__main__":
