@@ -121,8 +121,13 @@ class Session:
         return mark
 
     def wait_popup_open(self, mark: int, reason: str = "grabbed", timeout: float = 20) -> None:
-        self.app.wait_trace(rf"^popup <- event popup:open reason={reason}$", after=mark,
-                            timeout=timeout)
+        try:
+            self.app.wait_trace(rf"^popup <- event popup:open reason={reason}$", after=mark,
+                                timeout=timeout)
+        except RoadError:
+            seen = [line for line in self.app.trace()[mark:] if "popup:open" in line]
+            raise RoadError(f"no popup:open with reason {reason}; seen {seen}; "
+                            f"diagnostics log: {self.home.log_lines()[-3:]}") from None
         wait_until(self.popup_visible, timeout, "the popup window to be mapped")
         # Keys go to the focused window: the popup must have taken the focus to be typed into.
         wait_until(lambda: active_window() == self._window(POPUP_TITLE, "popup"), 5,
@@ -153,7 +158,7 @@ class Session:
             return wait_until(holds, timeout, "the editor to hold the rewrite", period=0.5)
         except RoadError:
             raise RoadError(f"the editor holds {self.editor.path.read_text(encoding='utf-8')!r}, "
-                            f"expected {expected!r}")
+                            f"expected {expected!r}; diagnostics log: {self.home.log_lines()}")
 
     def no_popup_within(self, seconds: float, mark: int) -> bool:
         """Nothing opened for `seconds`: no mapped popup and no popup:open sent."""
