@@ -32,12 +32,19 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
       asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
-  const std::string mime(asset->mime);
+  // WebKit takes this as the bare MIME type: with parameters ("; charset=utf-8") a style sheet
+  // no longer counts as text/css and is refused. Pages, modules and style sheets are UTF-8 by
+  // default anyway.
+  const std::string_view full(asset->mime);
+  const std::string mime(full.substr(0, full.find(';')));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // Nothing is worth caching across runs, and a stale copy must never outlive an update.
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // Once headers are given, WebKit reads the type from them as well; without this line a style
+  // sheet arrives typeless and is dropped.
+  soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);   // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);

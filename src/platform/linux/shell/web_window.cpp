@@ -63,6 +63,8 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
   self->view_ = WEBKIT_WEB_VIEW(view);
   WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
   webkit_settings_set_enable_developer_extras(settings, developer_tools_wanted());
+  // With the tools asked for, the page's console goes to standard output as well.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer_tools_wanted());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (config.transparent) {
@@ -91,7 +93,10 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
   gtk_window_set_title(self->window_, title.c_str());
   gtk_window_set_role(self->window_, name.c_str());
   gtk_window_set_default_size(self->window_, config.width, config.height);
-  gtk_window_set_resizable(self->window_, config.resizable);
+  // A fixed size is told to the window manager as equal minimum and maximum sizes: GTK's own
+  // non-resizable mode sizes the window to its content's natural size, which for a web view is
+  // the page's, not ours.
+  gtk_window_set_resizable(self->window_, TRUE);
   gtk_window_set_decorated(self->window_, config.decorated);
   gtk_window_set_keep_above(self->window_, config.always_on_top);
   gtk_window_set_skip_taskbar_hint(self->window_, !config.in_taskbar);
@@ -104,7 +109,9 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
     gtk_window_set_type_hint(self->window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
   if (config.centred) gtk_window_set_position(self->window_, GTK_WIN_POS_CENTER);
-  if (config.min_width > 0 || config.min_height > 0) {
+  if (!config.resizable) {
+    self->fix_size(config.width, config.height);
+  } else if (config.min_width > 0 || config.min_height > 0) {
     GdkGeometry geometry{};
     geometry.min_width = config.min_width;
     geometry.min_height = config.min_height;
@@ -122,9 +129,6 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
 
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
-  // Realised now, hidden: the first show then only maps it, and the X window exists for
-  // focus timestamps from the start.
-  gtk_widget_realize(window);
   webkit_web_view_load_uri(self->view_, std::string(kAppPageUri).c_str());
   return self;
 }
@@ -158,11 +162,16 @@ void WebWindow::move_to(int logical_x, int logical_y) {
   gtk_window_move(window_, logical_x, logical_y);
 }
 
+void WebWindow::fix_size(int logical_width, int logical_height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = logical_width;
+  geometry.min_height = geometry.max_height = logical_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 void WebWindow::resize_to(int logical_width, int logical_height) {
-  if (!config_.resizable) {
-    // A fixed-size window takes its size from its content's request.
-    gtk_widget_set_size_request(GTK_WIDGET(view_), logical_width, logical_height);
-  }
+  if (!config_.resizable) fix_size(logical_width, logical_height);
   gtk_window_resize(window_, logical_width, logical_height);
 }
 

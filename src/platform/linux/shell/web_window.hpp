@@ -48,6 +48,8 @@ class WebWindow {
  private:
   WebWindow(const WindowConfig& config, WebWindowEvents events);
   void evaluate(const std::string& message);
+  // Sizes a window the user may not resize: the only size the window manager will allow.
+  void fix_size(int logical_width, int logical_height);
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
