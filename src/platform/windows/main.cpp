@@ -7,10 +7,20 @@
 #include <string>
 
 #include "WebView2.h"
+#include "app/application.hpp"
+#include "app/capture_adapter.hpp"
+#include "core/diagnostics_log.hpp"
+#include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
+#include "platform/windows/com_handler.hpp"
+#include "platform/windows/foreground_window.hpp"
+#include "platform/windows/keyboard_input.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/webview2_runtime.hpp"
+#include "platform/windows/webview2_shell.hpp"
+#include "platform/windows/win32_clipboard.hpp"
+#include "platform/windows/win32_shortcut_service.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace {
@@ -52,10 +62,40 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const std::wstring profile = webview_profile_folder();
   if (profile.empty()) return fail("the local application data folder cannot be resolved");
   auto environment = corvane::win::create_webview2_environment(profile);
-  if (!environment) return fail(*&environment.error());
+  if (!environment) return fail(environment.error());
+  corvane::win::ComRef<ICoreWebView2Environment> environment_ref(*environment);
 
-  // The WebView2 windows, tray and page bridge on top of this environment are not part of this
-  // build yet; say so rather than run without a user interface.
-  (*environment)->Release();
-  return fail("the WebView2 window shell is not built into this version");
+  // Both windows are created hidden, each with its web view, before the setup hook runs.
+  auto shell = corvane::win::create_webview2_shell(environment_ref.get(), **window);
+  if (!shell) return fail(shell.error());
+  auto shortcuts = corvane::win::create_win32_shortcut_service(**window);
+  auto foreground = corvane::win::create_win32_foreground();
+  auto keyboard = corvane::win::create_win32_keyboard();
+  auto clipboard = corvane::win::create_win32_clipboard(corvane::system_clock());
+  corvane::DesktopCaptureActions capture(corvane::CaptureDesktop{
+      *clipboard, *keyboard, *foreground, corvane::system_clock(),
+      [](std::string_view message) {
+        corvane::append_diagnostics(corvane::app_log_folder(), message);
+      }});
+  auto data_folder = corvane::app_data_folder();
+  if (!data_folder) return fail(data_folder.error());
+
+  auto application = corvane::Application::create(corvane::ApplicationServices{
+      .shell = **shell,
+      .shortcuts = *shortcuts,
+      .foreground = *foreground,
+      .capture = capture,
+      .http_client = *http,
+      .settings_file = *data_folder / corvane::kSettingsFileName,
+      .start_detached = {},
+      .write_error_line = {},
+  });
+  if (!application) return fail("the application cannot be built");
+  (*window)->set_second_launch_handler([&application] { application->second_launch(); });
+  if (auto setup = application->setup_hook(); !setup) return fail(setup.error());
+
+  const int status = corvane::win::run_message_loop();
+  // The debounced store may still hold the last change.
+  if (auto store = application->settings_store()) (void)(*store)->save();
+  return status;
 }

@@ -1,0 +1,72 @@
+// A COM callback object around a std::function, for the WebView2 completion and event handlers.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+
+namespace corvane::win {
+
+template <typename Interface, const IID* Iid, typename First, typename Second>
+class ComHandler final : public Interface {
+ public:
+  explicit ComHandler(std::function<HRESULT(First, Second)> function)
+      : function_(std::move(function)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IUnknown || riid == *Iid) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
+    return function_(first, second);
+  }
+
+ private:
+  std::function<HRESULT(First, Second)> function_;
+  std::atomic<ULONG> references_{1};
+};
+
+// The caller owns the one reference of the result.
+template <typename Interface, const IID* Iid, typename First, typename Second>
+Interface* make_handler(std::function<HRESULT(First, Second)> function) {
+  return new ComHandler<Interface, Iid, First, Second>(std::move(function));
+}
+
+// Holds one COM reference.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  explicit ComRef(T* adopted) : pointer_(adopted) {}
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  ~ComRef() { reset(); }
+  void reset(T* adopted = nullptr) {
+    if (pointer_ != nullptr) pointer_->Release();
+    pointer_ = adopted;
+  }
+  T* get() const { return pointer_; }
+  T* operator->() const { return pointer_; }
+  T** put() {
+    reset();
+    return &pointer_;
+  }
+  explicit operator bool() const { return pointer_ != nullptr; }
+
+ private:
+  T* pointer_ = nullptr;
+};
+
+}  // namespace corvane::win

@@ -1,0 +1,507 @@
+#include "platform/windows/webview2_shell.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shellscalingapi.h>
+#include <shlwapi.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "WebView2.h"
+#include "platform/windows/com_handler.hpp"
+#include "platform/windows/wide_text.hpp"
+#include "ui_assets.hpp"
+
+namespace corvane::win {
+namespace {
+
+// The page's private origin: a name that can never resolve, served only by our handler.
+constexpr wchar_t kOrigin[] = L"https://corvane.invalid";
+constexpr wchar_t kWindowClass[] = L"com.corvane.desktop.window";
+constexpr UINT kTrayIconId = 1;
+
+struct WindowSpec {
+  WindowLabel label;
+  const wchar_t* title;
+  int width, height;           // logical pixels
+  int min_width, min_height;   // logical pixels; 0: none
+  bool popup;                  // frameless, see-through, topmost, not in the taskbar
+};
+constexpr WindowSpec kSpecs[] = {
+    {WindowLabel::Popup, L"누리결", 460, 300, 0, 0, true},
+    {WindowLabel::Settings, L"누리결 설정", 540, 720, 480, 500, false},
+};
+
+bool developer_mode() {
+  const char* value = std::getenv("CORVANE_DEVTOOLS");
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
+std::wstring take_string(LPWSTR text) {
+  std::wstring result = text != nullptr ? text : L"";
+  CoTaskMemFree(text);
+  return result;
+}
+
+bool is_own_origin(const std::wstring& uri) {
+  const std::wstring origin = kOrigin;
+  return uri.size() > origin.size() && uri.compare(0, origin.size(), origin) == 0 &&
+         uri[origin.size()] == L'/';
+}
+
+class WebViewWindow {
+ public:
+  WindowSpec spec{};
+  HWND window = nullptr;
+  ComRef<ICoreWebView2Controller> controller;
+  ComRef<ICoreWebView2> webview;
+  bool ready = false;
+  std::string failure;
+};
+
+class WebView2Shell final : public Shell {
+ public:
+  WebView2Shell(ICoreWebView2Environment* environment, MessageWindow& message_window)
+      : environment_(environment), message_window_(message_window) {
+    environment_->AddRef();
+  }
+  ~WebView2Shell() override {
+    remove_tray_icon();
+    for (WebViewWindow& w : windows_) {
+      if (w.controller) w.controller->Close();
+      if (w.window != nullptr) DestroyWindow(w.window);
+    }
+    environment_->Release();
+  }
+
+  std::expected<void, std::string> start() {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.style = CS_DROPSHADOW;   // the popup's shadow; harmless on the framed window
+    window_class.lpfnWndProc = &WebView2Shell::procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hIcon = static_cast<HICON>(LoadImageW(
+        window_class.hInstance, MAKEINTRESOURCEW(32512), IMAGE_ICON, large_icon_size(),
+        large_icon_size(), 0));
+    window_class.lpszClassName = kWindowClass;
+    if (RegisterClassExW(&window_class) == 0) return std::unexpected(last_error("window class"));
+
+    for (std::size_t i = 0; i < windows_.size(); ++i) {
+      if (auto created = create_window(windows_[i], kSpecs[i]); !created) return created;
+    }
+    // Both web views are created asynchronously; the setup hook must find them ready.
+    MSG message;
+    while (!all_settled() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    for (const WebViewWindow& w : windows_) {
+      if (!w.ready) return std::unexpected("a web view cannot be created: " + w.failure);
+    }
+    message_window_.set_tray_handler([this](UINT mouse) { on_tray(mouse); });
+    message_window_.set_taskbar_created_handler([this] {
+      if (tray_added_) add_tray_icon();
+    });
+    return {};
+  }
+
+  void set_handlers(ShellHandlers handlers) override { handlers_ = std::move(handlers); }
+  bool post(std::function<void()> task) override { return message_window_.post(std::move(task)); }
+
+  bool window_exists(WindowLabel label) override { return find(label).window != nullptr; }
+  std::expected<void, std::string> show_window(WindowLabel label) override {
+    WebViewWindow& w = find(label);
+    ShowWindow(w.window, SW_SHOW);
+    if (w.controller) w.controller->put_IsVisible(TRUE);
+    return {};
+  }
+  std::expected<void, std::string> hide_window(WindowLabel label) override {
+    WebViewWindow& w = find(label);
+    if (w.controller) w.controller->put_IsVisible(FALSE);
+    ShowWindow(w.window, SW_HIDE);
+    return {};
+  }
+  std::expected<void, std::string> focus_window(WindowLabel label) override {
+    WebViewWindow& w = find(label);
+    SetForegroundWindow(w.window);
+    if (w.controller) w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return {};
+  }
+  std::expected<void, std::string> move_window(WindowLabel label, Point physical) override {
+    if (!SetWindowPos(find(label).window, nullptr, physical.x, physical.y, 0, 0,
+                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+      return std::unexpected(last_error("move window"));
+    }
+    return {};
+  }
+  std::expected<void, std::string> resize_window(WindowLabel label, int width,
+                                                 int height) override {
+    if (!SetWindowPos(find(label).window, nullptr, 0, 0, width, height,
+                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+      return std::unexpected(last_error("resize window"));
+    }
+    return {};
+  }
+  std::optional<Point> pointer_position() override {
+    POINT point;
+    if (!GetCursorPos(&point)) return std::nullopt;
+    return Point{point.x, point.y};
+  }
+  std::optional<Monitor> monitor_at(Point physical) override {
+    return monitor_info(MonitorFromPoint(POINT{physical.x, physical.y}, MONITOR_DEFAULTTONEAREST));
+  }
+  std::optional<Monitor> primary_monitor() override {
+    return monitor_info(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+  }
+
+  std::expected<void, std::string> post_to_page(WindowLabel label,
+                                                const std::string& message) override {
+    WebViewWindow& w = find(label);
+    if (!w.webview) return std::unexpected("the page is not loaded");
+    // The message is a JSON text: it stands in the script as an object literal. ExecuteScript
+    // runs scripts in the order they were asked for, which keeps the bridge's order.
+    const std::wstring script = L"window.__corvane.receive(" + to_wide(message) + L");";
+    const HRESULT result = w.webview->ExecuteScript(script.c_str(), nullptr);
+    if (FAILED(result)) return std::unexpected("the page cannot be reached");
+    return {};
+  }
+
+  std::expected<void, std::string> build_tray(const std::vector<TrayItem>& menu,
+                                              TrayCallbacks callbacks) override {
+    tray_menu_ = menu;
+    tray_checked_.assign(menu.size(), false);
+    tray_callbacks_ = std::move(callbacks);
+    if (!add_tray_icon()) return std::unexpected("the tray icon cannot be added");
+    tray_added_ = true;
+    return {};
+  }
+
+  void quit(int status) override { PostQuitMessage(status); }
+
+ private:
+  static int large_icon_size() {
+    const int size = GetSystemMetrics(SM_CXICON);
+    return size < 1 ? 32 : size;
+  }
+  static std::string last_error(const char* what) {
+    return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
+  }
+
+  WebViewWindow& find(WindowLabel label) {
+    return label == WindowLabel::Popup ? windows_[0] : windows_[1];
+  }
+  bool all_settled() const {
+    for (const WebViewWindow& w : windows_) {
+      if (!w.ready && w.failure.empty()) return false;
+    }
+    return true;
+  }
+
+  std::optional<Monitor> monitor_info(HMONITOR monitor) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+    UINT dpi_x = 96, dpi_y = 96;
+    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = 96;
+    const RECT& r = info.rcWork;
+    return Monitor{Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}, dpi_x / 96.0};
+  }
+
+  std::expected<void, std::string> create_window(WebViewWindow& w, const WindowSpec& spec) {
+    w.spec = spec;
+    const DWORD style = spec.popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+    const DWORD extended = spec.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST : WS_EX_APPWINDOW;
+    const UINT dpi = GetDpiForSystem();
+    const int width = MulDiv(spec.width, dpi, 96);
+    const int height = MulDiv(spec.height, dpi, 96);
+    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+    if (!spec.popup) {   // centred on the primary monitor's work area
+      if (auto monitor = primary_monitor()) {
+        x = monitor->work_area.x + (monitor->work_area.width - width) / 2;
+        y = monitor->work_area.y + (monitor->work_area.height - height) / 2;
+      }
+    }
+    w.window = CreateWindowExW(extended, kWindowClass, spec.title, style, x, y, width, height,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (w.window == nullptr) return std::unexpected(last_error("create window"));
+
+    auto* completed = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                   &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                   HRESULT, ICoreWebView2Controller*>(
+        [this, &w](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+          if (FAILED(result) || controller == nullptr) {
+            w.failure = "controller creation failed";
+            return S_OK;
+          }
+          controller->AddRef();
+          w.controller.reset(controller);
+          if (auto configured = configure(w); !configured) {
+            w.failure = configured.error();
+            return S_OK;
+          }
+          w.ready = true;
+          return S_OK;
+        });
+    const HRESULT started = environment_->CreateCoreWebView2Controller(w.window, completed);
+    completed->Release();
+    if (FAILED(started)) return std::unexpected("a web view cannot be created");
+    return {};
+  }
+
+  std::expected<void, std::string> configure(WebViewWindow& w) {
+    if (FAILED(w.controller->get_CoreWebView2(w.webview.put()))) {
+      return std::unexpected("no web view in the controller");
+    }
+    RECT bounds;
+    GetClientRect(w.window, &bounds);
+    w.controller->put_Bounds(bounds);
+    w.controller->put_IsVisible(FALSE);
+    if (w.spec.popup) {
+      // See-through around the page's panel.
+      ComRef<ICoreWebView2Controller2> controller2;
+      if (SUCCEEDED(w.controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                                 reinterpret_cast<void**>(controller2.put())))) {
+        controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+      }
+    }
+    ComRef<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(w.webview->get_Settings(settings.put()))) {
+      const BOOL developer = developer_mode() ? TRUE : FALSE;
+      settings->put_AreDevToolsEnabled(developer);
+      settings->put_AreDefaultContextMenusEnabled(developer);
+      settings->put_IsStatusBarEnabled(FALSE);
+      settings->put_IsWebMessageEnabled(TRUE);
+    }
+
+    // The label first, before any script of the page runs.
+    const std::wstring label_script =
+        std::wstring(L"window.__corvane = {label: \"") +
+        (w.spec.label == WindowLabel::Popup ? L"popup" : L"settings") + L"\"};";
+    auto* added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                               &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                               HRESULT, LPCWSTR>([](HRESULT, LPCWSTR) { return S_OK; });
+    w.webview->AddScriptToExecuteOnDocumentCreated(label_script.c_str(), added);
+    added->Release();
+
+    const std::wstring filter = std::wstring(kOrigin) + L"/*";
+    w.webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    EventRegistrationToken token;
+    auto* serve = make_handler<ICoreWebView2WebResourceRequestedEventHandler,
+                               &IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                               ICoreWebView2WebResourceRequestedEventArgs*>(
+        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+          serve_asset(args);
+          return S_OK;
+        });
+    w.webview->add_WebResourceRequested(serve, &token);
+    serve->Release();
+
+    const WindowLabel label = w.spec.label;
+    auto* receive = make_handler<ICoreWebView2WebMessageReceivedEventHandler,
+                                 &IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>(
+        [this, label](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+          LPWSTR source = nullptr;
+          args->get_Source(&source);
+          if (!is_own_origin(take_string(source))) return S_OK;   // only our own page
+          LPWSTR text = nullptr;
+          if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+          const std::string message = from_wide(take_string(text));
+          if (handlers_.page_message) handlers_.page_message(label, message);
+          return S_OK;
+        });
+    w.webview->add_WebMessageReceived(receive, &token);
+    receive->Release();
+
+    auto* navigate = make_handler<ICoreWebView2NavigationStartingEventHandler,
+                                  &IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                  ICoreWebView2NavigationStartingEventArgs*>(
+        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          if (!is_own_origin(take_string(uri))) args->put_Cancel(TRUE);
+          return S_OK;
+        });
+    w.webview->add_NavigationStarting(navigate, &token);
+    navigate->Release();
+
+    auto* new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler,
+                                    &IID_ICoreWebView2NewWindowRequestedEventHandler,
+                                    ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+        [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+          args->put_Handled(TRUE);   // handled by opening nothing
+          return S_OK;
+        });
+    w.webview->add_NewWindowRequested(new_window, &token);
+    new_window->Release();
+
+    const std::wstring start = std::wstring(kOrigin) + L"/index.html";
+    if (FAILED(w.webview->Navigate(start.c_str()))) return std::unexpected("the page cannot load");
+    return {};
+  }
+
+  void serve_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComRef<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put()))) return;
+    LPWSTR raw_uri = nullptr;
+    request->get_Uri(&raw_uri);
+    std::wstring uri = take_string(raw_uri);
+    if (!is_own_origin(uri)) return;
+    std::wstring path = uri.substr(std::wstring_view(kOrigin).size() + 1);
+    if (const auto cut = path.find_first_of(L"?#"); cut != std::wstring::npos) path.resize(cut);
+    if (path.empty()) path = L"index.html";
+    const EmbeddedAsset* asset = find_ui_assets(from_wide(path));
+
+    ComRef<ICoreWebView2WebResourceResponse> response;
+    if (asset == nullptr) {
+      environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
+    } else {
+      IStream* body = SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size()));
+      const std::wstring headers = L"Content-Type: " + to_wide(asset->mime) +
+                                   L"\r\nCache-Control: no-store\r\n"
+                                   L"X-Content-Type-Options: nosniff";
+      environment_->CreateWebResourceResponse(body, 200, L"OK", headers.c_str(), response.put());
+      if (body != nullptr) body->Release();
+    }
+    if (response) args->put_Response(response.get());
+  }
+
+  bool add_tray_icon() {
+    NOTIFYICONDATAW data = tray_data();
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = kTrayCallbackMessage;
+    data.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+    wcscpy_s(data.szTip, L"누리결");
+    const bool added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    if (data.hIcon != nullptr) DestroyIcon(data.hIcon);
+    return added;
+  }
+  void remove_tray_icon() {
+    if (!tray_added_) return;
+    NOTIFYICONDATAW data = tray_data();
+    Shell_NotifyIconW(NIM_DELETE, &data);
+  }
+  NOTIFYICONDATAW tray_data() {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = message_window_.handle();
+    data.uID = kTrayIconId;
+    return data;
+  }
+
+  void on_tray(UINT mouse) {
+    if (mouse == WM_LBUTTONUP) {
+      if (tray_callbacks_.left_click) tray_callbacks_.left_click();
+      return;
+    }
+    if (mouse != WM_RBUTTONUP) return;   // the menu opens on a right click only
+    HMENU menu = CreatePopupMenu();
+    for (std::size_t i = 0; i < tray_menu_.size(); ++i) {
+      const TrayItem& item = tray_menu_[i];
+      if (item.kind == TrayItem::Kind::Separator) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      const UINT checked = item.kind == TrayItem::Kind::Check && tray_checked_[i] ? MF_CHECKED : 0;
+      AppendMenuW(menu, MF_STRING | checked, i + 1, to_wide(item.text).c_str());
+    }
+    POINT cursor;
+    GetCursorPos(&cursor);
+    // Without the foreground the menu would not close when the user clicks elsewhere.
+    SetForegroundWindow(message_window_.handle());
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, cursor.x, cursor.y, 0,
+        message_window_.handle(), nullptr));
+    DestroyMenu(menu);
+    PostMessageW(message_window_.handle(), WM_NULL, 0, 0);
+    if (chosen == 0 || chosen > tray_menu_.size()) return;
+    const std::size_t index = chosen - 1;
+    bool checked = false;
+    if (tray_menu_[index].kind == TrayItem::Kind::Check) {
+      tray_checked_[index] = !tray_checked_[index];
+      checked = tray_checked_[index];
+    }
+    if (tray_callbacks_.menu_chosen) tray_callbacks_.menu_chosen(tray_menu_[index].id, checked);
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<WebView2Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr) {
+      for (WebViewWindow& w : self->windows_) {
+        if (w.window == window || w.window == nullptr) {
+          if (w.window == nullptr) continue;
+          if (auto handled = self->handle(w, message, wparam, lparam)) return *handled;
+        }
+      }
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  std::optional<LRESULT> handle(WebViewWindow& w, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_SIZE:
+        if (w.controller) {
+          RECT bounds;
+          GetClientRect(w.window, &bounds);
+          w.controller->put_Bounds(bounds);
+        }
+        return 0;
+      case WM_ACTIVATE:
+        if (w.spec.popup && LOWORD(wparam) == WA_INACTIVE && handlers_.focus_lost) {
+          handlers_.focus_lost(w.spec.label);
+        }
+        return std::nullopt;
+      case WM_CLOSE:
+        // The program decides: it hides, it never destroys.
+        if (handlers_.close_requested) handlers_.close_requested(w.spec.label);
+        return 0;
+      case WM_GETMINMAXINFO:
+        if (w.spec.min_width > 0) {
+          const UINT dpi = GetDpiForWindow(w.window);
+          auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+          limits->ptMinTrackSize.x = MulDiv(w.spec.min_width, dpi, 96);
+          limits->ptMinTrackSize.y = MulDiv(w.spec.min_height, dpi, 96);
+        }
+        return 0;
+      case WM_DPICHANGED: {
+        const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(w.window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  ICoreWebView2Environment* environment_;
+  MessageWindow& message_window_;
+  std::array<WebViewWindow, 2> windows_;
+  ShellHandlers handlers_;
+  std::vector<TrayItem> tray_menu_;
+  std::vector<bool> tray_checked_;
+  TrayCallbacks tray_callbacks_;
+  bool tray_added_ = false;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Shell>, std::string> create_webview2_shell(
+    ICoreWebView2Environment* environment, MessageWindow& message_window) {
+  auto shell = std::make_unique<WebView2Shell>(environment, message_window);
+  if (auto started = shell->start(); !started) return std::unexpected(started.error());
+  return shell;
+}
+
+}  // namespace corvane::win
