@@ -67,6 +67,10 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer_tools_wanted());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Two small pages gain nothing from GPU compositing, and on X servers without working GL
+  // (Xvfb, remote X, many VMs) the composited page never reaches the window: it stays blank.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(self->view_, &clear);
