@@ -1,6 +1,6 @@
 // The X11 side of the capture seams, for the Linux shell's main:
 //
-//   auto desktop = corvane::x11::create_x11_desktop();   // after gtk_init
+//   auto desktop = corvane::x11::create_x11_desktop();
 //   desktop->clipboard / desktop->keyboard / desktop->foreground
 //
 // The clipboard runs on its own X connection and thread and serves what we put on it for
