@@ -55,11 +55,10 @@ class Flows(unittest.TestCase):
         wait_until(lambda: clipboard_read("image/png") == EARLIER_IMAGE, 5,
                    "the earlier image back on the clipboard after the paste")
         self.assertIn("image/png", clipboard_targets())
-        log = s.home.log_lines()
-        self.assertTrue(any(" grab: " in f" {line} " or line.split(" ", 1)[-1].startswith("grab:")
-                            for line in log), log)
-        self.assertTrue(any(line.split(" ", 1)[-1].startswith("replace:") for line in log), log)
-        self.assertNotIn("demo-code", "\n".join(log))
+        messages = [line.split(" ", 1)[-1] for line in s.home.log_lines()]
+        self.assertTrue(any(m.startswith("grab: mousepad") for m in messages), messages)
+        self.assertTrue(any(m.startswith("replace: mousepad") for m in messages), messages)
+        self.assertNotIn("demo-code", "\n".join(messages))
         self.assert_app_still_running(s)
 
     def test_chip_switched_mid_stream_pastes_the_new_chips_rewrite(self):
