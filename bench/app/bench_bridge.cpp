@@ -1,8 +1,8 @@
 // Cost of the bridge before the web view: one invoke message routed to its answer string, and
 // one channel message for a one-byte piece (sent on the UI thread, and queued from the runtime
 // thread). Goals: under 5 µs per small command, under 2 µs per channel message.
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -72,7 +72,7 @@ double thread_cpu_ns() {
 
 template <typename F>
 double nanoseconds_per_call(int iterations, F&& call) {
-  for (int i = 0; i < iterations / 10; ++i) call(i);   // warm caches and allocators
+  for (int i = 0; i < iterations / 10; ++i) call(i);  // warm caches and allocators
   const double start = thread_cpu_ns();
   for (int i = 0; i < iterations; ++i) call(i);
   return (thread_cpu_ns() - start) / iterations;
@@ -87,10 +87,14 @@ int main() {
   testing::FakeShortcutService shortcuts;
   testing::FakeForeground foreground;
   testing::RecordingCapture capture;
-  auto app = Application::create(ApplicationServices{
-      .shell = shell, .shortcuts = shortcuts, .foreground = foreground, .capture = capture,
-      .http_client = nullptr, .settings_file = folder / "settings.json",
-      .start_detached = {}, .write_error_line = {}});
+  auto app = Application::create(ApplicationServices{.shell = shell,
+                                                     .shortcuts = shortcuts,
+                                                     .foreground = foreground,
+                                                     .capture = capture,
+                                                     .http_client = nullptr,
+                                                     .settings_file = folder / "settings.json",
+                                                     .start_detached = {},
+                                                     .write_error_line = {}});
 
   constexpr int kIterations = 200000;
   std::printf("CPU time per call of the calling thread\n");
@@ -104,21 +108,19 @@ int main() {
            {"get_shortcut", R"({"kind":"invoke","id":9,"cmd":"get_shortcut","args":{}})"},
            {"store get", R"({"kind":"store","id":10,"op":"get","key":"slots"})"},
            {"unknown command", R"({"kind":"invoke","id":11,"cmd":"Get_shortcut","args":{}})"}}) {
-    const double ns = nanoseconds_per_call(kIterations, [&](int) {
-      app->on_page_message(WindowLabel::Settings, message);
-    });
+    const double ns = nanoseconds_per_call(
+        kIterations, [&](int) { app->on_page_message(WindowLabel::Settings, message); });
     std::printf("  %-28s %8.2f us\n", name, ns / 1000.0);
   }
 
   std::printf("channel message for a 1-byte piece, %d pieces\n", kIterations);
   PageSender on_ui(shell, std::this_thread::get_id());
-  const double direct_ns = nanoseconds_per_call(kIterations, [&](int) {
-    (void)on_ui.send(WindowLabel::Popup, encode_channel(3, "a"));
-  });
+  const double direct_ns = nanoseconds_per_call(
+      kIterations, [&](int) { (void)on_ui.send(WindowLabel::Popup, encode_channel(3, "a")); });
   std::printf("  %-28s %8.2f us\n", "sent on the UI thread", direct_ns / 1000.0);
 
   // From the runtime thread: encode + queue on the sender's side, then the UI thread's drain.
-  PageSender from_runtime(shell, std::thread::id());   // no thread is the UI thread here
+  PageSender from_runtime(shell, std::thread::id());  // no thread is the UI thread here
   double queued_ns = 0;
   std::thread runtime([&] {
     queued_ns = nanoseconds_per_call(kIterations, [&](int) {

@@ -20,8 +20,8 @@ struct Application::Parts {
         store(SettingsStore::open(services.settings_file, kBackendAutosaveQuietPeriod)),
         pages(services.shell, std::this_thread::get_id()),
         windows(services.shell, pages, rewrite),
-        shortcuts(services.shortcuts, [this] { return open_store(); },
-                  services.write_error_line),
+        shortcuts(
+            services.shortcuts, [this] { return open_store(); }, services.write_error_line),
         commands{rewrite,
                  [this] { return open_store(); },
                  windows,
@@ -99,9 +99,8 @@ std::expected<void, std::string> Application::setup_hook() {
   TrayActions actions{
       .open_popup_for_typing = [this] { (void)show_popup(PopupReason::Manual, {}); },
       .show_settings = [this] { (void)show_settings(); },
-      .set_shortcut_paused = [&parts](bool paused) {
-        (void)parts.shortcuts.set_shortcut_paused(paused);
-      },
+      .set_shortcut_paused =
+          [&parts](bool paused) { (void)parts.shortcuts.set_shortcut_paused(paused); },
       .quit = [&parts] { parts.services.shell.quit(0); },
   };
   if (auto tray = parts.services.shell.build_tray(tray_menu_items(),

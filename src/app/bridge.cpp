@@ -16,8 +16,8 @@ void run_store_request(const StoreAccess& store_access, const StoreRequest& requ
   switch (request.op) {
     case StoreOp::Get: {
       const SettingsStore::Value found = (*store)->get(request.key);
-      std::string answer = found.exists ? R"({"exists":true,"value":)"
-                                        : R"({"exists":false,"value":)";
+      std::string answer =
+          found.exists ? R"({"exists":true,"value":)" : R"({"exists":false,"value":)";
       answer += to_json_text(found.value);
       answer += '}';
       return responder.resolve(answer);

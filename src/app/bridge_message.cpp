@@ -65,7 +65,7 @@ PageRequest parse_store(CallId id, json& message) {
 
 std::optional<PageRequest> parse_page_message(std::string_view text) {
   json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!message.is_object()) return std::nullopt;   // also the parser's "discarded" result
+  if (!message.is_object()) return std::nullopt;  // also the parser's "discarded" result
   const auto kind = message.find("kind");
   if (kind == message.end() || !kind->is_string()) return std::nullopt;
   const auto id = read_id(message);
@@ -97,13 +97,27 @@ void append_json_string(std::string& out, std::string_view text) {
     out.append(text, plain_from, i - plain_from);
     plain_from = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];

@@ -19,15 +19,15 @@ using ChannelId = std::uint64_t;
 struct InvokeRequest {
   CallId id = 0;
   std::string command;
-  nlohmann::json args;   // always an object
+  nlohmann::json args;  // always an object
 };
 
 enum class StoreOp { Get, Set, Save };
 struct StoreRequest {
   CallId id = 0;
   StoreOp op = StoreOp::Get;
-  std::string key;         // empty for save
-  nlohmann::json value;    // set only
+  std::string key;       // empty for save
+  nlohmann::json value;  // set only
 };
 
 struct BadRequest {

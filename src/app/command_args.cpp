@@ -1,6 +1,5 @@
 #include "app/command_args.hpp"
 
-
 namespace corvane {
 namespace {
 
@@ -42,16 +41,25 @@ const json* find_field(const json& object, std::string_view field) {
 
 std::string_view describe_json_kind(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "a boolean";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
     case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "an integer";
-    case json::value_t::number_float: return "a number";
-    case json::value_t::string: return "a string";
-    case json::value_t::array: return "an array";
-    case json::value_t::object: return "an object";
-    case json::value_t::binary: return "binary data";
-    case json::value_t::discarded: break;
+    case json::value_t::number_unsigned:
+      return "an integer";
+    case json::value_t::number_float:
+      return "a number";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::binary:
+      return "binary data";
+    case json::value_t::discarded:
+      break;
   }
   return "nothing";
 }
@@ -67,8 +75,7 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
   return text;
 }
 
-std::expected<std::string, std::string> take_string_arg(const json& args,
-                                                        std::string_view command,
+std::expected<std::string, std::string> take_string_arg(const json& args, std::string_view command,
                                                         std::string_view key) {
   auto value = find_arg(args, command, key);
   if (!value) return std::unexpected(std::move(value.error()));
@@ -117,12 +124,12 @@ std::expected<RewriteArgs, std::string> take_rewrite_args(const json& args,
     std::string_view name;
     std::string* target;
   };
-  for (const StringField field : {StringField{"text", &decoded.text},
-                                  StringField{"preset", &decoded.preset}}) {
+  for (const StringField field :
+       {StringField{"text", &decoded.text}, StringField{"preset", &decoded.preset}}) {
     const json* found = find_field(object, field.name);
     if (found == nullptr) {
-      return std::unexpected(invalid_args_text(
-          command, key, "missing field `" + std::string(field.name) + "`"));
+      return std::unexpected(
+          invalid_args_text(command, key, "missing field `" + std::string(field.name) + "`"));
     }
     const json& item = *found;
     if (!item.is_string()) {

@@ -23,8 +23,8 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
 std::expected<std::string, std::string> take_string_arg(const nlohmann::json& args,
                                                         std::string_view command,
                                                         std::string_view key);
-std::expected<bool, std::string> take_bool_arg(const nlohmann::json& args,
-                                               std::string_view command, std::string_view key);
+std::expected<bool, std::string> take_bool_arg(const nlohmann::json& args, std::string_view command,
+                                               std::string_view key);
 // A channel the page created for this call, passed as {"channel": <id>}.
 std::expected<ChannelId, std::string> take_channel_arg(const nlohmann::json& args,
                                                        std::string_view command,

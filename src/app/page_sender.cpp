@@ -9,9 +9,8 @@ std::expected<void, std::string> PageSender::send(WindowLabel page, std::string 
   // Off the UI thread we can only learn whether the message was queued; a page that fails to
   // take it later has nobody left to tell.
   Shell& shell = shell_;
-  const bool queued = shell_.post([&shell, page, message = std::move(message)] {
-    (void)shell.post_to_page(page, message);
-  });
+  const bool queued = shell_.post(
+      [&shell, page, message = std::move(message)] { (void)shell.post_to_page(page, message); });
   if (!queued) return std::unexpected(std::string(kUiQueueClosedMessage));
   return {};
 }

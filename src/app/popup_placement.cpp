@@ -21,7 +21,8 @@ PopupPlacement place_popup(Point pointer, const Monitor& monitor) {
   x = std::max(x, static_cast<long long>(area.x));
 
   long long y = 0;
-  if (static_cast<long long>(pointer.y) + offset + height <= static_cast<long long>(area.y) + area.height) {
+  if (static_cast<long long>(pointer.y) + offset + height <=
+      static_cast<long long>(area.y) + area.height) {
     y = static_cast<long long>(pointer.y) + offset;
   } else {
     y = static_cast<long long>(pointer.y) - offset - height;

@@ -7,11 +7,11 @@ namespace corvane {
 
 inline constexpr int kPopupLogicalWidth = 460;
 inline constexpr int kPopupLogicalHeight = 300;
-inline constexpr int kPopupLogicalOffset = 12;   // gap between the pointer and the popup
+inline constexpr int kPopupLogicalOffset = 12;  // gap between the pointer and the popup
 
 struct PopupPlacement {
-  Point position;   // physical pixels
-  int width = 0;    // physical pixels
+  Point position;  // physical pixels
+  int width = 0;   // physical pixels
   int height = 0;
 
   bool operator==(const PopupPlacement& other) const {

@@ -29,7 +29,9 @@ class ShortcutControl {
  public:
   ShortcutControl(ShortcutService& service, StoreAccess store,
                   std::function<void(std::string_view)> write_error_line)
-      : service_(service), store_(std::move(store)), write_error_line_(std::move(write_error_line)) {}
+      : service_(service),
+        store_(std::move(store)),
+        write_error_line_(std::move(write_error_line)) {}
 
   // The stored shortcut when it is a string that parses (no modifier rule), else the default.
   Shortcut load_shortcut() const;

@@ -14,7 +14,7 @@ inline constexpr std::string_view kTrayOpenId = "open";
 inline constexpr std::string_view kTraySettingsId = "settings";
 inline constexpr std::string_view kTrayPauseId = "pause";
 inline constexpr std::string_view kTrayQuitId = "quit";
-inline constexpr std::string_view kProductName = "누리결";   // also the tray tooltip
+inline constexpr std::string_view kProductName = "누리결";  // also the tray tooltip
 
 // Top to bottom: open, settings, pause (check item, unticked), separator, quit.
 std::vector<TrayItem> tray_menu_items();

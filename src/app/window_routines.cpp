@@ -16,18 +16,16 @@ std::string popup_open_message(PopupReason reason, std::string_view text) {
   return encode_event("popup:open", payload);
 }
 
-std::expected<void, std::string> WindowRoutines::show_popup(PopupReason reason,
-                                                            std::string text) {
+std::expected<void, std::string> WindowRoutines::show_popup(PopupReason reason, std::string text) {
   if (pages_.on_ui_thread()) return show_popup_on_ui_thread(reason, text);
-  const bool queued = shell_.post([this, reason, text = std::move(text)] {
-    (void)show_popup_on_ui_thread(reason, text);
-  });
+  const bool queued = shell_.post(
+      [this, reason, text = std::move(text)] { (void)show_popup_on_ui_thread(reason, text); });
   if (!queued) return std::unexpected(std::string(kUiQueueClosedMessage));
   return {};
 }
 
-std::expected<void, std::string> WindowRoutines::show_popup_on_ui_thread(
-    PopupReason reason, const std::string& text) {
+std::expected<void, std::string> WindowRoutines::show_popup_on_ui_thread(PopupReason reason,
+                                                                         const std::string& text) {
   if (!shell_.window_exists(WindowLabel::Popup)) return {};
   if (shell_.window_exists(WindowLabel::Settings)) {
     if (auto hidden = shell_.hide_window(WindowLabel::Settings); !hidden) return hidden;

@@ -20,8 +20,7 @@ using namespace corvane::testing;
 
 struct World {
   World() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corvane-fuzz-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-fuzz-XXXXXX").string();
     folder = mkdtemp(pattern.data());
     http = std::make_shared<FakeHttpTransport>();
     app = Application::create(ApplicationServices{
@@ -31,7 +30,7 @@ struct World {
         .capture = capture,
         .http_client = http,
         .settings_file = folder / "settings.json",
-        .start_detached = [](std::function<void()>) {},   // pastes are not the subject here
+        .start_detached = [](std::function<void()>) {},  // pastes are not the subject here
         .write_error_line = [](std::string_view) {},
     });
   }
@@ -45,7 +44,7 @@ struct World {
 };
 
 World& world() {
-  static World* instance = new World();   // lives for the whole run, like the real one
+  static World* instance = new World();  // lives for the whole run, like the real one
   return *instance;
 }
 

@@ -37,37 +37,24 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{" control + k ", "control+KeyK"},
         RoundTrip{"\u3000control\u00a0+\tK", "control+KeyK"},
         RoundTrip{"super+alt+control+shift+F5", "shift+control+alt+super+F5"},
-        RoundTrip{"cmd+option+1", "alt+super+Digit1"},
-        RoundTrip{"Command+Digit0", "super+Digit0"},
-        RoundTrip{"control+control+ctrl+k", "control+KeyK"},
-        RoundTrip{"k", "KeyK"},
-        RoundTrip{"7", "Digit7"},
-        RoundTrip{"alt+Up", "alt+ArrowUp"},
-        RoundTrip{"alt+down", "alt+ArrowDown"},
-        RoundTrip{"alt+Left", "alt+ArrowLeft"},
-        RoundTrip{"alt+RIGHT", "alt+ArrowRight"},
-        RoundTrip{"ctrl+Esc", "control+Escape"},
-        RoundTrip{"ctrl+Return", "control+Enter"},
-        RoundTrip{"ctrl+Del", "control+Delete"},
-        RoundTrip{"ctrl+`", "control+Backquote"},
-        RoundTrip{"ctrl+-", "control+Minus"},
-        RoundTrip{"ctrl+=", "control+Equal"},
-        RoundTrip{"ctrl+[", "control+BracketLeft"},
-        RoundTrip{"ctrl+]", "control+BracketRight"},
-        RoundTrip{"ctrl+\\", "control+Backslash"},
-        RoundTrip{"ctrl+;", "control+Semicolon"},
-        RoundTrip{"ctrl+'", "control+Quote"},
-        RoundTrip{"ctrl+,", "control+Comma"},
-        RoundTrip{"ctrl+.", "control+Period"},
-        RoundTrip{"ctrl+/", "control+Slash"},
-        RoundTrip{"ctrl+numpad0", "control+Numpad0"},
+        RoundTrip{"cmd+option+1", "alt+super+Digit1"}, RoundTrip{"Command+Digit0", "super+Digit0"},
+        RoundTrip{"control+control+ctrl+k", "control+KeyK"}, RoundTrip{"k", "KeyK"},
+        RoundTrip{"7", "Digit7"}, RoundTrip{"alt+Up", "alt+ArrowUp"},
+        RoundTrip{"alt+down", "alt+ArrowDown"}, RoundTrip{"alt+Left", "alt+ArrowLeft"},
+        RoundTrip{"alt+RIGHT", "alt+ArrowRight"}, RoundTrip{"ctrl+Esc", "control+Escape"},
+        RoundTrip{"ctrl+Return", "control+Enter"}, RoundTrip{"ctrl+Del", "control+Delete"},
+        RoundTrip{"ctrl+`", "control+Backquote"}, RoundTrip{"ctrl+-", "control+Minus"},
+        RoundTrip{"ctrl+=", "control+Equal"}, RoundTrip{"ctrl+[", "control+BracketLeft"},
+        RoundTrip{"ctrl+]", "control+BracketRight"}, RoundTrip{"ctrl+\\", "control+Backslash"},
+        RoundTrip{"ctrl+;", "control+Semicolon"}, RoundTrip{"ctrl+'", "control+Quote"},
+        RoundTrip{"ctrl+,", "control+Comma"}, RoundTrip{"ctrl+.", "control+Period"},
+        RoundTrip{"ctrl+/", "control+Slash"}, RoundTrip{"ctrl+numpad0", "control+Numpad0"},
         RoundTrip{"ctrl+NumpadAdd", "control+NumpadAdd"},
         RoundTrip{"ctrl+numpadenter", "control+NumpadEnter"},
         RoundTrip{"AudioVolumeMute", "AudioVolumeMute"},
         RoundTrip{"ctrl+VolumeUp", "control+AudioVolumeUp"},
         RoundTrip{"MediaPlayPause", "MediaPlayPause"},
-        RoundTrip{"ctrl+mediatracknext", "control+MediaTrackNext"},
-        RoundTrip{"alt+F24", "alt+F24"},
+        RoundTrip{"ctrl+mediatracknext", "control+MediaTrackNext"}, RoundTrip{"alt+F24", "alt+F24"},
         RoundTrip{"ctrl+PageDown", "control+PageDown"},
         RoundTrip{"ctrl+PrintScreen", "control+PrintScreen"}));
 
@@ -78,11 +65,10 @@ TEST_P(Unparsable, Fails) { EXPECT_FALSE(parse_accelerator(GetParam())) << GetPa
 INSTANTIATE_TEST_SUITE_P(Table, Unparsable,
                          ::testing::Values("", " ", "+", "control+", "+k", "control++k",
                                            "control+ +k", "control+KeyK+KeyJ", "k+j",
-                                           "control+Hyper", "control+shift", "shift",
-                                           "control+F25", "control+F0", "control+ü",
-                                           "control+KeyK+k", "control+Key", "ctrl+!",
-                                           "ctrl+kk", "control+Digit10", "meta+k",
-                                           std::string("control+\0k", 10)));
+                                           "control+Hyper", "control+shift", "shift", "control+F25",
+                                           "control+F0", "control+ü", "control+KeyK+k",
+                                           "control+Key", "ctrl+!", "ctrl+kk", "control+Digit10",
+                                           "meta+k", std::string("control+\0k", 10)));
 
 TEST(KeyCodes, EveryAcceptedCodeRoundTripsInAnyCase) {
   for (const KeyCodeInfo& info : accepted_key_codes()) {
@@ -107,9 +93,9 @@ TEST(KeyCodes, CoverEveryFamilyOnceEach) {
     ++per_family[info.family];
   }
   const std::map<KeyFamily, int> expected = {
-      {KeyFamily::Letter, 26}, {KeyFamily::Digit, 10},       {KeyFamily::Function, 24},
+      {KeyFamily::Letter, 26},      {KeyFamily::Digit, 10}, {KeyFamily::Function, 24},
       {KeyFamily::Punctuation, 11}, {KeyFamily::Named, 16}, {KeyFamily::Arrow, 4},
-      {KeyFamily::Numpad, 17}, {KeyFamily::Volume, 3},       {KeyFamily::Media, 6}};
+      {KeyFamily::Numpad, 17},      {KeyFamily::Volume, 3}, {KeyFamily::Media, 6}};
   EXPECT_EQ(per_family, expected);
   EXPECT_EQ(find_key_code("keyk"), nullptr) << "exact spelling only";
 }

@@ -103,12 +103,12 @@ TEST(Store, PagesAndBackendShareOneInstance) {
 }
 
 TEST(Encoding, StringsAreEscapedExactlyAsTheJsonLibraryDoes) {
-  for (const std::string text :
+  for (const std::string& text :
        {std::string(""), std::string("plain"), std::string("따옴표 \" 역슬래시 \\ /"),
         std::string("\b\f\n\r\t"), std::string("\x01\x1f\x7f"), std::string("nul\0in", 6),
-        std::string("이모지 😀 and \u2028"), std::string("broken \xc3"), std::string("\xed\xa0\x80")}) {
-    EXPECT_EQ(to_json_string(text),
-              json(text).dump(-1, ' ', false, json::error_handler_t::replace))
+        std::string("이모지 😀 and \u2028"), std::string("broken \xc3"),
+        std::string("\xed\xa0\x80")}) {
+    EXPECT_EQ(to_json_string(text), json(text).dump(-1, ' ', false, json::error_handler_t::replace))
         << json(text).dump(-1, ' ', true, json::error_handler_t::replace);
   }
 }
@@ -116,7 +116,8 @@ TEST(Encoding, StringsAreEscapedExactlyAsTheJsonLibraryDoes) {
 TEST(Encoding, ChannelMessagesKeepTextExactAndReplaceBrokenBytes) {
   EXPECT_EQ(encode_channel(3, "조각 \"q\"\n"),
             R"({"kind":"channel","channel":3,"message":"조각 \"q\"\n"})");
-  EXPECT_EQ(encode_channel(0, "a\xff"), "{\"kind\":\"channel\",\"channel\":0,\"message\":\"a\xEF\xBF\xBD\"}");
+  EXPECT_EQ(encode_channel(0, "a\xff"),
+            "{\"kind\":\"channel\",\"channel\":0,\"message\":\"a\xEF\xBF\xBD\"}");
   EXPECT_EQ(json::parse(encode_reject(9, to_json_string("x"))),
             (json{{"kind", "reject"}, {"id", 9}, {"error", "x"}}));
 }

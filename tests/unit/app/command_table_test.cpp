@@ -10,8 +10,9 @@ namespace {
 using nlohmann::json;
 
 json valid_rewrite_args() {
-  return {{"args", {{"text", "안녕"}, {"preset", "peer"}, {"note", nullptr}, {"regenerate", false}}},
-          {"onChunk", {{"channel", 1}}}};
+  return {
+      {"args", {{"text", "안녕"}, {"preset", "peer"}, {"note", nullptr}, {"regenerate", false}}},
+      {"onChunk", {{"channel", 1}}}};
 }
 
 struct ArgumentCase {
@@ -58,32 +59,47 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"prompt_missing", "accessibility_status", json::object(),
                      "invalid args `prompt` for command `accessibility_status`: command "
                      "accessibility_status missing required key prompt"},
-        ArgumentCase{"prompt_as_string", "accessibility_status", {{"prompt", "yes"}},
+        ArgumentCase{"prompt_as_string",
+                     "accessibility_status",
+                     {{"prompt", "yes"}},
                      "invalid args `prompt` for command `accessibility_status`: expected a "
                      "boolean, found a string"},
-        ArgumentCase{"prompt_key_in_other_case", "accessibility_status", {{"Prompt", true}},
+        ArgumentCase{"prompt_key_in_other_case",
+                     "accessibility_status",
+                     {{"Prompt", true}},
                      "invalid args `prompt` for command `accessibility_status`: command "
                      "accessibility_status missing required key prompt"},
         ArgumentCase{"copy_without_text", "copy_text", json::object(),
                      "invalid args `text` for command `copy_text`: command copy_text missing "
                      "required key text"},
-        ArgumentCase{"copy_text_as_array", "copy_text", {{"text", json::array({"a"})}},
+        ArgumentCase{"copy_text_as_array",
+                     "copy_text",
+                     {{"text", json::array({"a"})}},
                      "invalid args `text` for command `copy_text`: expected a string, found an "
                      "array"},
-        ArgumentCase{"replace_text_null", "replace_selection", {{"text", nullptr}},
+        ArgumentCase{"replace_text_null",
+                     "replace_selection",
+                     {{"text", nullptr}},
                      "invalid args `text` for command `replace_selection`: expected a string, "
                      "found null"},
-        ArgumentCase{"accelerator_as_number", "set_shortcut", {{"accelerator", 5}},
+        ArgumentCase{"accelerator_as_number",
+                     "set_shortcut",
+                     {{"accelerator", 5}},
                      "invalid args `accelerator` for command `set_shortcut`: expected a string, "
                      "found an integer"},
-        ArgumentCase{"accelerator_key_in_other_case", "set_shortcut",
+        ArgumentCase{"accelerator_key_in_other_case",
+                     "set_shortcut",
                      {{"Accelerator", "control+KeyK"}},
                      "invalid args `accelerator` for command `set_shortcut`: command set_shortcut "
                      "missing required key accelerator"},
-        ArgumentCase{"paused_as_string", "pause_shortcut", {{"paused", "true"}},
+        ArgumentCase{"paused_as_string",
+                     "pause_shortcut",
+                     {{"paused", "true"}},
                      "invalid args `paused` for command `pause_shortcut`: expected a boolean, "
                      "found a string"},
-        ArgumentCase{"paused_as_number", "pause_shortcut", {{"paused", 1.5}},
+        ArgumentCase{"paused_as_number",
+                     "pause_shortcut",
+                     {{"paused", 1.5}},
                      "invalid args `paused` for command `pause_shortcut`: expected a boolean, "
                      "found a number"},
         ArgumentCase{"rewrite_without_args", "rewrite", without(valid_rewrite_args(), "args"),
@@ -103,12 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"rewrite_without_regenerate", "rewrite",
                      without(valid_rewrite_args(), "args", "regenerate"),
                      "invalid args `args` for command `rewrite`: missing field `regenerate`"},
-        ArgumentCase{"rewrite_note_number", "rewrite",
-                     with(valid_rewrite_args(), "/args/note", 1),
+        ArgumentCase{"rewrite_note_number", "rewrite", with(valid_rewrite_args(), "/args/note", 1),
                      "invalid args `args` for command `rewrite`: field `note`: expected a string "
                      "or null, found an integer"},
-        ArgumentCase{"rewrite_without_channel", "rewrite",
-                     without(valid_rewrite_args(), "onChunk"),
+        ArgumentCase{"rewrite_without_channel", "rewrite", without(valid_rewrite_args(), "onChunk"),
                      "invalid args `onChunk` for command `rewrite`: command rewrite missing "
                      "required key onChunk"},
         ArgumentCase{"rewrite_channel_id_string", "rewrite",
@@ -122,9 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(CommandNames, InAnotherLetterCaseAreNotHandledAndNothingRuns) {
-  for (const std::string name :
-       {"Get_shortcut", "GET_SHORTCUT", "get_Shortcut", "getShortcut", "Rewrite", "copy_text ",
-        "", "hide popup"}) {
+  for (const std::string name : {"Get_shortcut", "GET_SHORTCUT", "get_Shortcut", "getShortcut",
+                                 "Rewrite", "copy_text ", "", "hide popup"}) {
     Harness h;
     EXPECT_EQ(without_id(h.invoke(name, {{"text", "x"}, {"accelerator", "control+KeyK"}})),
               rejected("unknown command `" + name + "`: the backend has no command by that name"))

@@ -127,7 +127,7 @@ class FakeShell final : public Shell {
   std::optional<Point> pointer;
   std::optional<Monitor> monitor_at_pointer;
   std::optional<Monitor> primary;
-  std::map<std::string, std::string> failures;   // "hide settings" → its error text
+  std::map<std::string, std::string> failures;  // "hide settings" → its error text
   std::optional<std::string> tray_failure;
   std::vector<TrayItem> tray_menu;
   TrayCallbacks tray;

@@ -37,9 +37,8 @@ struct Harness {
         .capture = capture,
         .http_client = http,
         .settings_file = folder / "settings.json",
-        .start_detached = [this](std::function<void()> task) {
-          detached.push_back(std::move(task));
-        },
+        .start_detached =
+            [this](std::function<void()> task) { detached.push_back(std::move(task)); },
         .write_error_line = [this](std::string_view line) { error_lines.emplace_back(line); },
     });
   }

@@ -12,8 +12,11 @@ namespace {
 using nlohmann::json;
 
 json rewrite_call(std::uint64_t channel, json note = nullptr) {
-  return {{"args", {{"text", "내일 회의 몇 시야?"}, {"preset", "report"}, {"note", note},
-                    {"regenerate", false}}},
+  return {{"args",
+           {{"text", "내일 회의 몇 시야?"},
+            {"preset", "report"},
+            {"note", note},
+            {"regenerate", false}}},
           {"onChunk", {{"channel", channel}}}};
 }
 
@@ -34,9 +37,10 @@ TEST(RewriteCommand, WithoutACodeRejectsWithTheServerErrorObjectInMemberOrder) {
   Harness h(json{{"inviteCode", "   "}});
   const auto id = start(h, rewrite_call(1));
   ASSERT_EQ(h.shell.pages.size(), 1u);
-  EXPECT_EQ(h.shell.pages[0].second,
-            R"({"kind":"reject","id":)" + std::to_string(id) +
-                R"(,"error":{"code":"no_code","message":"설정에서 초대 코드를 먼저 입력해 주세요."}})");
+  EXPECT_EQ(
+      h.shell.pages[0].second,
+      R"({"kind":"reject","id":)" + std::to_string(id) +
+          R"(,"error":{"code":"no_code","message":"설정에서 초대 코드를 먼저 입력해 주세요."}})");
   EXPECT_EQ(h.http->count(), 0u);
   EXPECT_EQ(h.app->rewrite_state().generation.load(), 1u);
 }
@@ -57,7 +61,7 @@ TEST(RewriteCommand, EveryPieceReachesThePageBeforeTheResolve) {
     ASSERT_TRUE(exchange->on_head(200));
     ASSERT_TRUE(exchange->on_body("내일 "));
     ASSERT_TRUE(exchange->on_body("회의는"));
-    ASSERT_TRUE(exchange->on_body("\xEB\xAA"));   // the first bytes of 몇: nothing to send yet
+    ASSERT_TRUE(exchange->on_body("\xEB\xAA"));  // the first bytes of 몇: nothing to send yet
     ASSERT_TRUE(exchange->on_body("\x87 시인가요?"));
     exchange->on_end();
   });

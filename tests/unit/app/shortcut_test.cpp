@@ -16,8 +16,8 @@ struct SetCase {
   std::optional<json> stored_before;     // the `shortcut` value in settings.json at start
   std::set<std::string> held_elsewhere;  // combinations another program has grabbed
   std::string accelerator;
-  json answer;                           // the whole answer without its id
-  Calls service_calls;                   // after start-up's registration
+  json answer;          // the whole answer without its id
+  Calls service_calls;  // after start-up's registration
   Calls registered_after;
   json stored_after;
 };
@@ -48,41 +48,85 @@ const json kAbsent = "<absent>";
 INSTANTIATE_TEST_SUITE_P(
     Table, SetShortcut,
     ::testing::Values(
-        SetCase{"canonical_succeeds", std::nullopt, {}, "shift+control+KeyK",
+        SetCase{"canonical_succeeds",
+                std::nullopt,
+                {},
+                "shift+control+KeyK",
                 resolved("shift+control+KeyK"),
-                {"unregister all", "register shift+control+KeyK"}, {"shift+control+KeyK"},
+                {"unregister all", "register shift+control+KeyK"},
+                {"shift+control+KeyK"},
                 "shift+control+KeyK"},
-        SetCase{"accepted_form_is_stored_canonically", std::nullopt, {}, "ctrl+shift+k",
+        SetCase{"accepted_form_is_stored_canonically",
+                std::nullopt,
+                {},
+                "ctrl+shift+k",
                 resolved("shift+control+KeyK"),
-                {"unregister all", "register shift+control+KeyK"}, {"shift+control+KeyK"},
+                {"unregister all", "register shift+control+KeyK"},
+                {"shift+control+KeyK"},
                 "shift+control+KeyK"},
-        SetCase{"shift_alone_needs_another_modifier", std::nullopt, {}, "shift+KeyK",
-                rejected(std::string(kShortcutNeedsModifierMessage)), {},
-                {"shift+control+Space"}, kAbsent},
-        SetCase{"key_alone_needs_a_modifier", std::nullopt, {}, "KeyK",
-                rejected(std::string(kShortcutNeedsModifierMessage)), {},
-                {"shift+control+Space"}, kAbsent},
-        SetCase{"empty_token", std::nullopt, {}, "control+",
-                rejected(std::string(kShortcutUnusableMessage)), {}, {"shift+control+Space"},
+        SetCase{"shift_alone_needs_another_modifier",
+                std::nullopt,
+                {},
+                "shift+KeyK",
+                rejected(std::string(kShortcutNeedsModifierMessage)),
+                {},
+                {"shift+control+Space"},
                 kAbsent},
-        SetCase{"two_keys", std::nullopt, {}, "control+KeyK+KeyJ",
-                rejected(std::string(kShortcutUnusableMessage)), {}, {"shift+control+Space"},
+        SetCase{"key_alone_needs_a_modifier",
+                std::nullopt,
+                {},
+                "KeyK",
+                rejected(std::string(kShortcutNeedsModifierMessage)),
+                {},
+                {"shift+control+Space"},
                 kAbsent},
-        SetCase{"unknown_key", std::nullopt, {}, "control+Hyper",
-                rejected(std::string(kShortcutUnusableMessage)), {}, {"shift+control+Space"},
+        SetCase{"empty_token",
+                std::nullopt,
+                {},
+                "control+",
+                rejected(std::string(kShortcutUnusableMessage)),
+                {},
+                {"shift+control+Space"},
                 kAbsent},
-        SetCase{"refused_rolls_back_to_the_default", std::nullopt, {"alt+KeyR"}, "alt+r",
+        SetCase{"two_keys",
+                std::nullopt,
+                {},
+                "control+KeyK+KeyJ",
+                rejected(std::string(kShortcutUnusableMessage)),
+                {},
+                {"shift+control+Space"},
+                kAbsent},
+        SetCase{"unknown_key",
+                std::nullopt,
+                {},
+                "control+Hyper",
+                rejected(std::string(kShortcutUnusableMessage)),
+                {},
+                {"shift+control+Space"},
+                kAbsent},
+        SetCase{"refused_rolls_back_to_the_default",
+                std::nullopt,
+                {"alt+KeyR"},
+                "alt+r",
                 rejected(std::string(kShortcutTakenMessage)),
                 {"unregister all", "register alt+KeyR", "register shift+control+Space"},
-                {"shift+control+Space"}, kAbsent},
-        SetCase{"refused_rolls_back_to_the_stored_one", json("control+alt+KeyJ"), {"alt+KeyR"},
-                "alt+KeyR", rejected(std::string(kShortcutTakenMessage)),
-                {"unregister all", "register alt+KeyR", "register control+alt+KeyJ"},
-                {"control+alt+KeyJ"}, "control+alt+KeyJ"},
-        SetCase{"refused_and_the_previous_one_held_too", std::nullopt,
-                {"alt+KeyR", "shift+control+Space"}, "alt+KeyR",
+                {"shift+control+Space"},
+                kAbsent},
+        SetCase{"refused_rolls_back_to_the_stored_one",
+                json("control+alt+KeyJ"),
+                {"alt+KeyR"},
+                "alt+KeyR",
                 rejected(std::string(kShortcutTakenMessage)),
-                {"unregister all", "register alt+KeyR", "register shift+control+Space"}, {},
+                {"unregister all", "register alt+KeyR", "register control+alt+KeyJ"},
+                {"control+alt+KeyJ"},
+                "control+alt+KeyJ"},
+        SetCase{"refused_and_the_previous_one_held_too",
+                std::nullopt,
+                {"alt+KeyR", "shift+control+Space"},
+                "alt+KeyR",
+                rejected(std::string(kShortcutTakenMessage)),
+                {"unregister all", "register alt+KeyR", "register shift+control+Space"},
+                {},
                 kAbsent}),
     [](const auto& info) { return info.param.name; });
 
@@ -91,13 +135,12 @@ TEST(GetShortcut, IsTheStoredOneWhenItParsesElseTheDefault) {
     std::optional<json> stored;
     std::string shown;
   };
-  for (const Case& c : {Case{std::nullopt, "shift+control+Space"},
-                        Case{json("control+alt+KeyJ"), "control+alt+KeyJ"},
-                        Case{json("shift+KeyK"), "shift+KeyK"},
-                        Case{json("ctrl+shift+k"), "shift+control+KeyK"},
-                        Case{json(5), "shift+control+Space"},
-                        Case{json("control+NoSuchKey"), "shift+control+Space"},
-                        Case{json(nullptr), "shift+control+Space"}}) {
+  for (const Case& c :
+       {Case{std::nullopt, "shift+control+Space"},
+        Case{json("control+alt+KeyJ"), "control+alt+KeyJ"}, Case{json("shift+KeyK"), "shift+KeyK"},
+        Case{json("ctrl+shift+k"), "shift+control+KeyK"}, Case{json(5), "shift+control+Space"},
+        Case{json("control+NoSuchKey"), "shift+control+Space"},
+        Case{json(nullptr), "shift+control+Space"}}) {
     json settings = json::object();
     if (c.stored) settings["shortcut"] = *c.stored;
     Harness h(settings);
@@ -138,8 +181,7 @@ TEST(ResetShortcut, StoresTheDefaultExplicitly) {
 TEST(ResetShortcut, IsRefusedLikeSetWhenTheDefaultIsHeldElsewhere) {
   Harness h(json{{"shortcut", "control+alt+KeyJ"}});
   h.shortcuts.held_elsewhere = {"shift+control+Space"};
-  EXPECT_EQ(without_id(h.invoke("reset_shortcut")),
-            rejected(std::string(kShortcutTakenMessage)));
+  EXPECT_EQ(without_id(h.invoke("reset_shortcut")), rejected(std::string(kShortcutTakenMessage)));
   EXPECT_EQ(h.shortcuts.registered, Calls{"control+alt+KeyJ"});
   EXPECT_EQ(h.stored("shortcut"), "control+alt+KeyJ");
 }
@@ -199,9 +241,8 @@ TEST(PressHandler, APressStartsOneGrabThreadAndAReleaseNothing) {
   const auto to_popup = h.shell.messages_to(WindowLabel::Popup);
   ASSERT_EQ(to_popup.size(), 1u);
   EXPECT_EQ(to_popup[0]["payload"], (json{{"text", "잡힌 글"}, {"reason", "grabbed"}}));
-  EXPECT_EQ(h.shell.window_log(),
-            (Calls{"hide settings", "move popup 112,112", "resize popup 460x300", "show popup",
-                   "focus popup"}));
+  EXPECT_EQ(h.shell.window_log(), (Calls{"hide settings", "move popup 112,112",
+                                         "resize popup 460x300", "show popup", "focus popup"}));
 }
 
 }  // namespace

@@ -43,15 +43,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SetupHook, ABrokenSettingsFileIsTreatedAsNoCodeAndKeptAside) {
   const auto folder = fresh_folder();
-  std::ofstream(folder / "settings.json") << "{\"inviteCode\": \"abc\"";   // truncated
+  std::ofstream(folder / "settings.json") << "{\"inviteCode\": \"abc\"";  // truncated
   FakeShell shell;
   FakeShortcutService shortcuts;
   FakeForeground foreground;
   RecordingCapture capture;
-  auto app = Application::create(ApplicationServices{
-      .shell = shell, .shortcuts = shortcuts, .foreground = foreground, .capture = capture,
-      .http_client = nullptr, .settings_file = folder / "settings.json",
-      .start_detached = {}, .write_error_line = [](std::string_view) {}});
+  auto app = Application::create(ApplicationServices{.shell = shell,
+                                                     .shortcuts = shortcuts,
+                                                     .foreground = foreground,
+                                                     .capture = capture,
+                                                     .http_client = nullptr,
+                                                     .settings_file = folder / "settings.json",
+                                                     .start_detached = {},
+                                                     .write_error_line = [](std::string_view) {}});
   EXPECT_TRUE(app->setup_hook());
   EXPECT_EQ(shell.log, (Calls{"build tray", "show settings", "focus settings"}));
   app.reset();

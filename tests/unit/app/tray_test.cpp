@@ -52,9 +52,8 @@ TEST(TrayMenu, OpenAndLeftClickOpenThePopupForTyping) {
               std::make_pair(WindowLabel::Popup,
                              std::string(R"({"kind":"event","event":"popup:open",)"
                                          R"("payload":{"text":"","reason":"manual"}})")));
-    EXPECT_EQ(h.shell.window_log(),
-              (Calls{"hide settings", "move popup 112,112", "resize popup 460x300", "show popup",
-                     "focus popup"}));
+    EXPECT_EQ(h.shell.window_log(), (Calls{"hide settings", "move popup 112,112",
+                                           "resize popup 460x300", "show popup", "focus popup"}));
   }
 }
 
@@ -70,8 +69,8 @@ TEST(TrayMenu, PauseFollowsTheCheckMark) {
   EXPECT_TRUE(h.shortcuts.registered.empty());
   h.shell.tray.menu_chosen("pause", false);
   EXPECT_EQ(h.shortcuts.registered, Calls{"control+alt+KeyJ"});
-  EXPECT_EQ(h.shortcuts.calls, (Calls{"unregister all", "unregister all",
-                                      "register control+alt+KeyJ"}));
+  EXPECT_EQ(h.shortcuts.calls,
+            (Calls{"unregister all", "unregister all", "register control+alt+KeyJ"}));
 }
 
 TEST(TrayMenu, PauseErrorsAreDropped) {

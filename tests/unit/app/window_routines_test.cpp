@@ -34,27 +34,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Bottom-right corner: above and to the left, right edge on the work area's, bottom
         // edge 12 pixels above the pointer.
-        PlacementCase{"bottom_right_corner", {1919, 1039}, {{0, 0, 1920, 1040}, 1.0},
+        PlacementCase{"bottom_right_corner",
+                      {1919, 1039},
+                      {{0, 0, 1920, 1040}, 1.0},
                       {{1460, 727}, 460, 300}},
-        PlacementCase{"below_and_right_when_it_fits", {100, 100}, {{0, 0, 1920, 1040}, 1.0},
+        PlacementCase{"below_and_right_when_it_fits",
+                      {100, 100},
+                      {{0, 0, 1920, 1040}, 1.0},
                       {{112, 112}, 460, 300}},
         // Fits neither below nor above: the top edge sits on the work area's top.
-        PlacementCase{"short_screen", {500, 100}, {{0, 0, 1920, 350}, 1.0},
-                      {{512, 0}, 460, 300}},
-        PlacementCase{"scale_one_and_a_half", {100, 100}, {{0, 0, 3840, 2160}, 1.5},
-                      {{118, 118}, 690, 450}},
-        PlacementCase{"scale_one_and_a_quarter", {100, 100}, {{0, 0, 2400, 1350}, 1.25},
+        PlacementCase{"short_screen", {500, 100}, {{0, 0, 1920, 350}, 1.0}, {{512, 0}, 460, 300}},
+        PlacementCase{
+            "scale_one_and_a_half", {100, 100}, {{0, 0, 3840, 2160}, 1.5}, {{118, 118}, 690, 450}},
+        PlacementCase{"scale_one_and_a_quarter",
+                      {100, 100},
+                      {{0, 0, 2400, 1350}, 1.25},
                       {{115, 115}, 575, 375}},
         // 517.5 × 337.5 round away from zero; the offset 13.5 is truncated.
-        PlacementCase{"halves_round_away_from_zero", {0, 0}, {{0, 0, 3000, 2000}, 1.125},
+        PlacementCase{"halves_round_away_from_zero",
+                      {0, 0},
+                      {{0, 0, 3000, 2000}, 1.125},
                       {{13, 13}, 518, 338}},
-        PlacementCase{"second_monitor_to_the_right", {1930, 10}, {{1920, 0, 1920, 1080}, 1.0},
+        PlacementCase{"second_monitor_to_the_right",
+                      {1930, 10},
+                      {{1920, 0, 1920, 1080}, 1.0},
                       {{1942, 22}, 460, 300}},
-        PlacementCase{"monitor_left_of_the_primary", {-10, 500}, {{-1920, 0, 1920, 1080}, 1.0},
+        PlacementCase{"monitor_left_of_the_primary",
+                      {-10, 500},
+                      {{-1920, 0, 1920, 1080}, 1.0},
                       {{-460, 512}, 460, 300}},
-        PlacementCase{"panel_on_top_shifts_the_work_area", {100, 30}, {{0, 40, 1920, 1040}, 1.0},
+        PlacementCase{"panel_on_top_shifts_the_work_area",
+                      {100, 30},
+                      {{0, 40, 1920, 1040}, 1.0},
                       {{112, 42}, 460, 300}},
-        PlacementCase{"work_area_smaller_than_the_popup", {10, 10}, {{0, 0, 300, 200}, 1.0},
+        PlacementCase{"work_area_smaller_than_the_popup",
+                      {10, 10},
+                      {{0, 0, 300, 200}, 1.0},
                       {{0, 0}, 460, 300}}),
     [](const auto& info) { return info.param.name; });
 
@@ -77,9 +92,8 @@ TEST(ShowPopup, HidesSettingsSendsTheEventThenPlacesShowsAndFocusesInOneLaterTas
   EXPECT_EQ(h.shell.queued(), 1u);
 
   h.shell.drain();
-  EXPECT_EQ(h.shell.window_log(),
-            (Calls{"hide settings", "move popup 112,112", "resize popup 460x300", "show popup",
-                   "focus popup"}));
+  EXPECT_EQ(h.shell.window_log(), (Calls{"hide settings", "move popup 112,112",
+                                         "resize popup 460x300", "show popup", "focus popup"}));
 }
 
 TEST(ShowPopup, UsesThePrimaryMonitorWhenNoneHoldsThePointer) {
@@ -88,9 +102,8 @@ TEST(ShowPopup, UsesThePrimaryMonitorWhenNoneHoldsThePointer) {
   h.shell.primary = Monitor{Rect{0, 0, 1920, 1040}, 1.0};
   ASSERT_TRUE(h.app->show_popup(PopupReason::Manual, ""));
   h.shell.drain();
-  EXPECT_EQ(h.shell.window_log(),
-            (Calls{"hide settings", "move popup 1460,740", "resize popup 460x300", "show popup",
-                   "focus popup"}));
+  EXPECT_EQ(h.shell.window_log(), (Calls{"hide settings", "move popup 1460,740",
+                                         "resize popup 460x300", "show popup", "focus popup"}));
 }
 
 TEST(ShowPopup, WithoutPointerOrMonitorItShowsWhereItWas) {
@@ -146,11 +159,13 @@ TEST(ShowPopup, FromAnotherThreadEverythingWaitsForTheUiThreadInOrder) {
   grab.join();
   EXPECT_TRUE(h.shell.log.empty());
   h.shell.drain();
-  EXPECT_EQ(h.shell.log,
-            (Calls{"hide settings",
-                   R"(send popup {"kind":"event","event":"popup:open","payload":{"text":"","reason":"noSelection"}})",
-                   R"(send settings {"kind":"event","event":"popup:open","payload":{"text":"","reason":"noSelection"}})",
-                   "move popup 112,112", "resize popup 460x300", "show popup", "focus popup"}));
+  EXPECT_EQ(
+      h.shell.log,
+      (Calls{
+          "hide settings",
+          R"(send popup {"kind":"event","event":"popup:open","payload":{"text":"","reason":"noSelection"}})",
+          R"(send settings {"kind":"event","event":"popup:open","payload":{"text":"","reason":"noSelection"}})",
+          "move popup 112,112", "resize popup 460x300", "show popup", "focus popup"}));
 }
 
 TEST(HidePopup, AdvancesTheGenerationEvenWithoutAPopupWindow) {
