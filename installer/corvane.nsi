@@ -2,7 +2,8 @@
 ; Built by the windows preset's "installer" target:
 ;   makensis -DSOURCE_DIR=<repo> -DPROGRAM=<corvane.exe> -DLOADER=<WebView2Loader.dll>
 ;            -DOUTPUT=<setup.exe> corvane.nsi
-Unicode true
+; 64-bit like the program it installs.
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
@@ -27,6 +28,7 @@ VIAddVersionKey /LANG=1042 "FileDescription" "${PRODUCT} 설치"
 VIAddVersionKey /LANG=1042 "CompanyName" "corvane"
 VIAddVersionKey /LANG=1042 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1042 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1042 "LegalCopyright" "© corvane"
 
 !include "MUI2.nsh"
 !define MUI_ICON "${SOURCE_DIR}\icons\icon.ico"
