@@ -50,6 +50,7 @@ std::expected<std::unique_ptr<X11ShortcutService>, std::string> X11ShortcutServi
 }
 
 X11ShortcutService::~X11ShortcutService() {
+  stop_watching();
   gdk_window_remove_filter(nullptr, &X11ShortcutService::filter, this);
   (void)unregister_all();
 }
@@ -95,6 +96,7 @@ std::expected<void, std::string> X11ShortcutService::register_shortcut(const Sho
   // application keeps one at a time.
   grab_ = Grab{keycode, modifiers};
   held_ = false;
+  stop_watching();
   return {};
 }
 
@@ -111,6 +113,7 @@ std::expected<void, std::string> X11ShortcutService::unregister_all() {
   if (grab_) ungrab(grab_->keycode, grab_->modifiers);
   grab_.reset();
   held_ = false;
+  stop_watching();
   return {};
 }
 
@@ -128,17 +131,52 @@ GdkFilterReturn X11ShortcutService::filter(GdkXEvent* xevent_pointer, GdkEvent*,
   const XKeyEvent& key = xevent->xkey;
   if (key.window != self->root_ || key.keycode != self->grab_->keycode) return GDK_FILTER_CONTINUE;
   if (xevent->type == KeyPress) {
+    // Every press that matches the grab activates it again, auto-repeats included.
+    self->release_keyboard(key.time);
     if (self->held_) return GDK_FILTER_REMOVE;   // auto-repeat of the press we reported
     self->held_ = true;
+    self->watch_for_release(static_cast<KeyCode>(key.keycode));
     if (self->handler_) self->handler_(ShortcutState::Pressed);
   } else {
     // The release may come with different modifiers (they are often let go first), so it is
     // matched by key alone.
     if (!self->held_) return GDK_FILTER_REMOVE;
     self->held_ = false;
+    self->stop_watching();
     if (self->handler_) self->handler_(ShortcutState::Released);
   }
   return GDK_FILTER_REMOVE;
+}
+
+void X11ShortcutService::release_keyboard(Time time) {
+  XUngrabKeyboard(display_, time);
+  XFlush(display_);
+}
+
+void X11ShortcutService::watch_for_release(KeyCode keycode) {
+  stop_watching();
+  held_keycode_ = keycode;
+  // 20 ms is well under a key's auto-repeat delay and costs one round trip per tick while held.
+  release_watch_ = g_timeout_add(20, &X11ShortcutService::poll_release, this);
+}
+
+void X11ShortcutService::stop_watching() {
+  if (release_watch_ != 0) g_source_remove(release_watch_);
+  release_watch_ = 0;
+}
+
+gboolean X11ShortcutService::poll_release(gpointer self_pointer) {
+  auto* self = static_cast<X11ShortcutService*>(self_pointer);
+  char keys[32] = {};
+  XQueryKeymap(self->display_, keys);
+  const KeyCode code = self->held_keycode_;
+  if ((keys[code / 8] & (1 << (code % 8))) != 0) return G_SOURCE_CONTINUE;
+  self->release_watch_ = 0;
+  if (self->held_) {
+    self->held_ = false;
+    if (self->handler_) self->handler_(ShortcutState::Released);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace corvane::linux_shell

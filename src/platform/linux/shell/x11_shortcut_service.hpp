@@ -34,6 +34,13 @@ class X11ShortcutService final : public ShortcutService {
   // The lock-key masks a grab must also cover, so Caps Lock or Num Lock never disable it.
   std::vector<unsigned int> lock_variants() const;
   void ungrab(KeyCode keycode, unsigned int modifiers);
+  // The press activated our passive grab, which would keep the whole keyboard ours until the key
+  // goes up; the grab's synthetic Ctrl+C must reach the application instead, so we let go at
+  // once and learn of the release by watching the key.
+  void release_keyboard(Time time);
+  void watch_for_release(KeyCode keycode);
+  void stop_watching();
+  static gboolean poll_release(gpointer self);
 
   GdkDisplay* gdk_display_;
   Display* display_;
@@ -45,6 +52,8 @@ class X11ShortcutService final : public ShortcutService {
   };
   std::optional<Grab> grab_;
   bool held_ = false;   // between a press and its release, repeats are not presses
+  KeyCode held_keycode_ = 0;
+  guint release_watch_ = 0;   // GLib source polling the held key, 0 when none
 };
 
 }  // namespace corvane::linux_shell
