@@ -2,10 +2,12 @@
 // the pages drive it: JSON strings in, JSON strings out.
 #pragma once
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,11 +20,18 @@
 
 namespace corvane::testing {
 
+// A new folder per harness; create_directory fails on an existing name, so a clash just retries.
 inline std::filesystem::path fresh_folder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvane-app-XXXXXX").string();
-  const char* made = mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  return made;
+  static std::atomic<unsigned> counter{0};
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("corvane-app-" + std::to_string(entropy()) + "-" +
+                      std::to_string(counter.fetch_add(1)));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) return candidate;
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
 
 struct Harness {
