@@ -345,6 +345,9 @@ std::expected<std::shared_ptr<HttpTransport>, std::string> create_http_transport
   if (session == nullptr) {
     return std::unexpected("cannot start WinHTTP: " + winhttp_error_text(GetLastError()));
   }
+  // WinHTTP's own defaults would end a quiet stream after 30 s; like the Linux transport, an
+  // exchange waits as long as the connection stays open (0 means no limit, inherited by requests).
+  WinHttpSetTimeouts(session, 0, 0, 0, 0);
   // Set on the session before any connection exists, so every request handle inherits it.
   if (WinHttpSetStatusCallback(session, on_winhttp_status, kReportedStatuses, 0) ==
       WINHTTP_INVALID_STATUS_CALLBACK) {
