@@ -501,6 +501,17 @@ class Editor:
         x, y, width, height = window_geometry(self.window)
         move_pointer(x + width // 3, y + height // 3)
 
+    def modified(self) -> bool:
+        """Whether the editor marks its document as changed ("*" before the title)."""
+        name = xdotool("getwindowname", self.window, check=False)
+        return bool(name) and name.startswith("*")
+
+    def wait_modified(self, timeout: float = 10) -> None:
+        """Waits for the change a user would see in the title bar. Saving earlier would press
+        Ctrl+S into the middle of the program's own Ctrl+V, and an unchanged document is not
+        written at all."""
+        wait_until(self.modified, timeout, "the editor to show its document as changed")
+
     def saved_text(self) -> str:
         """What the editor holds, as the user would keep it: saved with Ctrl+S and read back."""
         self.focus()

@@ -152,6 +152,7 @@ class Session:
 
     def wait_editor_holds(self, expected: str, timeout: float = 15) -> str:
         def holds():
+            self.editor.wait_modified()
             text = self.editor.saved_text()
             return text if text.rstrip("\n") == expected else None
         try:
