@@ -147,7 +147,10 @@ TEST_F(X11DesktopTest, TheForegroundWindowIsFoundOwnedNamedAndBroughtBack) {
         << "window 0x" << std::hex << c.window << " never came to the front";
     EXPECT_EQ(desktop_.foreground->is_own(c.window), c.own);
     EXPECT_TRUE(desktop_.foreground->exists(c.window));
-    EXPECT_EQ(desktop_.foreground->app_name(), c.name);
+    // The window manager may still be settling the active window right after the switch.
+    std::string name;
+    EXPECT_TRUE(eventually([&] { return (name = desktop_.foreground->app_name()) == c.name; }))
+        << "app_name() gave " << name << ", expected " << c.name;
   }
 }
 

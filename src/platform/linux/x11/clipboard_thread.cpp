@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 // An owner that stays silent this long is not going to answer; a reader that stops taking
-// our INCR chunks this long has gone away.
-constexpr auto kReplyWait = 1000ms;
+// our INCR chunks this long has gone away. One second proved too short for an owner that
+// writes a 20 MiB answer in one piece, which then dropped the user's text from the snapshot.
+constexpr auto kReplyWait = 2000ms;
 constexpr auto kStaleTransfer = 5000ms;
 // The largest INCR chunk we hand out: 20 MiB goes in twenty round trips, and each chunk
 // arrives well inside the reader's one-second wait even on a busy machine.

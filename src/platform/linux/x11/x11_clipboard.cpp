@@ -9,10 +9,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Per request the thread waits about a second for the other application; these bounds add
+// Per request the thread waits up to two seconds for the other application; these bounds add
 // room for the few round trips around that wait. A snapshot reads up to six replies.
-constexpr auto kSnapshotBound = 8000ms;
-constexpr auto kRequestBound = 3000ms;
+constexpr auto kSnapshotBound = 12000ms;
+constexpr auto kRequestBound = 5000ms;
 // The sequence is one round trip to our own X server; past this the last number seen serves.
 constexpr auto kSequenceBound = 1000ms;
 constexpr const char* kTextMimeAlias = "text/plain;charset=utf-8";
