@@ -135,26 +135,33 @@ std::string to_json_string(std::string_view text) {
   return out;
 }
 
-std::string encode_resolve(CallId id, std::string_view value_json) {
+namespace {
+
+// resolve and reject differ only in their kind and the name of the member that carries the JSON.
+std::string encode_settled(std::string_view kind, std::string_view member, CallId id,
+                           std::string_view json) {
   std::string out;
-  out.reserve(40 + value_json.size());
-  out += R"({"kind":"resolve","id":)";
+  out.reserve(40 + json.size());
+  out += R"({"kind":")";
+  out += kind;
+  out += R"(","id":)";
   out += std::to_string(id);
-  out += R"(,"value":)";
-  out += value_json;
+  out += R"(,")";
+  out += member;
+  out += R"(":)";
+  out += json;
   out += '}';
   return out;
 }
 
+}  // namespace
+
+std::string encode_resolve(CallId id, std::string_view value_json) {
+  return encode_settled("resolve", "value", id, value_json);
+}
+
 std::string encode_reject(CallId id, std::string_view error_json) {
-  std::string out;
-  out.reserve(40 + error_json.size());
-  out += R"({"kind":"reject","id":)";
-  out += std::to_string(id);
-  out += R"(,"error":)";
-  out += error_json;
-  out += '}';
-  return out;
+  return encode_settled("reject", "error", id, error_json);
 }
 
 std::string encode_channel(ChannelId channel, std::string_view piece) {
