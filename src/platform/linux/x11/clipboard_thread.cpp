@@ -327,7 +327,12 @@ std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit
   }
   // INCR: deleting the announcement asks for the first chunk; each chunk is taken by
   // deleting it, and an empty one ends the transfer.
+  // The announcement is the owner's lower bound on the size; room for it up front spares a
+  // reallocation (and its copy of everything so far) at each doubling.
   Bytes data;
+  if (const auto announced = property_items32(*first); !announced.empty()) {
+    data.reserve(std::min<std::size_t>(announced.front(), limit));
+  }
   for (;;) {
     const bool arrived = wait_for_event(
         [&](const XEvent& e) {
@@ -339,16 +344,15 @@ std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit
       abandon_transfer_property();
       return std::nullopt;
     }
-    auto chunk = read_property(display_, window_, transfer_property_, true);
-    if (!chunk) return std::nullopt;
-    if (chunk->bytes.empty()) return data;
-    if (data.size() + chunk->bytes.size() > limit) {
+    const std::size_t before = data.size();
+    if (!append_property(display_, window_, transfer_property_, true, data)) return std::nullopt;
+    if (data.size() == before) return data;
+    if (data.size() > limit) {
       // Left unfinished: the owner gives up on its own once we stop deleting.
       abandon_transfer_property();
       if (too_large) *too_large = true;
       return std::nullopt;
     }
-    data.insert(data.end(), chunk->bytes.begin(), chunk->bytes.end());
   }
 }
 

@@ -79,6 +79,14 @@ bool XConnection::sync_and_take_error() {
 
 std::optional<PropertyValue> read_property(Display* display, Window window, Atom property,
                                            bool delete_after) {
+  std::vector<unsigned char> bytes;
+  auto value = append_property(display, window, property, delete_after, bytes);
+  if (value) value->bytes = std::move(bytes);
+  return value;
+}
+
+std::optional<PropertyValue> append_property(Display* display, Window window, Atom property,
+                                             bool delete_after, std::vector<unsigned char>& out) {
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
@@ -96,20 +104,20 @@ std::optional<PropertyValue> read_property(Display* display, Window window, Atom
   value.type = type;
   value.format = format;
   if (format == 8) {
-    value.bytes.assign(data, data + count);
+    out.insert(out.end(), data, data + count);
   } else if (format == 16) {
     const auto* items = reinterpret_cast<const short*>(data);
     for (unsigned long i = 0; i < count; ++i) {
       std::uint16_t v = static_cast<std::uint16_t>(items[i]);
       const auto* b = reinterpret_cast<const unsigned char*>(&v);
-      value.bytes.insert(value.bytes.end(), b, b + 2);
+      out.insert(out.end(), b, b + 2);
     }
   } else if (format == 32) {
     const auto* items = reinterpret_cast<const long*>(data);
     for (unsigned long i = 0; i < count; ++i) {
       std::uint32_t v = static_cast<std::uint32_t>(items[i]);
       const auto* b = reinterpret_cast<const unsigned char*>(&v);
-      value.bytes.insert(value.bytes.end(), b, b + 4);
+      out.insert(out.end(), b, b + 4);
     }
   }
   if (data) XFree(data);

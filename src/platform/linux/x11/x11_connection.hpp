@@ -45,6 +45,10 @@ struct PropertyValue {
 };
 std::optional<PropertyValue> read_property(Display* display, Window window, Atom property,
                                            bool delete_after);
+// The same read, with the bytes appended to `out` (the value's own bytes stay empty): a large
+// transfer then lands in one buffer instead of being copied again per chunk.
+std::optional<PropertyValue> append_property(Display* display, Window window, Atom property,
+                                             bool delete_after, std::vector<unsigned char>& out);
 
 // The 32-bit items of a format-32 property (atoms, windows, cardinals).
 std::vector<unsigned long> property_items32(const PropertyValue& value);
