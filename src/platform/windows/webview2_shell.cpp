@@ -11,6 +11,7 @@
 
 #include "WebView2.h"
 #include "platform/windows/com_handler.hpp"
+#include "platform/windows/host_window.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "ui_assets.hpp"
 
@@ -19,20 +20,8 @@ namespace {
 
 // The page's private origin: a name that can never resolve, served only by our handler.
 constexpr wchar_t kOrigin[] = L"https://corvane.invalid";
-constexpr wchar_t kWindowClass[] = L"com.corvane.desktop.window";
 constexpr UINT kTrayIconId = 1;
-
-struct WindowSpec {
-  WindowLabel label;
-  const wchar_t* title;
-  int width, height;           // logical pixels
-  int min_width, min_height;   // logical pixels; 0: none
-  bool popup;                  // frameless, see-through, topmost, not in the taskbar
-};
-constexpr WindowSpec kSpecs[] = {
-    {WindowLabel::Popup, L"누리결", 460, 300, 0, 0, true},
-    {WindowLabel::Settings, L"누리결 설정", 540, 720, 480, 500, false},
-};
+constexpr HostWindowSpec kSpecs[] = {kPopupWindow, kSettingsWindow};
 
 bool developer_mode() {
   const char* value = std::getenv("CORVANE_DEVTOOLS");
@@ -53,7 +42,7 @@ bool is_own_origin(const std::wstring& uri) {
 
 class WebViewWindow {
  public:
-  WindowSpec spec{};
+  HostWindowSpec spec{};
   HWND window = nullptr;
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> webview;
@@ -77,18 +66,6 @@ class WebView2Shell final : public Shell {
   }
 
   std::expected<void, std::string> start() {
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof(window_class);
-    window_class.style = CS_DROPSHADOW;   // the popup's shadow; harmless on the framed window
-    window_class.lpfnWndProc = &WebView2Shell::procedure;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.hIcon = static_cast<HICON>(LoadImageW(
-        window_class.hInstance, MAKEINTRESOURCEW(32512), IMAGE_ICON, large_icon_size(),
-        large_icon_size(), 0));
-    window_class.lpszClassName = kWindowClass;
-    if (RegisterClassExW(&window_class) == 0) return std::unexpected(last_error("window class"));
-
     for (std::size_t i = 0; i < windows_.size(); ++i) {
       if (auto created = create_window(windows_[i], kSpecs[i]); !created) return created;
     }
@@ -182,10 +159,6 @@ class WebView2Shell final : public Shell {
   void quit(int status) override { PostQuitMessage(status); }
 
  private:
-  static int large_icon_size() {
-    const int size = GetSystemMetrics(SM_CXICON);
-    return size < 1 ? 32 : size;
-  }
   static std::string last_error(const char* what) {
     return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
   }
@@ -210,23 +183,11 @@ class WebView2Shell final : public Shell {
     return Monitor{Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}, dpi_x / 96.0};
   }
 
-  std::expected<void, std::string> create_window(WebViewWindow& w, const WindowSpec& spec) {
+  std::expected<void, std::string> create_window(WebViewWindow& w, const HostWindowSpec& spec) {
     w.spec = spec;
-    const DWORD style = spec.popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
-    const DWORD extended = spec.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST : WS_EX_APPWINDOW;
-    const UINT dpi = GetDpiForSystem();
-    const int width = MulDiv(spec.width, dpi, 96);
-    const int height = MulDiv(spec.height, dpi, 96);
-    int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-    if (!spec.popup) {   // centred on the primary monitor's work area
-      if (auto monitor = primary_monitor()) {
-        x = monitor->work_area.x + (monitor->work_area.width - width) / 2;
-        y = monitor->work_area.y + (monitor->work_area.height - height) / 2;
-      }
-    }
-    w.window = CreateWindowExW(extended, kWindowClass, spec.title, style, x, y, width, height,
-                               nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    if (w.window == nullptr) return std::unexpected(last_error("create window"));
+    auto window = create_host_window(spec, &WebView2Shell::procedure, this);
+    if (!window) return std::unexpected(window.error());
+    w.window = *window;
 
     auto* completed = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                    &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -260,7 +221,8 @@ class WebView2Shell final : public Shell {
     w.controller->put_Bounds(bounds);
     w.controller->put_IsVisible(FALSE);
     if (w.spec.popup) {
-      // See-through around the page's panel.
+      // Transparent under the page, whose own background is transparent too: with a host
+      // window that draws nothing, only the panel is painted and the desktop shows around it.
       ComRef<ICoreWebView2Controller2> controller2;
       if (SUCCEEDED(w.controller->QueryInterface(IID_ICoreWebView2Controller2,
                                                  reinterpret_cast<void**>(controller2.put())))) {

@@ -1,0 +1,73 @@
+#include "platform/windows/host_window.hpp"
+
+namespace corvane::win {
+namespace {
+
+// One class per window kind: the drop shadow is a class style, and the framed settings window
+// has the system's own shadow and wants nothing of the popup's.
+constexpr wchar_t kPopupClass[] = L"com.corvane.desktop.popup";
+constexpr wchar_t kSettingsClass[] = L"com.corvane.desktop.settings";
+
+std::string last_error(const char* what) {
+  return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
+}
+
+// The executable's main icon at the system's large-icon size (32 when it reports less than 1);
+// none in a program without one, such as a test.
+HICON main_icon() {
+  int size = GetSystemMetrics(SM_CXICON);
+  if (size < 1) size = 32;
+  return static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON, size, size, 0));
+}
+
+std::expected<void, std::string> register_class(const HostWindowSpec& spec, WNDPROC procedure) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.style = spec.popup ? CS_DROPSHADOW : 0;
+  window_class.lpfnWndProc = procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hIcon = main_icon();
+  // No background brush: the web view covers the whole client area, and the popup has no
+  // surface a brush could paint on.
+  window_class.lpszClassName = spec.popup ? kPopupClass : kSettingsClass;
+  if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return std::unexpected(last_error("window class"));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<HWND, std::string> create_host_window(const HostWindowSpec& spec, WNDPROC procedure,
+                                                    void* create_param) {
+  if (auto registered = register_class(spec, procedure); !registered) {
+    return std::unexpected(registered.error());
+  }
+  const DWORD style = spec.popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+  // WS_EX_NOREDIRECTIONBITMAP: the popup draws nothing itself, so where the web view's
+  // transparent background is, nothing at all is drawn and the desktop shows.
+  const DWORD extended =
+      spec.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOREDIRECTIONBITMAP : WS_EX_APPWINDOW;
+  const UINT dpi = GetDpiForSystem();
+  const int width = MulDiv(spec.width, static_cast<int>(dpi), 96);
+  const int height = MulDiv(spec.height, static_cast<int>(dpi), 96);
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
+  if (!spec.popup) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) {
+      const RECT& work = info.rcWork;
+      x = work.left + (work.right - work.left - width) / 2;
+      y = work.top + (work.bottom - work.top - height) / 2;
+    }
+  }
+  HWND window =
+      CreateWindowExW(extended, spec.popup ? kPopupClass : kSettingsClass, spec.title, style, x, y,
+                      width, height, nullptr, nullptr, GetModuleHandleW(nullptr), create_param);
+  if (window == nullptr) return std::unexpected(last_error("create window"));
+  return window;
+}
+
+}  // namespace corvane::win

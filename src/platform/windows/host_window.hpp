@@ -1,0 +1,34 @@
+// The top-level windows that host the two web views, as Windows sees them. The popup is a
+// frameless, topmost tool window (so never in the taskbar) with a drop shadow, and it has no
+// redirection surface of its own: all it shows is the web view's content, which WebView2
+// composes with per-pixel alpha, so around the page's rounded panel the desktop shows through.
+// The settings window is an ordinary framed, resizable application window.
+#pragma once
+
+#include <windows.h>
+
+#include <expected>
+#include <string>
+
+#include "platform/desktop.hpp"
+
+namespace corvane::win {
+
+struct HostWindowSpec {
+  WindowLabel label;
+  const wchar_t* title;
+  int width, height;          // logical pixels
+  int min_width, min_height;  // logical pixels; 0: none
+  bool popup;                 // frameless, see-through, topmost, not in the taskbar
+};
+inline constexpr HostWindowSpec kPopupWindow{WindowLabel::Popup, L"누리결", 460, 300, 0, 0, true};
+inline constexpr HostWindowSpec kSettingsWindow{
+    WindowLabel::Settings, L"누리결 설정", 540, 720, 480, 500, false};
+
+// Creates the window hidden, at the spec's size for the system DPI; the settings window centred
+// on the primary monitor's work area. Its class is registered with procedure on first use;
+// create_param reaches the procedure in WM_NCCREATE.
+std::expected<HWND, std::string> create_host_window(const HostWindowSpec& spec, WNDPROC procedure,
+                                                    void* create_param);
+
+}  // namespace corvane::win
