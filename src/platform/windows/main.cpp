@@ -12,6 +12,7 @@
 #include "core/diagnostics_log.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
+#include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/foreground_window.hpp"
 #include "platform/windows/keyboard_input.hpp"
@@ -59,6 +60,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   auto http = corvane::create_http_transport();
   if (!http) return fail(http.error());
 
+  // The application context, on a thread with a deep stack, before any window is built.
+  auto context = corvane::win::build_app_context_on_thread();
+  if (!context) return corvane::win::report_context_failure(context.error());
+
   const std::wstring profile = webview_profile_folder();
   if (profile.empty()) return fail("the local application data folder cannot be resolved");
   auto environment = corvane::win::create_webview2_environment(profile);
@@ -66,7 +71,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   corvane::win::ComRef<ICoreWebView2Environment> environment_ref(*environment);
 
   // Both windows are created hidden, each with its web view, before the setup hook runs.
-  auto shell = corvane::win::create_webview2_shell(environment_ref.get(), **window);
+  auto shell = corvane::win::create_webview2_shell(environment_ref.get(), **window, *context);
   if (!shell) return fail(shell.error());
   auto shortcuts = corvane::win::create_win32_shortcut_service(**window);
   auto foreground = corvane::win::create_win32_foreground();

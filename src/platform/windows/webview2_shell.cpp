@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "WebView2.h"
+#include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
 #include "platform/windows/wide_text.hpp"
-#include "ui_assets.hpp"
 
 namespace corvane::win {
 namespace {
@@ -52,8 +52,9 @@ class WebViewWindow {
 
 class WebView2Shell final : public Shell {
  public:
-  WebView2Shell(ICoreWebView2Environment* environment, MessageWindow& message_window)
-      : environment_(environment), message_window_(message_window) {
+  WebView2Shell(ICoreWebView2Environment* environment, MessageWindow& message_window,
+                AppContext context)
+      : environment_(environment), message_window_(message_window), context_(context) {
     environment_->AddRef();
   }
   ~WebView2Shell() override {
@@ -315,7 +316,7 @@ class WebView2Shell final : public Shell {
     std::wstring path = uri.substr(std::wstring_view(kOrigin).size() + 1);
     if (const auto cut = path.find_first_of(L"?#"); cut != std::wstring::npos) path.resize(cut);
     if (path.empty()) path = L"index.html";
-    const EmbeddedAsset* asset = find_ui_assets(from_wide(path));
+    const EmbeddedAsset* asset = context_.find_page_file(from_wide(path));
 
     ComRef<ICoreWebView2WebResourceResponse> response;
     if (asset == nullptr) {
@@ -449,6 +450,7 @@ class WebView2Shell final : public Shell {
 
   ICoreWebView2Environment* environment_;
   MessageWindow& message_window_;
+  AppContext context_;
   std::array<WebViewWindow, 2> windows_;
   ShellHandlers handlers_;
   std::vector<TrayItem> tray_menu_;
@@ -460,8 +462,9 @@ class WebView2Shell final : public Shell {
 }  // namespace
 
 std::expected<std::unique_ptr<Shell>, std::string> create_webview2_shell(
-    ICoreWebView2Environment* environment, MessageWindow& message_window) {
-  auto shell = std::make_unique<WebView2Shell>(environment, message_window);
+    ICoreWebView2Environment* environment, MessageWindow& message_window,
+    const AppContext& context) {
+  auto shell = std::make_unique<WebView2Shell>(environment, message_window, context);
   if (auto started = shell->start(); !started) return std::unexpected(started.error());
   return shell;
 }

@@ -14,8 +14,12 @@ struct ICoreWebView2Environment;
 
 namespace corvane::win {
 
-// Creates both windows hidden and waits (pumping messages) until both web views exist.
+struct AppContext;
+
+// Creates both windows hidden and waits (pumping messages) until both web views exist. The page
+// is served from the context's embedded files.
 std::expected<std::unique_ptr<Shell>, std::string> create_webview2_shell(
-    ICoreWebView2Environment* environment, MessageWindow& message_window);
+    ICoreWebView2Environment* environment, MessageWindow& message_window,
+    const AppContext& context);
 
 }  // namespace corvane::win

@@ -1,0 +1,30 @@
+// The application context: what the program carries inside itself, put together once at
+// start-up before the windows and the application are built. The page is embedded in the
+// executable's data; the icons are its resources.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/windows/context_thread.hpp"
+#include "ui_assets.hpp"
+
+namespace corvane::win {
+
+struct AppContext {
+  std::span<const EmbeddedAsset> page;
+
+  // The page's file at path, or nullptr.
+  const EmbeddedAsset* find_page_file(std::string_view path) const;
+};
+
+// Fails when the page has no index.html or the executable has no main icon, which only a broken
+// build can cause.
+std::expected<AppContext, std::string> build_app_context();
+
+// build_app_context on its own thread with an 8 MiB stack.
+std::expected<AppContext, ContextThreadError> build_app_context_on_thread();
+
+}  // namespace corvane::win
