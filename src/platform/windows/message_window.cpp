@@ -15,15 +15,19 @@ std::expected<std::unique_ptr<MessageWindow>, std::string> MessageWindow::create
     return std::unexpected("cannot register the message window class (error " +
                            std::to_string(GetLastError()) + ")");
   }
-  owner->window_ = CreateWindowExW(0, class_name.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                   nullptr, window_class.hInstance, owner.get());
+  // A top-level window that is never shown, not a message-only one (HWND_MESSAGE): Explorer
+  // announces a new taskbar by a broadcast, and broadcasts never reach message-only windows.
+  // WS_EX_TOOLWINDOW keeps it out of the taskbar and Alt+Tab should anything ever show it.
+  owner->window_ = CreateWindowExW(WS_EX_TOOLWINDOW, class_name.c_str(), L"", WS_POPUP, 0, 0, 0,
+                                   0, nullptr, nullptr, window_class.hInstance, owner.get());
   if (owner->window_ == nullptr) {
     return std::unexpected("cannot create the message window (error " +
                            std::to_string(GetLastError()) + ")");
   }
   // Explorer broadcasts this after a restart; tray icons must be added again then.
   owner->taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
-  // A message-only window does not get broadcasts unless a medium-integrity filter allows it.
+  // An instance started with administrator rights would otherwise not hear it from Explorer,
+  // which runs at a lower integrity level.
   ChangeWindowMessageFilterEx(owner->window_, owner->taskbar_created_, MSGFLT_ALLOW, nullptr);
   return owner;
 }
@@ -74,6 +78,11 @@ LRESULT MessageWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam
       return 0;
     case kTrayCallbackMessage:
       if (tray_) tray_(LOWORD(lparam));
+      return 0;
+    case WM_CLOSE:
+      // Only tools ask this never-shown window to close (taskkill, an installer replacing the
+      // program): end the way "종료" does, instead of destroying the window the program runs on.
+      PostQuitMessage(0);
       return 0;
     case WM_COPYDATA: {
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);

@@ -1,5 +1,6 @@
-// The program's message-only window: the UI thread's task queue (a task is posted to it and
-// runs in the message loop), the target of global hotkeys, the tray icon's callback window and
+// The program's message window, a top-level window that is never shown: the UI thread's task
+// queue (a task is posted to it and runs in the message loop), the target of global hotkeys,
+// the tray icon's callback window (which must hear the taskbar's re-creation, a broadcast) and
 // the window a second launch finds and hands over to.
 #pragma once
 

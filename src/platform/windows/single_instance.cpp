@@ -33,7 +33,7 @@ std::expected<SingleInstance, std::string> SingleInstance::acquire(
   const std::wstring class_name = window_class_name(identifier);
   HWND running = nullptr;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    running = FindWindowExW(HWND_MESSAGE, nullptr, class_name.c_str(), nullptr);
+    running = FindWindowW(class_name.c_str(), nullptr);
     if (running != nullptr) break;
     Sleep(20);
   }

@@ -13,6 +13,7 @@
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
+#include "platform/windows/tray_icon.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace corvane::win {
@@ -20,7 +21,6 @@ namespace {
 
 // The page's private origin: a name that can never resolve, served only by our handler.
 constexpr wchar_t kOrigin[] = L"https://corvane.invalid";
-constexpr UINT kTrayIconId = 1;
 constexpr HostWindowSpec kSpecs[] = {kPopupWindow, kSettingsWindow};
 
 bool developer_mode() {
@@ -58,7 +58,7 @@ class WebView2Shell final : public Shell {
     environment_->AddRef();
   }
   ~WebView2Shell() override {
-    remove_tray_icon();
+    tray_.reset();
     for (WebViewWindow& w : windows_) {
       if (w.controller) w.controller->Close();
       if (w.window != nullptr) DestroyWindow(w.window);
@@ -79,10 +79,6 @@ class WebView2Shell final : public Shell {
     for (const WebViewWindow& w : windows_) {
       if (!w.ready) return std::unexpected("a web view cannot be created: " + w.failure);
     }
-    message_window_.set_tray_handler([this](UINT mouse) { on_tray(mouse); });
-    message_window_.set_taskbar_created_handler([this] {
-      if (tray_added_) add_tray_icon();
-    });
     return {};
   }
 
@@ -149,12 +145,8 @@ class WebView2Shell final : public Shell {
 
   std::expected<void, std::string> build_tray(const std::vector<TrayItem>& menu,
                                               TrayCallbacks callbacks) override {
-    tray_menu_ = menu;
-    tray_checked_.assign(menu.size(), false);
-    tray_callbacks_ = std::move(callbacks);
-    if (!add_tray_icon()) return std::unexpected("the tray icon cannot be added");
-    tray_added_ = true;
-    return {};
+    tray_ = std::make_unique<TrayIcon>(message_window_);
+    return tray_->build(menu, std::move(callbacks));
   }
 
   void quit(int status) override { PostQuitMessage(status); }
@@ -332,66 +324,6 @@ class WebView2Shell final : public Shell {
     if (response) args->put_Response(response.get());
   }
 
-  bool add_tray_icon() {
-    NOTIFYICONDATAW data = tray_data();
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = kTrayCallbackMessage;
-    data.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512),
-                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                               GetSystemMetrics(SM_CYSMICON), 0));
-    wcscpy_s(data.szTip, L"누리결");
-    const bool added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
-    if (data.hIcon != nullptr) DestroyIcon(data.hIcon);
-    return added;
-  }
-  void remove_tray_icon() {
-    if (!tray_added_) return;
-    NOTIFYICONDATAW data = tray_data();
-    Shell_NotifyIconW(NIM_DELETE, &data);
-  }
-  NOTIFYICONDATAW tray_data() {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = message_window_.handle();
-    data.uID = kTrayIconId;
-    return data;
-  }
-
-  void on_tray(UINT mouse) {
-    if (mouse == WM_LBUTTONUP) {
-      if (tray_callbacks_.left_click) tray_callbacks_.left_click();
-      return;
-    }
-    if (mouse != WM_RBUTTONUP) return;   // the menu opens on a right click only
-    HMENU menu = CreatePopupMenu();
-    for (std::size_t i = 0; i < tray_menu_.size(); ++i) {
-      const TrayItem& item = tray_menu_[i];
-      if (item.kind == TrayItem::Kind::Separator) {
-        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        continue;
-      }
-      const UINT checked = item.kind == TrayItem::Kind::Check && tray_checked_[i] ? MF_CHECKED : 0;
-      AppendMenuW(menu, MF_STRING | checked, i + 1, to_wide(item.text).c_str());
-    }
-    POINT cursor;
-    GetCursorPos(&cursor);
-    // Without the foreground the menu would not close when the user clicks elsewhere.
-    SetForegroundWindow(message_window_.handle());
-    const UINT chosen = static_cast<UINT>(TrackPopupMenu(
-        menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, cursor.x, cursor.y, 0,
-        message_window_.handle(), nullptr));
-    DestroyMenu(menu);
-    PostMessageW(message_window_.handle(), WM_NULL, 0, 0);
-    if (chosen == 0 || chosen > tray_menu_.size()) return;
-    const std::size_t index = chosen - 1;
-    bool checked = false;
-    if (tray_menu_[index].kind == TrayItem::Kind::Check) {
-      tray_checked_[index] = !tray_checked_[index];
-      checked = tray_checked_[index];
-    }
-    if (tray_callbacks_.menu_chosen) tray_callbacks_.menu_chosen(tray_menu_[index].id, checked);
-  }
-
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
@@ -453,10 +385,7 @@ class WebView2Shell final : public Shell {
   AppContext context_;
   std::array<WebViewWindow, 2> windows_;
   ShellHandlers handlers_;
-  std::vector<TrayItem> tray_menu_;
-  std::vector<bool> tray_checked_;
-  TrayCallbacks tray_callbacks_;
-  bool tray_added_ = false;
+  std::unique_ptr<TrayIcon> tray_;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/win32_shortcut_service.hpp"
+#include "message_pump.hpp"
 #include "probe_process.hpp"
 
 namespace corvane::win {
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::pump_until;
 using testing::quoted;
 
 // Bounds for other processes (Wine starts a process in a few hundred milliseconds).
@@ -54,15 +56,6 @@ TEST(HotkeyKeys, ModifiersAlwaysAskForNoRepeat) {
             static_cast<UINT>(MOD_SHIFT | MOD_CONTROL | 0x4000));
   EXPECT_EQ(hotkey_modifiers(Shortcut{false, false, true, true, "KeyK"}),
             static_cast<UINT>(MOD_ALT | MOD_WIN | 0x4000));
-}
-
-void pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 2s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  MSG message;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    std::this_thread::sleep_for(1ms);
-  }
 }
 
 TEST(MessageWindow, RunsPostedTasksOnItsThreadInOrder) {
@@ -115,6 +108,18 @@ TEST(MessageWindow, DeliversHotkeysAndHandOvers) {
   pump_until([&] { return hotkey == 7 && launches == 1; });
   EXPECT_EQ(hotkey, 7);
   EXPECT_EQ(launches, 1);
+}
+
+TEST(MessageWindow, ACloseRequestEndsTheLoopWithStatusZeroAndKeepsTheWindow) {
+  auto window = MessageWindow::create(L"com.corvane.test.close");
+  ASSERT_TRUE(window.has_value()) << window.error();
+  // Should the request be lost, the loop still ends, with another status.
+  const UINT_PTR timer =
+      SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(7); });
+  PostMessageW((*window)->handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(run_message_loop(), 0);
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(IsWindow((*window)->handle()));
 }
 
 TEST(SingleInstance, ASecondLaunchHandsOverAndExitsZero) {
