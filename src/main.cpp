@@ -19,6 +19,7 @@
 #include "platform/desktop.hpp"
 #include "platform/linux/shell/app_context.hpp"
 #include "platform/linux/shell/gtk_shell.hpp"
+#include "platform/linux/shell/render_environment.hpp"
 #include "platform/linux/shell/single_instance.hpp"
 #include "platform/linux/shell/x11_shortcut_service.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
@@ -40,6 +41,8 @@ int fail(std::string_view what, std::string_view why) {
 int main() {
   using namespace corvane;
   using namespace corvane::linux_shell;
+
+  prefer_cpu_page_rendering();
 
   // 1. The single-instance guard, before anything that could show up on screen.
   const auto socket_path = instance_socket_path(kIdentifier);

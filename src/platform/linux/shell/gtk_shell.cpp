@@ -84,10 +84,18 @@ std::expected<void, std::string> GtkShell::create_windows(ShellAssets assets) {
               if (trace_) trace_->note(label, "page loaded");
             },
     };
-    auto created = WebWindow::create(*config, web_context_, std::move(events));
+    WebKitWebView* related = popup_ ? popup_->web_view() : nullptr;
+    auto created = WebWindow::create(*config, web_context_, std::move(events), related);
     if (!created) return std::unexpected(created.error());
     (label == WindowLabel::Popup ? popup_ : settings_) = std::move(*created);
   }
+  // Loading starts a web process, the most expensive step of start-up; as a task of its own it
+  // comes after the setup hook that runs next, so the tray is up first. Anything sent to a page
+  // before it is ready waits in that window's queue.
+  tasks_.post([this] {
+    if (popup_) popup_->load_page();
+    if (settings_) settings_->load_page();
+  });
   return {};
 }
 

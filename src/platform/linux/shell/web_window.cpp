@@ -39,7 +39,8 @@ WebWindow::WebWindow(const WindowConfig& config, WebWindowEvents events)
     : config_(config), events_(std::move(events)) {}
 
 std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
-    const WindowConfig& config, WebKitWebContext* context, WebWindowEvents events) {
+    const WindowConfig& config, WebKitWebContext* context, WebWindowEvents events,
+    WebKitWebView* related) {
   std::unique_ptr<WebWindow> self(new WebWindow(config, std::move(events)));
   const std::string name(window_label_name(config.label));
 
@@ -57,8 +58,14 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
     return std::unexpected("the " + name + " window could not register its message handler");
   }
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", self->content_, nullptr));
+  // The related view brings its context with it; each view still has its own content manager,
+  // so the label script and the message handler stay per window.
+  GtkWidget* view =
+      related != nullptr
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                    "user-content-manager", self->content_, nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                    "user-content-manager", self->content_, nullptr));
   if (view == nullptr) return std::unexpected("the " + name + " web view could not be created");
   self->view_ = WEBKIT_WEB_VIEW(view);
   WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
@@ -133,8 +140,13 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
 
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
-  webkit_web_view_load_uri(self->view_, std::string(kAppPageUri).c_str());
   return self;
+}
+
+void WebWindow::load_page() {
+  if (page_requested_) return;
+  page_requested_ = true;
+  webkit_web_view_load_uri(view_, std::string(kAppPageUri).c_str());
 }
 
 WebWindow::~WebWindow() {

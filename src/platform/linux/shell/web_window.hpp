@@ -25,13 +25,18 @@ struct WebWindowEvents {
 
 class WebWindow {
  public:
-  // Creates the window hidden and starts loading the page. Fails when GTK or WebKit cannot.
+  // Creates the window hidden, its page not yet loading (see load_page). A `related` view lends
+  // its web process: the app's two pages then share one instead of starting one each. Fails
+  // when GTK or WebKit cannot.
   static std::expected<std::unique_ptr<WebWindow>, std::string> create(
-      const WindowConfig& config, WebKitWebContext* context, WebWindowEvents events);
+      const WindowConfig& config, WebKitWebContext* context, WebWindowEvents events,
+      WebKitWebView* related = nullptr);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;
 
+  // Starts loading the app page (once; later calls do nothing).
+  void load_page();
   void show();
   void hide();
   void focus();
@@ -65,6 +70,7 @@ class WebWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool page_ready_ = false;
+  bool page_requested_ = false;
   int restarts_ = 0;   // page reloads after a crashed web process
   std::deque<std::string> pending_;   // messages posted before the page could take them
 };
