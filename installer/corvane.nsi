@@ -89,7 +89,10 @@ SectionEnd
 
 Section "un.${PRODUCT}" UnSecProgram
   SectionIn RO
-  ; A running copy would keep its files in use.
+  ; A running copy would keep its files in use. Asked first, it ends as its own "종료" does and
+  ; writes its settings; one still running after a second (ample for that) is stopped.
+  nsExec::Exec 'taskkill /IM corvane.exe'
+  Sleep 1000
   nsExec::Exec 'taskkill /IM corvane.exe /F'
   Delete "$INSTDIR\corvane.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
