@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "display"))
-from desktop import ForegroundApp, Instance, tray_icon_centre, tray_icon_count, wait_for  # noqa: E402
+from desktop import IDENTIFIER, ForegroundApp, Instance, tray_icon_centre, wait_for  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 
@@ -82,6 +82,91 @@ class Watcher:
         xlib.XSync(self.display, 0)
 
 
+class XClassHint(ctypes.Structure):
+    _fields_ = [("res_name", ctypes.c_void_p), ("res_class", ctypes.c_void_p)]   # Xlib's to free
+
+
+class XWindowAttributes(ctypes.Structure):
+    # Only map_state is read; the rest is laid out so that field lands where Xlib writes it.
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+xlib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                            ctypes.POINTER(ctypes.c_ulong),
+                            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                            ctypes.POINTER(ctypes.c_uint)]
+xlib.XGetClassHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XClassHint)]
+xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                      ctypes.POINTER(XWindowAttributes)]
+xlib.XFree.argtypes = [ctypes.c_void_p]
+xlib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+IsViewable = 2
+# A window can vanish between listing and asking; such an error is ignored, not fatal.
+_ignore_x_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+
+
+class TrayProbe:
+    """Looks for our icon, viewable inside the tray host, over its own X connection: a probe
+    that spawns xdotool and xwininfo costs tens of milliseconds a look and competes with the
+    program it is timing for the CPU. The host is found afresh each look, because trayer
+    replaces its first window shortly after it starts."""
+
+    def __init__(self):
+        self.display = xlib.XOpenDisplay(None)
+        xlib.XSetErrorHandler(_ignore_x_errors)
+        self.root = xlib.XDefaultRootWindow(self.display)
+
+    def _children(self, window):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        if not xlib.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
+                               ctypes.byref(children), ctypes.byref(count)):
+            return []
+        found = [children[i] for i in range(count.value)]
+        if children:
+            xlib.XFree(children)
+        return found
+
+    def _class(self, window):
+        hint = XClassHint()
+        if not xlib.XGetClassHint(self.display, window, ctypes.byref(hint)):
+            return b""
+        found = ctypes.string_at(hint.res_class) if hint.res_class else b""
+        for text in (hint.res_name, hint.res_class):
+            if text:
+                xlib.XFree(text)
+        return found
+
+    def _viewable(self, window):
+        attributes = XWindowAttributes()
+        return (xlib.XGetWindowAttributes(self.display, window, ctypes.byref(attributes))
+                and attributes.map_state == IsViewable)
+
+    def icon_shown(self):
+        # Down from the root to trayer's windows (under a window-manager frame at most), then
+        # down from those to our icon (inside the socket trayer made for it).
+        level, hosts = [self.root], []
+        for _ in range(3):
+            level = [child for window in level for child in self._children(window)]
+            hosts += [w for w in level if b"trayer" in self._class(w).lower()]
+        level = hosts
+        for _ in range(3):
+            level = [child for window in level for child in self._children(window)]
+            if any(self._class(w) == IDENTIFIER.encode() and self._viewable(w) for w in level):
+                return True
+        return False
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -111,9 +196,10 @@ def main():
     starts, backend, total, press, click = [], [], [], [], []
     for _ in range(RUNS):
         app = Instance({"inviteCode": "bench"})
+        probe = TrayProbe()
         began = time.perf_counter()
         app.start()
-        wait_for(lambda: tray_icon_count() >= 1, 30, "the tray icon", period=0.002)
+        wait_for(probe.icon_shown, 30, "the tray icon", period=0.002)
         starts.append((time.perf_counter() - began) * 1000)
         app.wait_ready()
         time.sleep(2.0)   # idle: pages loaded, nothing happening
