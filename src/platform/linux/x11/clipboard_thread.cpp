@@ -138,6 +138,9 @@ void ClipboardThread::loop() {
     drop_stale_transfers();
     dispatch_pending();
     XFlush(display_);
+    // Flushing also reads what the server has sent into Xlib's queue, where poll cannot see
+    // it: a reader's "next chunk, please" would then wait out the poll's full second.
+    if (XQLength(display_) > 0) continue;
     pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     // Wakes now and then even when idle so abandoned INCR transfers are let go.
     poll(fds, 2, 1000);
