@@ -89,9 +89,9 @@ std::expected<void, std::string> GtkShell::create_windows(ShellAssets assets) {
     if (!created) return std::unexpected(created.error());
     (label == WindowLabel::Popup ? popup_ : settings_) = std::move(*created);
   }
-  // Loading starts a web process, the most expensive step of start-up; as a task of its own it
-  // comes after the setup hook that runs next, so the tray is up first. Anything sent to a page
-  // before it is ready waits in that window's queue.
+  // Loading starts WebKit's processes; as a task of its own it comes after the setup hook that
+  // runs next, so the tray icon and the shortcut exist before that work begins. Anything sent
+  // to a page before it is ready waits in that window's queue.
   tasks_.post([this] {
     if (popup_) popup_->load_page();
     if (settings_) settings_->load_page();
