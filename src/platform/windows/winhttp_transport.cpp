@@ -252,24 +252,27 @@ class WinHttpTransport final : public HttpTransport {
 
   void post(HttpRequest request, std::shared_ptr<HttpExchange> exchange) override {
     runtime_->exchange_started();
-    runtime_->post([this, request = std::move(request), exchange = std::move(exchange)]() mutable {
-      start(std::move(request), std::move(exchange));
+    // The task holds the runtime, not the transport: the transport may be gone by the time it
+    // runs, while the runtime lives on until this exchange has ended.
+    runtime_->post([runtime = runtime_, request = std::move(request),
+                    exchange = std::move(exchange)]() mutable {
+      start(runtime, std::move(request), std::move(exchange));
     });
   }
 
  private:
   // On the runtime thread. Failures before the request handle carries our context are
   // reported here; later ones arrive through the status callback.
-  void start(HttpRequest request, std::shared_ptr<HttpExchange> sink) {
+  static void start(Runtime* runtime, HttpRequest request, std::shared_ptr<HttpExchange> sink) {
     auto exchange = std::make_unique<Exchange>();
-    exchange->runtime = runtime_;
+    exchange->runtime = runtime;
     exchange->sink = std::move(sink);
     exchange->body = std::move(request.body);
     auto give_up = [&](const std::string& detail) {
       if (exchange->request != nullptr) WinHttpCloseHandle(exchange->request);
       if (exchange->connection != nullptr) WinHttpCloseHandle(exchange->connection);
       exchange->sink->on_connect_failure(detail);
-      runtime_->exchange_ended();
+      runtime->exchange_ended();
     };
 
     const std::wstring url = win::to_wide(request.url);
@@ -299,7 +302,7 @@ class WinHttpTransport final : public HttpTransport {
     target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (target.empty()) target = L"/";
 
-    exchange->connection = WinHttpConnect(runtime_->session(), host.c_str(), parts.nPort, 0);
+    exchange->connection = WinHttpConnect(runtime->session(), host.c_str(), parts.nPort, 0);
     if (exchange->connection == nullptr) {
       give_up(winhttp_error_text(GetLastError()));
       return;
