@@ -1,6 +1,6 @@
 #include "platform/windows/app_context.hpp"
 
-#include <windows.h>
+#include "icon_assets.hpp"
 
 namespace corvane::win {
 
@@ -12,14 +12,15 @@ const EmbeddedAsset* AppContext::find_page_file(std::string_view path) const {
 }
 
 std::expected<AppContext, std::string> build_app_context() {
-  AppContext context{ui_assets()};
+  AppContext context{ui_assets(), {}};
   if (context.find_page_file("index.html") == nullptr) {
     return std::unexpected("the embedded page has no index.html");
   }
-  // The windows and the tray load the main icon by this number.
-  if (FindResourceW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), RT_GROUP_ICON) == nullptr) {
-    return std::unexpected("the executable has no main icon");
+  const EmbeddedAsset* tray_png = find_icon_assets("tray-32.png");
+  if (tray_png == nullptr || tray_png->bytes.empty()) {
+    return std::unexpected("the tray image is not embedded");
   }
+  context.tray_png = tray_png->bytes;
   return context;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/windows/host_window.hpp"
 
+#include "platform/windows/main_icon.hpp"
+
 namespace corvane::win {
 namespace {
 
@@ -12,15 +14,6 @@ std::string last_error(const char* what) {
   return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
 }
 
-// The executable's main icon at the system's large-icon size (32 when it reports less than 1);
-// none in a program without one, such as a test.
-HICON main_icon() {
-  int size = GetSystemMetrics(SM_CXICON);
-  if (size < 1) size = 32;
-  return static_cast<HICON>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512), IMAGE_ICON, size, size, 0));
-}
-
 std::expected<void, std::string> register_class(const HostWindowSpec& spec, WNDPROC procedure) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
@@ -28,7 +21,8 @@ std::expected<void, std::string> register_class(const HostWindowSpec& spec, WNDP
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  window_class.hIcon = main_icon();
+  // The class keeps the icon for the life of the process.
+  window_class.hIcon = load_main_icon().release();
   // No background brush: the web view covers the whole client area, and the popup has no
   // surface a brush could paint on.
   window_class.lpszClassName = spec.popup ? kPopupClass : kSettingsClass;

@@ -1,5 +1,7 @@
 #include "platform/windows/tray_icon.hpp"
 
+#include "platform/windows/main_icon.hpp"
+#include "platform/windows/png_icon.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace corvane::win {
@@ -8,8 +10,17 @@ bool system_notify_icon(DWORD message, NOTIFYICONDATAW& data) {
   return Shell_NotifyIconW(message, &data) != FALSE;
 }
 
-TrayIcon::TrayIcon(MessageWindow& window, NotifyIconFunction notify)
-    : window_(window), notify_(std::move(notify)) {}
+std::expected<IconHandle, std::string> choose_tray_image(
+    IconHandle default_icon, std::span<const unsigned char> fallback_png) {
+  auto fallback = decode_png_icon(fallback_png);
+  if (!fallback) return std::unexpected("the tray image could not be decoded: " + fallback.error());
+  if (default_icon) return default_icon;
+  return std::move(*fallback);
+}
+
+TrayIcon::TrayIcon(MessageWindow& window, std::span<const unsigned char> fallback_png,
+                   NotifyIconFunction notify)
+    : window_(window), fallback_png_(fallback_png), notify_(std::move(notify)) {}
 
 TrayIcon::~TrayIcon() {
   window_.set_tray_handler({});
@@ -27,6 +38,9 @@ std::expected<void, std::string> TrayIcon::build(const std::vector<TrayItem>& me
   menu_ = menu;
   checked_.assign(menu.size(), false);
   callbacks_ = std::move(callbacks);
+  auto image = choose_tray_image(load_main_icon(), fallback_png_);
+  if (!image) return std::unexpected(image.error());
+  image_ = std::move(*image);
   if (!add()) return std::unexpected("the tray icon cannot be added");
   added_ = true;
   window_.set_tray_handler([this](UINT mouse_message) { on_mouse(mouse_message); });
@@ -42,14 +56,9 @@ bool TrayIcon::add() {
   data.uID = kTrayIconId;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kTrayCallbackMessage;
-  data.hIcon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512),
-                                             IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                             GetSystemMetrics(SM_CYSMICON), 0));
+  data.hIcon = image_.get();
   wcscpy_s(data.szTip, L"누리결");
-  const bool added = notify_(NIM_ADD, data);
-  // The shell keeps its own copy of the icon.
-  if (data.hIcon != nullptr) DestroyIcon(data.hIcon);
-  return added;
+  return notify_(NIM_ADD, data);
 }
 
 void TrayIcon::on_mouse(UINT mouse_message) {

@@ -1,5 +1,5 @@
 // The notification-area icon and its menu, on the program's message window: tooltip "누리결",
-// the main icon, the menu on a right click only, the left click (button up) reported to the
+// the default window icon (or the embedded fallback image), the menu on a right click only, the left click (button up) reported to the
 // application, and the icon added again whenever the taskbar is re-created (Explorer restarted).
 #pragma once
 
@@ -9,10 +9,12 @@
 
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/windows/icon_handle.hpp"
 #include "platform/windows/message_window.hpp"
 
 namespace corvane::win {
@@ -23,15 +25,25 @@ inline constexpr UINT kTrayIconId = 1;
 using NotifyIconFunction = std::function<bool(DWORD message, NOTIFYICONDATAW& data)>;
 bool system_notify_icon(DWORD message, NOTIFYICONDATAW& data);
 
+// The tray's image: the fallback PNG is decoded every time, so a broken one is found at every start
+// and not only on a system where the default window icon is missing; the default window icon
+// (may be null) is used when there is one, else the decoded fallback. A fallback that does not
+// decode is an error.
+std::expected<IconHandle, std::string> choose_tray_image(IconHandle default_icon,
+                                                         std::span<const unsigned char> fallback_png);
+
 class TrayIcon {
  public:
-  explicit TrayIcon(MessageWindow& window, NotifyIconFunction notify = system_notify_icon);
+  // fallback_png must outlive build().
+  TrayIcon(MessageWindow& window, std::span<const unsigned char> fallback_png,
+           NotifyIconFunction notify = system_notify_icon);
   ~TrayIcon();  // removes the icon
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
   // Adds the icon for menu; from then on the window reports its mouse events and the
-  // taskbar's re-creation here. Fails when the icon cannot be added.
+  // taskbar's re-creation here. Fails when the fallback image does not decode or the icon cannot
+  // be added.
   std::expected<void, std::string> build(const std::vector<TrayItem>& menu,
                                          TrayCallbacks callbacks);
 
@@ -41,7 +53,9 @@ class TrayIcon {
   void show_menu();
 
   MessageWindow& window_;
+  std::span<const unsigned char> fallback_png_;
   NotifyIconFunction notify_;
+  IconHandle image_;  // kept for adding the icon again to a new taskbar
   std::vector<TrayItem> menu_;
   std::vector<bool> checked_;
   TrayCallbacks callbacks_;

@@ -145,7 +145,7 @@ class WebView2Shell final : public Shell {
 
   std::expected<void, std::string> build_tray(const std::vector<TrayItem>& menu,
                                               TrayCallbacks callbacks) override {
-    tray_ = std::make_unique<TrayIcon>(message_window_);
+    tray_ = std::make_unique<TrayIcon>(message_window_, context_.tray_png);
     return tray_->build(menu, std::move(callbacks));
   }
 

@@ -1,7 +1,10 @@
 // The tray icon on the real message window, with its Shell_NotifyIconW calls watched: added again
-// when the taskbar is re-created, and only a left button's release reported as a click.
+// when the taskbar is re-created, only a left button's release reported as a click, and its image
+// the default window icon or else the fallback PNG, which must decode either way.
 #include <gtest/gtest.h>
 
+#include "icon_assets.hpp"
+#include "icon_pixels.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/tray_icon.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -22,6 +25,13 @@ const std::vector<TrayItem> kMenu = {
     {TrayItem::Kind::Item, "quit", "종료"},
 };
 
+std::span<const unsigned char> tray_png() {
+  const EmbeddedAsset* asset = find_icon_assets("tray-32.png");
+  return asset != nullptr ? asset->bytes : std::span<const unsigned char>{};
+}
+
+constexpr unsigned char kNotPng[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
+
 // Posted after the messages under test, so it runs after them: the window's queue keeps order.
 void handle_posted_messages(MessageWindow& window) {
   bool reached = false;
@@ -36,7 +46,7 @@ TEST(TrayIcon, IsAddedAgainWhenTheTaskbarIsRecreated) {
   const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
   ASSERT_NE(taskbar_created, 0u);
   {
-    TrayIcon tray(**window, [&calls](DWORD message, NOTIFYICONDATAW& data) {
+    TrayIcon tray(**window, tray_png(), [&calls](DWORD message, NOTIFYICONDATAW& data) {
       calls.push_back({message, data});
       return true;
     });
@@ -59,6 +69,8 @@ TEST(TrayIcon, IsAddedAgainWhenTheTaskbarIsRecreated) {
                 static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
       EXPECT_EQ(call.data.uCallbackMessage, kTrayCallbackMessage);
       EXPECT_EQ(from_wide(call.data.szTip), "누리결");
+      EXPECT_NE(call.data.hIcon, nullptr);
+      EXPECT_EQ(call.data.hIcon, calls[0].data.hIcon);
     }
   }
   // Gone with the program.
@@ -70,7 +82,7 @@ TEST(TrayIcon, IsAddedAgainWhenTheTaskbarIsRecreated) {
 TEST(TrayIcon, OnlyALeftButtonReleaseIsAClick) {
   auto window = MessageWindow::create(L"com.corvane.test.tray-click");
   ASSERT_TRUE(window.has_value()) << window.error();
-  TrayIcon tray(**window, [](DWORD, NOTIFYICONDATAW&) { return true; });
+  TrayIcon tray(**window, tray_png(), [](DWORD, NOTIFYICONDATAW&) { return true; });
   int clicks = 0;
   TrayCallbacks callbacks;
   callbacks.left_click = [&clicks] { ++clicks; };
@@ -85,6 +97,78 @@ TEST(TrayIcon, OnlyALeftButtonReleaseIsAClick) {
     PostMessageW((*window)->handle(), kTrayCallbackMessage, kTrayIconId, mouse);
     handle_posted_messages(**window);
     EXPECT_EQ(clicks, expected_clicks) << "mouse message " << mouse;
+  }
+}
+
+// The test program has no main icon, as a program built without one would not.
+TEST(TrayIcon, WithoutAMainIconShowsTheFallbackImage) {
+  auto window = MessageWindow::create(L"com.corvane.test.tray-image");
+  ASSERT_TRUE(window.has_value()) << window.error();
+  testing::IconPixels shown;
+  TrayIcon tray(**window, tray_png(), [&shown](DWORD message, NOTIFYICONDATAW& data) {
+    if (message == NIM_ADD) shown = testing::read_icon(data.hIcon);
+    return true;
+  });
+  ASSERT_TRUE(tray.build(kMenu, {}).has_value());
+  ASSERT_EQ(shown.width, 32);
+  ASSERT_EQ(shown.height, 32);
+  EXPECT_EQ(shown.at(10, 10), 0xFFFFFFFFu);  // the white stroke of the fallback's syllable
+}
+
+TEST(TrayIcon, AFallbackImageThatDoesNotDecodeFailsTheBuild) {
+  auto window = MessageWindow::create(L"com.corvane.test.tray-broken");
+  ASSERT_TRUE(window.has_value()) << window.error();
+  int notify_calls = 0;
+  int clicks = 0;
+  TrayCallbacks callbacks;
+  callbacks.left_click = [&clicks] { ++clicks; };
+  {
+    TrayIcon tray(**window, kNotPng, [&notify_calls](DWORD, NOTIFYICONDATAW&) {
+      ++notify_calls;
+      return true;
+    });
+    auto built = tray.build(kMenu, std::move(callbacks));
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error().rfind("the tray image could not be decoded: not a PNG image", 0), 0u)
+        << built.error();
+    // Nothing reached the notification area and no mouse event is taken.
+    PostMessageW((*window)->handle(), kTrayCallbackMessage, kTrayIconId, WM_LBUTTONUP);
+    handle_posted_messages(**window);
+  }
+  EXPECT_EQ(notify_calls, 0);
+  EXPECT_EQ(clicks, 0);
+}
+
+// The fallback is decoded at every start, so a broken one fails even where the main icon exists.
+TEST(TrayIcon, ImageIsTheDefaultIconWhenThereIsOneAndTheFallbackMustDecodeRegardless) {
+  struct Case {
+    const char* name;
+    bool with_default_icon;
+    std::span<const unsigned char> fallback;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"default icon, good fallback", true, tray_png(), true},
+      {"default icon, broken fallback", true, kNotPng, false},
+      {"no default icon, good fallback", false, tray_png(), true},
+      {"no default icon, broken fallback", false, kNotPng, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IconHandle default_icon;
+    if (c.with_default_icon) default_icon.reset(CopyIcon(LoadIconW(nullptr, IDI_APPLICATION)));
+    ASSERT_EQ(default_icon != nullptr, c.with_default_icon);
+    const HICON given = default_icon.get();
+
+    auto image = choose_tray_image(std::move(default_icon), c.fallback);
+    ASSERT_EQ(image.has_value(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(image.error().rfind("the tray image could not be decoded: ", 0), 0u);
+    } else if (c.with_default_icon) {
+      EXPECT_EQ(image->get(), given);
+    } else {
+      EXPECT_EQ(testing::read_icon(image->get()).width, 32);
+    }
   }
 }
 
