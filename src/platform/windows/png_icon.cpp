@@ -56,19 +56,22 @@ BitmapHandle make_mask(const unsigned char* bgra, UINT width, UINT height) {
   std::vector<unsigned char> bits(static_cast<std::size_t>(stride) * height, 0);
   for (UINT y = 0; y < height; ++y) {
     for (UINT x = 0; x < width; ++x) {
-      const unsigned char alpha = bgra[(static_cast<std::size_t>(y) * width + x) * kBytesPerPixel + 3];
+      const unsigned char alpha =
+          bgra[(static_cast<std::size_t>(y) * width + x) * kBytesPerPixel + 3];
       if (alpha == 0) bits[y * stride + x / 8] |= static_cast<unsigned char>(0x80u >> (x % 8));
     }
   }
-  return BitmapHandle(CreateBitmap(static_cast<int>(width), static_cast<int>(height), 1, 1,
-                                   bits.data()));
+  return BitmapHandle(
+      CreateBitmap(static_cast<int>(width), static_cast<int>(height), 1, 1, bits.data()));
 }
 
 }  // namespace
 
 std::expected<IconHandle, std::string> decode_png_icon(std::span<const unsigned char> png) {
   if (png.empty()) return std::unexpected("the image is empty");
-  if (png.size() > std::numeric_limits<DWORD>::max()) return std::unexpected("the image is too large");
+  if (png.size() > std::numeric_limits<DWORD>::max()) {
+    return std::unexpected("the image is too large");
+  }
 
   // Declared first so that every COM object below is released before the apartment goes.
   ComApartment apartment;
@@ -76,16 +79,19 @@ std::expected<IconHandle, std::string> decode_png_icon(std::span<const unsigned 
     return std::unexpected(failure("COM cannot be initialised", apartment.result()));
   }
   ComRef<IWICImagingFactory> factory;
-  HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IWICImagingFactory, reinterpret_cast<void**>(factory.put()));
-  if (FAILED(result)) return std::unexpected(failure("the imaging component is unavailable", result));
+  HRESULT result =
+      CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                       IID_IWICImagingFactory, reinterpret_cast<void**>(factory.put()));
+  if (FAILED(result)) {
+    return std::unexpected(failure("the imaging component is unavailable", result));
+  }
 
   ComRef<IWICStream> stream;
   result = factory->CreateStream(stream.put());
   // The stream only reads from the bytes; the signature merely lacks const.
   if (SUCCEEDED(result)) {
-    result = stream->InitializeFromMemory(const_cast<BYTE*>(png.data()),
-                                          static_cast<DWORD>(png.size()));
+    result =
+        stream->InitializeFromMemory(const_cast<BYTE*>(png.data()), static_cast<DWORD>(png.size()));
   }
   if (FAILED(result)) return std::unexpected(failure("the image cannot be read", result));
 
@@ -112,9 +118,9 @@ std::expected<IconHandle, std::string> decode_png_icon(std::span<const unsigned 
   ComRef<IWICFormatConverter> converter;
   result = factory->CreateFormatConverter(converter.put());
   if (SUCCEEDED(result)) {
-    result = converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA,
-                                   WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom);
+    result =
+        converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                              nullptr, 0.0, WICBitmapPaletteTypeCustom);
   }
   if (FAILED(result)) return std::unexpected(failure("the PNG image cannot be converted", result));
 
@@ -129,7 +135,8 @@ std::expected<IconHandle, std::string> decode_png_icon(std::span<const unsigned 
   void* bits = nullptr;
   BitmapHandle color(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
   if (!color || bits == nullptr) {
-    return std::unexpected("no bitmap for the image (error " + std::to_string(GetLastError()) + ")");
+    return std::unexpected("no bitmap for the image (error " + std::to_string(GetLastError()) +
+                           ")");
   }
   const UINT stride = width * kBytesPerPixel;
   result = converter->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE*>(bits));

@@ -1,6 +1,7 @@
 // The notification-area icon and its menu, on the program's message window: tooltip "누리결",
-// the default window icon (or the embedded fallback image), the menu on a right click only, the left click (button up) reported to the
-// application, and the icon added again whenever the taskbar is re-created (Explorer restarted).
+// the default window icon (or the embedded fallback image), the menu on a right click only, the
+// left click (button up) reported to the application, and the icon added again whenever the taskbar
+// is re-created (Explorer restarted).
 #pragma once
 
 #include <windows.h>
@@ -29,8 +30,8 @@ bool system_notify_icon(DWORD message, NOTIFYICONDATAW& data);
 // and not only on a system where the default window icon is missing; the default window icon
 // (may be null) is used when there is one, else the decoded fallback. A fallback that does not
 // decode is an error.
-std::expected<IconHandle, std::string> choose_tray_image(IconHandle default_icon,
-                                                         std::span<const unsigned char> fallback_png);
+std::expected<IconHandle, std::string> choose_tray_image(
+    IconHandle default_icon, std::span<const unsigned char> fallback_png);
 
 class TrayIcon {
  public:

@@ -12,8 +12,8 @@ struct IconPixels {
   bool is_icon = false;
   int width = 0;
   int height = 0;
-  std::vector<std::uint32_t> bgra;   // top-down rows, 0xAARRGGBB
-  std::vector<bool> mask_set;        // the AND mask: set where the icon is transparent
+  std::vector<std::uint32_t> bgra;  // top-down rows, 0xAARRGGBB
+  std::vector<bool> mask_set;       // the AND mask: set where the icon is transparent
 
   std::uint32_t at(int x, int y) const { return bgra[static_cast<std::size_t>(y * width + x)]; }
   bool masked(int x, int y) const { return mask_set[static_cast<std::size_t>(y * width + x)]; }
@@ -37,11 +37,10 @@ inline IconPixels read_icon(HICON icon) {
     std::vector<std::uint32_t> bits(static_cast<std::size_t>(color.bmWidth) * color.bmHeight);
     std::vector<std::uint32_t> mask_bits(bits.size());
     HDC screen = GetDC(nullptr);
-    const bool read =
-        GetDIBits(screen, info.hbmColor, 0, color.bmHeight, bits.data(), &format,
-                  DIB_RGB_COLORS) == color.bmHeight &&
-        GetDIBits(screen, info.hbmMask, 0, color.bmHeight, mask_bits.data(), &format,
-                  DIB_RGB_COLORS) == color.bmHeight;
+    const bool read = GetDIBits(screen, info.hbmColor, 0, color.bmHeight, bits.data(), &format,
+                                DIB_RGB_COLORS) == color.bmHeight &&
+                      GetDIBits(screen, info.hbmMask, 0, color.bmHeight, mask_bits.data(), &format,
+                                DIB_RGB_COLORS) == color.bmHeight;
     ReleaseDC(nullptr, screen);
     if (read) {
       pixels.width = color.bmWidth;
