@@ -28,6 +28,8 @@ constexpr std::size_t kIncrChunk = 1024 * 1024;
 // A selection read as text is taken whole up to this; past it the grab treats it as nothing
 // rather than holding hundreds of megabytes.
 constexpr std::size_t kTextReadLimit = 256 * 1024 * 1024;
+// The most an INCR announcement makes us set aside before any byte has come: a whole snapshot.
+constexpr std::size_t kReserveAhead = 30 * 1024 * 1024;
 
 // Where owners put what we ask for. A read we abandon midway (over the size bound) leaves
 // its owner writing chunks into that property for a while, so the next read moves to
@@ -331,10 +333,11 @@ std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit
   // INCR: deleting the announcement asks for the first chunk; each chunk is taken by
   // deleting it, and an empty one ends the transfer.
   // The announcement is the owner's lower bound on the size; room for it up front spares a
-  // reallocation (and its copy of everything so far) at each doubling.
+  // reallocation (and its copy of everything so far) at each doubling. It is only the owner's
+  // word, so past kReserveAhead the buffer grows as the bytes really arrive.
   Bytes data;
   if (const auto announced = property_items32(*first); !announced.empty()) {
-    data.reserve(std::min<std::size_t>(announced.front(), limit));
+    data.reserve(std::min({static_cast<std::size_t>(announced.front()), limit, kReserveAhead}));
   }
   for (;;) {
     const bool arrived = wait_for_event(
