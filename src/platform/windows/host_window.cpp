@@ -14,10 +14,10 @@ std::string last_error(const char* what) {
   return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
 }
 
-std::expected<void, std::string> register_class(const HostWindowSpec& spec, WNDPROC procedure) {
+std::expected<void, std::string> register_class(const HostWindowConfig& config, WNDPROC procedure) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
-  window_class.style = spec.popup ? CS_DROPSHADOW : 0;
+  window_class.style = config.popup ? CS_DROPSHADOW : 0;
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = GetModuleHandleW(nullptr);
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -25,7 +25,7 @@ std::expected<void, std::string> register_class(const HostWindowSpec& spec, WNDP
   window_class.hIcon = load_main_icon().release();
   // No background brush: the web view covers the whole client area, and the popup has no
   // surface a brush could paint on.
-  window_class.lpszClassName = spec.popup ? kPopupClass : kSettingsClass;
+  window_class.lpszClassName = config.popup ? kPopupClass : kSettingsClass;
   if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return std::unexpected(last_error("window class"));
   }
@@ -34,21 +34,21 @@ std::expected<void, std::string> register_class(const HostWindowSpec& spec, WNDP
 
 }  // namespace
 
-std::expected<HWND, std::string> create_host_window(const HostWindowSpec& spec, WNDPROC procedure,
-                                                    void* create_param) {
-  if (auto registered = register_class(spec, procedure); !registered) {
+std::expected<HWND, std::string> create_host_window(const HostWindowConfig& config,
+                                                    WNDPROC procedure, void* create_param) {
+  if (auto registered = register_class(config, procedure); !registered) {
     return std::unexpected(registered.error());
   }
-  const DWORD style = spec.popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+  const DWORD style = config.popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
   // WS_EX_NOREDIRECTIONBITMAP: the popup draws nothing itself, so where the web view's
   // transparent background is, nothing at all is drawn and the desktop shows.
   const DWORD extended =
-      spec.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOREDIRECTIONBITMAP : WS_EX_APPWINDOW;
+      config.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOREDIRECTIONBITMAP : WS_EX_APPWINDOW;
   const UINT dpi = GetDpiForSystem();
-  const int width = MulDiv(spec.width, static_cast<int>(dpi), 96);
-  const int height = MulDiv(spec.height, static_cast<int>(dpi), 96);
+  const int width = MulDiv(config.width, static_cast<int>(dpi), 96);
+  const int height = MulDiv(config.height, static_cast<int>(dpi), 96);
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-  if (!spec.popup) {
+  if (!config.popup) {
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) {
@@ -58,8 +58,8 @@ std::expected<HWND, std::string> create_host_window(const HostWindowSpec& spec, 
     }
   }
   HWND window =
-      CreateWindowExW(extended, spec.popup ? kPopupClass : kSettingsClass, spec.title, style, x, y,
-                      width, height, nullptr, nullptr, GetModuleHandleW(nullptr), create_param);
+      CreateWindowExW(extended, config.popup ? kPopupClass : kSettingsClass, config.title, style, x,
+                      y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), create_param);
   if (window == nullptr) return std::unexpected(last_error("create window"));
   return window;
 }

@@ -14,21 +14,21 @@
 
 namespace corvane::win {
 
-struct HostWindowSpec {
+struct HostWindowConfig {
   WindowLabel label;
   const wchar_t* title;
   int width, height;          // logical pixels
   int min_width, min_height;  // logical pixels; 0: none
   bool popup;                 // frameless, see-through, topmost, not in the taskbar
 };
-inline constexpr HostWindowSpec kPopupWindow{WindowLabel::Popup, L"누리결", 460, 300, 0, 0, true};
-inline constexpr HostWindowSpec kSettingsWindow{
+inline constexpr HostWindowConfig kPopupWindow{WindowLabel::Popup, L"누리결", 460, 300, 0, 0, true};
+inline constexpr HostWindowConfig kSettingsWindow{
     WindowLabel::Settings, L"누리결 설정", 540, 720, 480, 500, false};
 
-// Creates the window hidden, at the spec's size for the system DPI; the settings window centred
-// on the primary monitor's work area. Its class is registered with procedure on first use;
+// Creates the window hidden, at its configured size for the system DPI; the settings window
+// centred on the primary monitor's work area. Its class is registered with procedure on first use;
 // create_param reaches the procedure in WM_NCCREATE.
-std::expected<HWND, std::string> create_host_window(const HostWindowSpec& spec, WNDPROC procedure,
-                                                    void* create_param);
+std::expected<HWND, std::string> create_host_window(const HostWindowConfig& config,
+                                                    WNDPROC procedure, void* create_param);
 
 }  // namespace corvane::win

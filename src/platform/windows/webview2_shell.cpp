@@ -21,7 +21,7 @@ namespace {
 
 // The page's private origin: a name that can never resolve, served only by our handler.
 constexpr wchar_t kOrigin[] = L"https://corvane.invalid";
-constexpr HostWindowSpec kSpecs[] = {kPopupWindow, kSettingsWindow};
+constexpr HostWindowConfig kWindowConfigs[] = {kPopupWindow, kSettingsWindow};
 
 bool developer_mode() {
   const char* value = std::getenv("CORVANE_DEVTOOLS");
@@ -42,7 +42,7 @@ bool is_own_origin(const std::wstring& uri) {
 
 class WebViewWindow {
  public:
-  HostWindowSpec spec{};
+  HostWindowConfig config{};
   HWND window = nullptr;
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> webview;
@@ -68,7 +68,7 @@ class WebView2Shell final : public Shell {
 
   std::expected<void, std::string> start() {
     for (std::size_t i = 0; i < windows_.size(); ++i) {
-      if (auto created = create_window(windows_[i], kSpecs[i]); !created) return created;
+      if (auto created = create_window(windows_[i], kWindowConfigs[i]); !created) return created;
     }
     // Both web views are created asynchronously; the setup hook must find them ready.
     MSG message;
@@ -176,9 +176,9 @@ class WebView2Shell final : public Shell {
     return Monitor{Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}, dpi_x / 96.0};
   }
 
-  std::expected<void, std::string> create_window(WebViewWindow& w, const HostWindowSpec& spec) {
-    w.spec = spec;
-    auto window = create_host_window(spec, &WebView2Shell::procedure, this);
+  std::expected<void, std::string> create_window(WebViewWindow& w, const HostWindowConfig& config) {
+    w.config = config;
+    auto window = create_host_window(config, &WebView2Shell::procedure, this);
     if (!window) return std::unexpected(window.error());
     w.window = *window;
 
@@ -213,7 +213,7 @@ class WebView2Shell final : public Shell {
     GetClientRect(w.window, &bounds);
     w.controller->put_Bounds(bounds);
     w.controller->put_IsVisible(FALSE);
-    if (w.spec.popup) {
+    if (w.config.popup) {
       // Transparent under the page, whose own background is transparent too: with a host
       // window that draws nothing, only the panel is painted and the desktop shows around it.
       ComRef<ICoreWebView2Controller2> controller2;
@@ -234,7 +234,7 @@ class WebView2Shell final : public Shell {
     // The label first, before any script of the page runs.
     const std::wstring label_script =
         std::wstring(L"window.__corvane = {label: \"") +
-        (w.spec.label == WindowLabel::Popup ? L"popup" : L"settings") + L"\"};";
+        (w.config.label == WindowLabel::Popup ? L"popup" : L"settings") + L"\"};";
     auto* added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                HRESULT, LPCWSTR>([](HRESULT, LPCWSTR) { return S_OK; });
@@ -254,7 +254,7 @@ class WebView2Shell final : public Shell {
     w.webview->add_WebResourceRequested(serve, &token);
     serve->Release();
 
-    const WindowLabel label = w.spec.label;
+    const WindowLabel label = w.config.label;
     auto* receive = make_handler<ICoreWebView2WebMessageReceivedEventHandler,
                                  &IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                  ICoreWebView2WebMessageReceivedEventArgs*>(
@@ -352,20 +352,20 @@ class WebView2Shell final : public Shell {
         }
         return 0;
       case WM_ACTIVATE:
-        if (w.spec.popup && LOWORD(wparam) == WA_INACTIVE && handlers_.focus_lost) {
-          handlers_.focus_lost(w.spec.label);
+        if (w.config.popup && LOWORD(wparam) == WA_INACTIVE && handlers_.focus_lost) {
+          handlers_.focus_lost(w.config.label);
         }
         return std::nullopt;
       case WM_CLOSE:
         // The program decides: it hides, it never destroys.
-        if (handlers_.close_requested) handlers_.close_requested(w.spec.label);
+        if (handlers_.close_requested) handlers_.close_requested(w.config.label);
         return 0;
       case WM_GETMINMAXINFO:
-        if (w.spec.min_width > 0) {
+        if (w.config.min_width > 0) {
           const UINT dpi = GetDpiForWindow(w.window);
           auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-          limits->ptMinTrackSize.x = MulDiv(w.spec.min_width, dpi, 96);
-          limits->ptMinTrackSize.y = MulDiv(w.spec.min_height, dpi, 96);
+          limits->ptMinTrackSize.x = MulDiv(w.config.min_width, dpi, 96);
+          limits->ptMinTrackSize.y = MulDiv(w.config.min_height, dpi, 96);
         }
         return 0;
       case WM_DPICHANGED: {

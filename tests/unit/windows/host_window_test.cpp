@@ -9,7 +9,7 @@ namespace corvane::win {
 namespace {
 
 struct Expected {
-  const HostWindowSpec* spec;
+  const HostWindowConfig* config;
   bool caption, resizable, topmost, off_taskbar, no_redirection_surface, class_shadow;
 };
 
@@ -19,8 +19,8 @@ TEST(HostWindow, PopupIsSeeThroughTopmostAndFramelessSettingsIsOrdinary) {
       {&kSettingsWindow, true, true, false, false, false, false},
   };
   for (const Expected& c : cases) {
-    const std::string name = from_wide(c.spec->title);
-    auto created = create_host_window(*c.spec, &DefWindowProcW, nullptr);
+    const std::string name = from_wide(c.config->title);
+    auto created = create_host_window(*c.config, &DefWindowProcW, nullptr);
     ASSERT_TRUE(created.has_value()) << name << ": " << created.error();
     HWND window = *created;
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
@@ -42,8 +42,8 @@ TEST(HostWindow, PopupIsSeeThroughTopmostAndFramelessSettingsIsOrdinary) {
     RECT bounds{};
     GetWindowRect(window, &bounds);
     const int dpi = static_cast<int>(GetDpiForSystem());
-    EXPECT_EQ(bounds.right - bounds.left, MulDiv(c.spec->width, dpi, 96)) << name;
-    EXPECT_EQ(bounds.bottom - bounds.top, MulDiv(c.spec->height, dpi, 96)) << name;
+    EXPECT_EQ(bounds.right - bounds.left, MulDiv(c.config->width, dpi, 96)) << name;
+    EXPECT_EQ(bounds.bottom - bounds.top, MulDiv(c.config->height, dpi, 96)) << name;
     DestroyWindow(window);
   }
 }
