@@ -12,7 +12,6 @@ accessibility tree, so every timing includes one read of it (printed as the reso
 are upper bounds of what the user sees."""
 from __future__ import annotations
 
-import ctypes
 import http.client
 import http.server
 import json
@@ -24,10 +23,13 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
+# Only for the ctypes declarations; appended so that `desktop` stays the e2e harness's.
+sys.path.append(str(Path(__file__).resolve().parents[2] / "tests" / "display"))
 
 from desktop import (POPUP_TITLE, App, ClipboardOwner, RoadError, key, type_text,  # noqa: E402
                      wait_until)
 from road import Session  # noqa: E402
+from x11lib import keycode, xlib, xtst  # noqa: E402
 
 PRESSES = 20
 SENTENCE = "견적서 늦어져서 미안. 내일 보낼게"
@@ -37,36 +39,22 @@ SENTENCE = "견적서 늦어져서 미안. 내일 보낼게"
 
 class Keys:
     def __init__(self):
-        self.x = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XStringToKeysym.restype = ctypes.c_ulong
-        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
-        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x.XFlush.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                                ctypes.c_ulong]
-        self.display = self.x.XOpenDisplay(None)
+        self.display = xlib.XOpenDisplay(None)
         if not self.display:
             raise RoadError("cannot open the display for XTest")
-
-    def code(self, name: str) -> int:
-        return self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(name.encode()))
 
     def chord(self, *names: str) -> float:
         """Presses the keys in order and releases them in reverse; returns the time of the
         flush that carried the last key's press."""
-        codes = [self.code(n) for n in names]
+        codes = [keycode(self.display, n) for n in names]
         for code in codes:
-            self.xtst.XTestFakeKeyEvent(self.display, code, True, 0)
-        self.x.XFlush(self.display)
+            xtst.XTestFakeKeyEvent(self.display, code, True, 0)
+        xlib.XFlush(self.display)
         pressed = time.monotonic()
         time.sleep(0.03)
         for code in reversed(codes):
-            self.xtst.XTestFakeKeyEvent(self.display, code, False, 0)
-        self.x.XFlush(self.display)
+            xtst.XTestFakeKeyEvent(self.display, code, False, 0)
+        xlib.XFlush(self.display)
         return pressed
 
 

@@ -8,7 +8,6 @@ Goals: start to tray < 300 ms, backend idle RSS < 25 MB, press to popup mapped <
 nothing needs copying."""
 
 import ctypes
-import ctypes.util
 import os
 import statistics
 import subprocess
@@ -18,27 +17,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "display"))
 from desktop import IDENTIFIER, ForegroundApp, Instance, tray_icon_centre, wait_for  # noqa: E402
+from x11lib import keycode, xlib, xtst  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 
-xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-xlib.XOpenDisplay.restype = ctypes.c_void_p
-xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-xlib.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-xlib.XPending.argtypes = [ctypes.c_void_p]
-xlib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-xlib.XStringToKeysym.restype = ctypes.c_ulong
-xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
-xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                      ctypes.c_ulong]
 SubstructureNotifyMask = 1 << 19
 MapNotify = 19
 
@@ -68,7 +50,7 @@ class Watcher:
         raise AssertionError("no window was mapped")
 
     def key_chord(self, names):
-        codes = [xlib.XKeysymToKeycode(self.display, xlib.XStringToKeysym(n.encode())) for n in names]
+        codes = [keycode(self.display, n) for n in names]
         for code in codes:
             xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
         for code in reversed(codes):
@@ -100,15 +82,6 @@ class XWindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
-xlib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                            ctypes.POINTER(ctypes.c_ulong),
-                            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
-                            ctypes.POINTER(ctypes.c_uint)]
-xlib.XGetClassHint.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XClassHint)]
-xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
-                                      ctypes.POINTER(XWindowAttributes)]
-xlib.XFree.argtypes = [ctypes.c_void_p]
-xlib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
 IsViewable = 2
 # A window can vanish between listing and asking; such an error is ignored, not fatal.
 _ignore_x_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)

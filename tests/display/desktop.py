@@ -2,8 +2,6 @@
 runtime folder), window listings from the window manager, the tray host's icons, and a second X
 client that holds a key grab."""
 
-import ctypes
-import ctypes.util
 import json
 import os
 import shutil
@@ -11,6 +9,8 @@ import signal
 import subprocess
 import tempfile
 import time
+
+from x11lib import keycode, xlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 IDENTIFIER = "com.corvane.desktop"
@@ -173,32 +173,18 @@ class KeyGrabber:
     ShiftMask, ControlMask = 1, 4
 
     def __init__(self, keysym_name="space", modifiers=ShiftMask | ControlMask):
-        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
-        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.xlib.XStringToKeysym.restype = ctypes.c_ulong
-        self.xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        self.xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
-        self.xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.xlib.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
-                                       ctypes.c_int, ctypes.c_int, ctypes.c_int]
-        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.display = self.xlib.XOpenDisplay(None)
+        self.display = xlib.XOpenDisplay(None)
         if not self.display:
             raise RuntimeError("cannot open the display")
-        root = self.xlib.XDefaultRootWindow(self.display)
-        keycode = self.xlib.XKeysymToKeycode(self.display,
-                                             self.xlib.XStringToKeysym(keysym_name.encode()))
+        root = xlib.XDefaultRootWindow(self.display)
         GrabModeAsync = 1
-        self.xlib.XGrabKey(self.display, keycode, modifiers, root, 0, GrabModeAsync, GrabModeAsync)
-        self.xlib.XSync(self.display, 0)
+        xlib.XGrabKey(self.display, keycode(self.display, keysym_name), modifiers, root, 0,
+                      GrabModeAsync, GrabModeAsync)
+        xlib.XSync(self.display, 0)
 
     def release(self):
         if self.display:
-            self.xlib.XCloseDisplay(self.display)
+            xlib.XCloseDisplay(self.display)
             self.display = None
 
 

@@ -54,6 +54,14 @@ def casual_sentences() -> list[dict]:
     return json.loads((FIXTURES / "casual-ko.json").read_text(encoding="utf-8"))
 
 
+def read_or(path: Path, missing: str, errors: str = "strict") -> str:
+    """A file's text, or `missing` while the program has not written it (yet)."""
+    try:
+        return path.read_text(encoding="utf-8", errors=errors)
+    except OSError:
+        return missing
+
+
 def wait_until(predicate, timeout: float, what: str, period: float = 0.05):
     """Polls until `predicate` returns something truthy; returns it or fails naming `what`.
     The machines this runs on are shared and loaded, so bounds are generous and polls short."""
@@ -337,15 +345,12 @@ class Home:
 
     def read_settings(self) -> dict:
         try:
-            return json.loads(self.settings_path.read_text(encoding="utf-8"))
-        except (OSError, ValueError):
+            return json.loads(read_or(self.settings_path, "{}"))
+        except ValueError:
             return {}
 
     def log_lines(self) -> list[str]:
-        try:
-            return self.log_path.read_text(encoding="utf-8").splitlines()
-        except OSError:
-            return []
+        return read_or(self.log_path, "").splitlines()
 
     def environment(self) -> dict:
         env = dict(os.environ)
@@ -425,16 +430,10 @@ class App:
                               timeout=timeout).returncode
 
     def trace(self) -> list[str]:
-        try:
-            return self.trace_path.read_text(encoding="utf-8").splitlines()
-        except OSError:
-            return []
+        return read_or(self.trace_path, "").splitlines()
 
     def stderr(self) -> str:
-        try:
-            return self.stderr_path.read_text(encoding="utf-8", errors="replace")
-        except OSError:
-            return ""
+        return read_or(self.stderr_path, "", errors="replace")
 
     def wait_trace(self, pattern: str, after: int = 0, timeout: float = 20) -> int:
         """Index of the first trace line at or after `after` matching `pattern`."""

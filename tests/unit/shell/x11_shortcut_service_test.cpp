@@ -40,6 +40,17 @@ class X11Shortcut : public ::testing::Test {
     XTestFakeKeyEvent(typist_, XKeysymToKeycode(typist_, keysym), down, CurrentTime);
     XSync(typist_, False);
   }
+  // Shift+Control+K down, then up in reverse order, as a hand lets go.
+  void press_shift_control_k() {
+    key(XK_Shift_L, true);
+    key(XK_Control_L, true);
+    key(XK_k, true);
+  }
+  void release_shift_control_k() {
+    key(XK_k, false);
+    key(XK_Control_L, false);
+    key(XK_Shift_L, false);
+  }
   // Lets the main loop deliver what the server sent for about `duration`.
   void pump(std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
@@ -59,14 +70,10 @@ const Shortcut kShiftControlK{.shift = true, .control = true, .code = "KeyK"};
 
 TEST_F(X11Shortcut, AHeldChordIsOnePressAndOneRelease) {
   ASSERT_TRUE(service_->register_shortcut(kShiftControlK).has_value());
-  key(XK_Shift_L, true);
-  key(XK_Control_L, true);
-  key(XK_k, true);
+  press_shift_control_k();
   // Longer than the server's auto-repeat delay (660 ms by default), so repeats do arrive.
   pump(std::chrono::milliseconds(1200));
-  key(XK_k, false);
-  key(XK_Control_L, false);
-  key(XK_Shift_L, false);
+  release_shift_control_k();
   pump(std::chrono::milliseconds(200));
   EXPECT_EQ(states_, (std::vector{ShortcutState::Pressed, ShortcutState::Released}));
 }
@@ -75,12 +82,8 @@ TEST_F(X11Shortcut, CapsLockDoesNotDisableIt) {
   ASSERT_TRUE(service_->register_shortcut(kShiftControlK).has_value());
   key(XK_Caps_Lock, true);
   key(XK_Caps_Lock, false);
-  key(XK_Shift_L, true);
-  key(XK_Control_L, true);
-  key(XK_k, true);
-  key(XK_k, false);
-  key(XK_Control_L, false);
-  key(XK_Shift_L, false);
+  press_shift_control_k();
+  release_shift_control_k();
   key(XK_Caps_Lock, true);
   key(XK_Caps_Lock, false);
   pump(std::chrono::milliseconds(300));
@@ -90,12 +93,8 @@ TEST_F(X11Shortcut, CapsLockDoesNotDisableIt) {
 TEST_F(X11Shortcut, AfterUnregisteringNothingArrives) {
   ASSERT_TRUE(service_->register_shortcut(kShiftControlK).has_value());
   ASSERT_TRUE(service_->unregister_all().has_value());
-  key(XK_Shift_L, true);
-  key(XK_Control_L, true);
-  key(XK_k, true);
-  key(XK_k, false);
-  key(XK_Control_L, false);
-  key(XK_Shift_L, false);
+  press_shift_control_k();
+  release_shift_control_k();
   pump(std::chrono::milliseconds(300));
   EXPECT_TRUE(states_.empty());
 }

@@ -1,0 +1,41 @@
+"""Xlib and XTest through ctypes, declared once for the display tests and the benches: a call
+made without its argument types passes 64-bit displays and windows as truncated ints."""
+
+import ctypes
+import ctypes.util
+
+xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+
+_display, _window = ctypes.c_void_p, ctypes.c_ulong
+xlib.XOpenDisplay.restype = _display
+xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+xlib.XCloseDisplay.argtypes = [_display]
+xlib.XDefaultRootWindow.restype = _window
+xlib.XDefaultRootWindow.argtypes = [_display]
+xlib.XSelectInput.argtypes = [_display, _window, ctypes.c_long]
+xlib.XPending.argtypes = [_display]
+xlib.XNextEvent.argtypes = [_display, ctypes.c_void_p]
+xlib.XSync.argtypes = [_display, ctypes.c_int]
+xlib.XFlush.argtypes = [_display]
+xlib.XStringToKeysym.restype = ctypes.c_ulong
+xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
+xlib.XKeysymToKeycode.argtypes = [_display, ctypes.c_ulong]
+xlib.XGrabKey.argtypes = [_display, ctypes.c_int, ctypes.c_uint, _window, ctypes.c_int,
+                          ctypes.c_int, ctypes.c_int]
+xlib.XQueryTree.argtypes = [_display, _window, ctypes.POINTER(_window), ctypes.POINTER(_window),
+                            ctypes.POINTER(ctypes.POINTER(_window)), ctypes.POINTER(ctypes.c_uint)]
+xlib.XGetClassHint.argtypes = [_display, _window, ctypes.c_void_p]
+xlib.XGetWindowAttributes.argtypes = [_display, _window, ctypes.c_void_p]
+xlib.XFree.argtypes = [ctypes.c_void_p]
+xlib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeKeyEvent.argtypes = [_display, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [_display, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeMotionEvent.argtypes = [_display, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_ulong]
+
+
+def keycode(display, name: str) -> int:
+    """The keycode of a keysym named as X names it ("space", "Control_L")."""
+    return xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(name.encode()))
