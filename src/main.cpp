@@ -14,6 +14,7 @@
 
 #include "app/application.hpp"
 #include "app/capture_adapter.hpp"
+#include "core/app_identity.hpp"
 #include "core/diagnostics_log.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr std::string_view kIdentifier = "com.corvane.desktop";
 // Building the application context failed: the status a crashed start-up thread reports.
 constexpr int kContextBuildFailed = 101;
 constexpr int kStartupFailed = 1;
@@ -44,8 +44,8 @@ int main() {
 
   prefer_cpu_page_rendering();
 
-  // 1. The single-instance guard, before anything that could show up on screen.
-  const auto socket_path = instance_socket_path(kIdentifier);
+  // The single-instance guard, before anything that could show up on screen.
+  const auto socket_path = instance_socket_path(kAppIdentifier);
   if (!socket_path) return fail("single-instance guard", socket_path.error());
   auto guard_or_handed_over = acquire_single_instance(*socket_path);
   if (!guard_or_handed_over) return fail("single-instance guard", guard_or_handed_over.error());
@@ -56,7 +56,7 @@ int main() {
   // GTK reads its own options from argv; ours is passed empty so none of them applies.
   if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the X display");
 
-  // 2. The services.
+  // The services.
   const auto data_folder = app_data_folder();
   if (!data_folder) return fail("settings folder", data_folder.error());
   auto shortcuts = X11ShortcutService::create();
@@ -78,7 +78,7 @@ int main() {
           [](std::string_view message) { append_diagnostics(app_log_folder(), message); },
   });
 
-  // 3.–4. The settings store, RewriteState and the hooks: the application installs them.
+  // The settings store, RewriteState and the hooks: the application installs them.
   std::unique_ptr<Application> application = Application::create(ApplicationServices{
       .shell = **shell,
       .shortcuts = **shortcuts,
@@ -91,7 +91,7 @@ int main() {
   });
   guard->listen([&application] { application->second_launch(); });
 
-  // 5. The application context, on a thread with a deep stack.
+  // The application context, on a thread with a deep stack.
   auto context = build_app_context_on_thread();
   if (!context) {
     std::cerr << "corvane: application context: " << context.error().message << '\n';
@@ -99,7 +99,7 @@ int main() {
     return kContextBuildFailed;
   }
 
-  // 6.–7. The loop; once it runs, the windows and the setup hook.
+  // The loop; once it runs, the windows and the setup hook.
   int startup_status = 0;
   (*shell)->post([&] {
     if (auto windows = (*shell)->create_windows(std::move(context->assets)); !windows) {
@@ -115,6 +115,6 @@ int main() {
   const int status = (*shell)->run();
 
   // Whatever the pages or the backend changed in the last quiet period reaches the disk.
-  if (auto store = application->settings_store(); store && *store) (void)(*store)->save();
+  (void)flush_all_stores();
   return status;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app_identity.hpp"
 #include "platform/desktop.hpp"
 
 namespace corvane {
@@ -14,7 +15,6 @@ inline constexpr std::string_view kTrayOpenId = "open";
 inline constexpr std::string_view kTraySettingsId = "settings";
 inline constexpr std::string_view kTrayPauseId = "pause";
 inline constexpr std::string_view kTrayQuitId = "quit";
-inline constexpr std::string_view kProductName = "누리결";  // also the tray tooltip
 
 // Top to bottom: open, settings, pause (check item, unticked), separator, quit.
 std::vector<TrayItem> tray_menu_items();

@@ -1,4 +1,6 @@
-// The application identifier: names the per-user data and log folders on every platform.
+// Who the application is: the identifier names the per-user data and log folders and the
+// single-instance key on every platform; the product name titles the popup and is the tray
+// tooltip.
 #pragma once
 
 #include <string_view>
@@ -6,5 +8,6 @@
 namespace corvane {
 
 inline constexpr std::string_view kAppIdentifier = "com.corvane.desktop";
+inline constexpr std::string_view kProductName = "누리결";
 
 }  // namespace corvane

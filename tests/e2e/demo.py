@@ -42,50 +42,49 @@ def main(out: Path) -> int:
 
 
 def walk(s: Session, out: Path, shots: list) -> None:
-    if True:
-        say(f"rewrite-stub on {s.stub.url}, home {s.home.root}")
-        say(f"settings: {s.home.settings_path}")
-        expected = s.stub.answer(SENTENCE, "report")
-        say(f"editor holds {SENTENCE!r}; the service would answer {expected!r}")
-        ClipboardOwner(EARLIER_CLIPBOARD.encode())
-        say(f"clipboard set to {EARLIER_CLIPBOARD!r} by another program (xclip)")
+    say(f"rewrite-stub on {s.stub.url}, home {s.home.root}")
+    say(f"settings: {s.home.settings_path}")
+    expected = s.stub.answer(SENTENCE, "report")
+    say(f"editor holds {SENTENCE!r}; the service would answer {expected!r}")
+    ClipboardOwner(EARLIER_CLIPBOARD.encode())
+    say(f"clipboard set to {EARLIER_CLIPBOARD!r} by another program (xclip)")
 
-        mark = s.grab_from_editor()
-        say("selected the sentence (Ctrl+A) and pressed Shift+Ctrl+Space")
-        s.wait_popup_open(mark)
-        say("popup mapped with the grabbed text")
-        s.app.wait_trace(r"^popup <- channel ", after=mark)
-        wait_until(lambda: len([l for l in s.app.trace()[mark:] if l.startswith("popup <- channel")]) >= 3,
-                   20, "a few streamed pieces")
-        shots.append(screenshot(out / "1-popup-streaming.png"))
-        say("streaming …")
-        s.wait_rewrite_done(mark)
-        page = s.wait_popup_shows(expected)
-        time.sleep(0.6)   # the change highlight runs in a worker once the answer is complete
-        shots.append(screenshot(out / "2-popup-done.png"))
-        say("rewrite complete, changes highlighted; the popup shows:")
-        for line in page.splitlines():
-            print(f"      | {line}")
+    mark = s.grab_from_editor()
+    say("selected the sentence (Ctrl+A) and pressed Shift+Ctrl+Space")
+    s.wait_popup_open(mark)
+    say("popup mapped with the grabbed text")
+    s.app.wait_trace(r"^popup <- channel ", after=mark)
+    wait_until(lambda: len([l for l in s.app.trace()[mark:] if l.startswith("popup <- channel")]) >= 3,
+               20, "a few streamed pieces")
+    shots.append(screenshot(out / "1-popup-streaming.png"))
+    say("streaming …")
+    s.wait_rewrite_done(mark)
+    page = s.wait_popup_shows(expected)
+    time.sleep(0.6)   # the change highlight runs in a worker once the answer is complete
+    shots.append(screenshot(out / "2-popup-done.png"))
+    say("rewrite complete, changes highlighted; the popup shows:")
+    for line in page.splitlines():
+        print(f"      | {line}")
 
-        s.press_enter_and_wait_hidden()
-        say("pressed Enter: the popup hid and the rewrite was pasted")
-        holds = s.wait_editor_holds(expected)
-        say(f"the editor now holds {holds.rstrip()!r}")
-        shots.append(screenshot(out / "3-editor-after-paste.png"))
-        wait_until(lambda: clipboard_text() == EARLIER_CLIPBOARD, 5,
-                   "the earlier clipboard to come back")
-        say(f"the clipboard is what it was: {clipboard_text()!r}")
+    s.press_enter_and_wait_hidden()
+    say("pressed Enter: the popup hid and the rewrite was pasted")
+    holds = s.wait_editor_holds(expected)
+    say(f"the editor now holds {holds.rstrip()!r}")
+    shots.append(screenshot(out / "3-editor-after-paste.png"))
+    wait_until(lambda: clipboard_text() == EARLIER_CLIPBOARD, 5,
+               "the earlier clipboard to come back")
+    say(f"the clipboard is what it was: {clipboard_text()!r}")
 
-        log = s.home.log_lines()
-        say(f"diagnostics log ({s.home.log_path}):")
-        for line in log:
-            print(f"      | {line}")
+    log = s.home.log_lines()
+    say(f"diagnostics log ({s.home.log_path}):")
+    for line in log:
+        print(f"      | {line}")
 
-        s.tray.choose(s.screen, "설정…")
-        wait_until(s.settings_visible, 10, "the settings window")
-        time.sleep(1.0)   # let the page finish its first paint
-        shots.append(screenshot(out / "4-settings.png"))
-        say("opened 설정… from the tray")
+    s.tray.choose(s.screen, "설정…")
+    wait_until(s.settings_visible, 10, "the settings window")
+    time.sleep(1.0)   # let the page finish its first paint
+    shots.append(screenshot(out / "4-settings.png"))
+    say("opened 설정… from the tray")
 
 
 if __name__ == "__main__":

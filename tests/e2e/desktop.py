@@ -112,12 +112,6 @@ def type_text(text: str) -> None:
         time.sleep(0.03)
 
 
-def visible_windows(title: str) -> list[str]:
-    """Ids of mapped windows whose title is exactly `title`."""
-    out = xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$", check=False)
-    return [line for line in out.splitlines() if line.strip()]
-
-
 def window_with_role(title: str, role: str) -> str | None:
     """The top-level window titled `title` whose WM_WINDOW_ROLE is `role`, mapped or not. (The
     tray icon's own window carries the program's name too, so the title alone is ambiguous.)"""
@@ -445,11 +439,6 @@ class App:
             return None
         return wait_until(found, timeout, f"bridge trace line /{pattern}/") - 1
 
-    def wait_pages_loaded(self, timeout: float = 60) -> None:
-        """Both pages have asked the store for something: they are up and listening."""
-        self.wait_trace(r"^popup -> ", timeout=timeout)
-        self.wait_trace(r"^settings -> ", timeout=timeout)
-
     def running(self) -> bool:
         return self.process.poll() is None
 
@@ -546,9 +535,6 @@ class Tray:
         # With one icon and the width taken from the request, the icon fills trayer's window.
         return x + width // 2, y + height // 2
 
-    def left_click(self) -> None:
-        click_at(*self.icon_centre(), button=1)
-
     def choose(self, screen: Screen, label: str) -> None:
         """Opens the menu with a right click and clicks the entry labelled `label`."""
         click_at(*self.icon_centre(), button=3)
@@ -565,16 +551,6 @@ class Tray:
                         states = node.get_state_set()
                         if states.contains(screen.atspi.StateType.SHOWING):
                             return node
-                except Exception:
-                    continue
-        return None
-
-    def item_checked(self, screen: Screen, label: str) -> bool | None:
-        for app in screen._apps("corvane"):
-            for node in screen.nodes(app, limit=4000):
-                try:
-                    if (node.get_name() or "") == label and "menu item" in node.get_role_name():
-                        return node.get_state_set().contains(screen.atspi.StateType.CHECKED)
                 except Exception:
                     continue
         return None

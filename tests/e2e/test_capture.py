@@ -1,7 +1,7 @@
 """The selection grab and the paste as the user's clipboard sees them: an earlier clipboard of
 text, HTML and an image (several targets at once, offered by a helper owner) survives a grab
 and a paste byte for byte; with nothing selected the popup opens empty and the clipboard is
-never touched. Runs in the 60-e2e suite beside test_flows."""
+never touched. Runs in the 65-e2e-capture suite."""
 from __future__ import annotations
 
 import subprocess

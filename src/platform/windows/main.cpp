@@ -44,7 +44,7 @@ std::wstring webview_profile_folder() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  // 1. Single instance, before any window, tray icon or shortcut of this process exists.
+  // Single instance, before any window, tray icon or shortcut of this process exists.
   auto instance = corvane::win::SingleInstance::acquire(kIdentifier);
   if (!instance) return fail(instance.error());
   if (instance->role() == corvane::win::SingleInstance::Role::HandedOver) return 0;
@@ -101,6 +101,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   const int status = corvane::win::run_message_loop();
   // The debounced store may still hold the last change.
-  if (auto store = application->settings_store()) (void)(*store)->save();
+  (void)corvane::flush_all_stores();
   return status;
 }

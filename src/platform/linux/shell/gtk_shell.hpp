@@ -38,8 +38,6 @@ class GtkShell final : public Shell {
   std::expected<void, std::string> create_windows(ShellAssets assets);
   // Runs the loop until quit(); returns the status given to quit.
   int run();
-  // The tray, once built (tests drive its menu through it).
-  StatusIconTray* tray() { return tray_.get(); }
 
   void set_handlers(ShellHandlers handlers) override;
   bool post(std::function<void()> task) override;

@@ -21,8 +21,7 @@ constexpr char kAck[] = "ok\n";
 // The running instance answers from its event loop; a second is plenty for an idle loop and
 // short enough that a hung instance does not keep the new launch around.
 constexpr int kAckWaitMs = 1000;
-// A client that connects must say its word at once; the listener runs on the UI thread and
-// will not wait on it longer than this.
+// A client that connects must say its word at once; one that stays silent this long is dropped.
 constexpr int kHelloWaitMs = 200;
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -150,6 +149,7 @@ InstanceGuard::InstanceGuard(int listen_fd, std::filesystem::path path)
     : listen_fd_(listen_fd), path_(std::move(path)) {}
 
 InstanceGuard::~InstanceGuard() {
+  while (!pending_.empty()) forget(pending_.front().get());
   if (source_id_ != 0) g_source_remove(source_id_);
   ::close(listen_fd_);
   ::unlink(path_.c_str());
@@ -168,16 +168,41 @@ gboolean InstanceGuard::on_readable(gint fd, GIOCondition, gpointer self_pointer
   if (client.get() < 0) return G_SOURCE_CONTINUE;
   // Only a launch by the same user may bring our windows up.
   if (peer_uid(client.get()) != ::getuid()) return G_SOURCE_CONTINUE;
-  char hello[16];
-  if (!wait_readable(client.get(), kHelloWaitMs)) return G_SOURCE_CONTINUE;
-  const ssize_t got = ::recv(client.get(), hello, sizeof(hello), 0);
-  if (got != static_cast<ssize_t>(sizeof(kHello) - 1) ||
-      std::memcmp(hello, kHello, sizeof(kHello) - 1) != 0) {
-    return G_SOURCE_CONTINUE;
-  }
-  (void)!::send(client.get(), kAck, sizeof(kAck) - 1, MSG_NOSIGNAL);
-  if (self->on_second_launch_) self->on_second_launch_();
+  auto pending = std::make_unique<PendingHello>(PendingHello{self, client.release()});
+  pending->readable_id = g_unix_fd_add(pending->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
+                                       &InstanceGuard::on_hello, pending.get());
+  pending->timeout_id = g_timeout_add(kHelloWaitMs, &InstanceGuard::on_hello_timeout,
+                                      pending.get());
+  self->pending_.push_back(std::move(pending));
   return G_SOURCE_CONTINUE;
+}
+
+gboolean InstanceGuard::on_hello(gint fd, GIOCondition, gpointer pending_pointer) {
+  auto* pending = static_cast<PendingHello*>(pending_pointer);
+  InstanceGuard* self = pending->guard;
+  char hello[16];
+  const ssize_t got = ::recv(fd, hello, sizeof(hello), 0);
+  const bool said_hello = got == static_cast<ssize_t>(sizeof(kHello) - 1) &&
+                          std::memcmp(hello, kHello, sizeof(kHello) - 1) == 0;
+  if (said_hello) (void)!::send(fd, kAck, sizeof(kAck) - 1, MSG_NOSIGNAL);
+  pending->readable_id = 0;   // removed by returning G_SOURCE_REMOVE
+  self->forget(pending);
+  if (said_hello && self->on_second_launch_) self->on_second_launch_();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean InstanceGuard::on_hello_timeout(gpointer pending_pointer) {
+  auto* pending = static_cast<PendingHello*>(pending_pointer);
+  pending->timeout_id = 0;   // removed by returning G_SOURCE_REMOVE
+  pending->guard->forget(pending);
+  return G_SOURCE_REMOVE;
+}
+
+void InstanceGuard::forget(PendingHello* pending) {
+  if (pending->readable_id != 0) g_source_remove(pending->readable_id);
+  if (pending->timeout_id != 0) g_source_remove(pending->timeout_id);
+  ::close(pending->fd);
+  pending_.remove_if([pending](const auto& entry) { return entry.get() == pending; });
 }
 
 }  // namespace corvane::linux_shell

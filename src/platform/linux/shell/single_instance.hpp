@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,12 +31,25 @@ class InstanceGuard {
   void listen(std::function<void()> on_second_launch);
 
  private:
+  // A launch that has connected and has yet to say hello. It is waited for by the main loop,
+  // never on it, so a silent client cannot hold the popup or the tray up.
+  struct PendingHello {
+    InstanceGuard* guard;
+    int fd;
+    guint readable_id = 0;
+    guint timeout_id = 0;
+  };
   static gboolean on_readable(gint fd, GIOCondition condition, gpointer self);
+  static gboolean on_hello(gint fd, GIOCondition condition, gpointer pending);
+  static gboolean on_hello_timeout(gpointer pending);
+  // Drops a pending launch: its sources, its socket and its entry.
+  void forget(PendingHello* pending);
 
   int listen_fd_;
   std::filesystem::path path_;
   guint source_id_ = 0;
   std::function<void()> on_second_launch_;
+  std::list<std::unique_ptr<PendingHello>> pending_;
 };
 
 // Another instance of the same user runs and was told about this launch (or could not be told

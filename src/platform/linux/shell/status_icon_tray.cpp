@@ -1,7 +1,9 @@
 #include "platform/linux/shell/status_icon_tray.hpp"
 
+#include <string>
 #include <utility>
 
+#include "core/app_identity.hpp"
 #include "platform/linux/shell/pixbuf.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 in favour of StatusNotifierItem, which cannot report a
@@ -11,7 +13,6 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace corvane::linux_shell {
 namespace {
 
-constexpr const char* kProductName = "누리결";
 constexpr const char* kItemIdKey = "corvane-tray-id";
 
 }  // namespace
@@ -56,9 +57,10 @@ std::expected<std::unique_ptr<StatusIconTray>, std::string> StatusIconTray::crea
 
   self->icon_ = gtk_status_icon_new_from_pixbuf(pixbuf->get());
   if (self->icon_ == nullptr) return std::unexpected("the tray icon could not be created");
-  gtk_status_icon_set_name(self->icon_, "com.corvane.desktop");
-  gtk_status_icon_set_title(self->icon_, kProductName);
-  gtk_status_icon_set_tooltip_text(self->icon_, kProductName);
+  gtk_status_icon_set_name(self->icon_, std::string(kAppIdentifier).c_str());
+  const std::string product(kProductName);
+  gtk_status_icon_set_title(self->icon_, product.c_str());
+  gtk_status_icon_set_tooltip_text(self->icon_, product.c_str());
   g_signal_connect(self->icon_, "popup-menu", G_CALLBACK(&StatusIconTray::on_popup_menu),
                    self.get());
   g_signal_connect(self->icon_, "button-release-event",
@@ -78,20 +80,6 @@ StatusIconTray::~StatusIconTray() {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
   }
-}
-
-bool StatusIconTray::embedded() const {
-  return icon_ != nullptr && gtk_status_icon_is_embedded(icon_);
-}
-
-bool StatusIconTray::choose(const std::string& id) {
-  for (const auto& entry : entries_) {
-    if (entry.id == id) {
-      gtk_menu_item_activate(GTK_MENU_ITEM(entry.widget));
-      return true;
-    }
-  }
-  return false;
 }
 
 void StatusIconTray::on_item_activated(GtkMenuItem* item, gpointer self_pointer) {

@@ -28,11 +28,6 @@ class StatusIconTray {
   StatusIconTray(const StatusIconTray&) = delete;
   StatusIconTray& operator=(const StatusIconTray&) = delete;
 
-  // Whether a tray host has embedded the icon.
-  bool embedded() const;
-  // For tests that cannot click: choose a menu item as the user would (check items toggle).
-  bool choose(const std::string& id);
-
  private:
   StatusIconTray() = default;
   static void on_item_activated(GtkMenuItem* item, gpointer self);

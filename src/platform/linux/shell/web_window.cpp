@@ -172,8 +172,6 @@ void WebWindow::focus() {
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
-bool WebWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
-
 void WebWindow::move_to(int logical_x, int logical_y) {
   gtk_window_move(window_, logical_x, logical_y);
 }

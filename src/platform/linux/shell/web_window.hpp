@@ -40,7 +40,6 @@ class WebWindow {
   void show();
   void hide();
   void focus();
-  bool visible() const;
   void move_to(int logical_x, int logical_y);
   void resize_to(int logical_width, int logical_height);
   // Queued until the page has finished loading, so nothing reaches a page without its bridge.
@@ -48,7 +47,6 @@ class WebWindow {
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
-  const WindowConfig& config() const { return config_; }
 
  private:
   WebWindow(const WindowConfig& config, WebWindowEvents events);

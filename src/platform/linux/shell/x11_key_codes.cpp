@@ -38,11 +38,10 @@ constexpr std::array kNamedKeys{
     Named{"NumpadMultiply", XK_KP_Multiply}, Named{"NumpadDivide", XK_KP_Divide},
     Named{"NumpadDecimal", XK_KP_Decimal}, Named{"NumpadEnter", XK_KP_Enter},
     Named{"NumpadEqual", XK_KP_Equal},
-    // Volume and media keys carry XFree86 keysyms; W3C and older browsers name some twice.
-    Named{"AudioVolumeUp", XF86XK_AudioRaiseVolume}, Named{"VolumeUp", XF86XK_AudioRaiseVolume},
+    // Volume and media keys carry XFree86 keysyms.
+    Named{"AudioVolumeUp", XF86XK_AudioRaiseVolume},
     Named{"AudioVolumeDown", XF86XK_AudioLowerVolume},
-    Named{"VolumeDown", XF86XK_AudioLowerVolume},
-    Named{"AudioVolumeMute", XF86XK_AudioMute}, Named{"VolumeMute", XF86XK_AudioMute},
+    Named{"AudioVolumeMute", XF86XK_AudioMute},
     Named{"MediaPlay", XF86XK_AudioPlay},  Named{"MediaPause", XF86XK_AudioPause},
     Named{"MediaPlayPause", XF86XK_AudioPlay}, Named{"MediaStop", XF86XK_AudioStop},
     Named{"MediaTrackNext", XF86XK_AudioNext}, Named{"MediaTrackPrevious", XF86XK_AudioPrev},
