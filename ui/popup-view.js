@@ -195,7 +195,6 @@ export class PopupView {
     if (!shown) return;
     const segments = state.status === 'done' ? view.segments : null;
     if (!this.changed('original', segments ?? state.source)) return;
-    this.pendingOriginal = null;
     if (!segments) {
       this.originalText.textContent = state.source;
       return;
@@ -206,12 +205,10 @@ export class PopupView {
     }
     // A long text's two views are laid out in two tasks, so neither holds the page for
     // the time of both. The source panel follows the result within a task or two.
-    const pending = segments;
-    this.pendingOriginal = pending;
+    // A later render that drew something else into the panel makes this one stale.
     nextTask(() => {
-      if (this.pendingOriginal !== pending) return;
-      this.pendingOriginal = null;
-      this.originalText.replaceChildren(segmentsView(pending, 'added', 'removed'));
+      if (this.drawn.original !== segments) return;
+      this.originalText.replaceChildren(segmentsView(segments, 'added', 'removed'));
     });
   }
 

@@ -12,8 +12,6 @@ const FLASH_MS = 1200;
 // In editor mode the popup closes this long after a copy, so the confirmation is seen.
 const CLOSE_AFTER_COPY_MS = 900;
 
-const SETTINGS_OPENS = new Set(['no_code', 'invalid_code']);
-
 function isBlank(text) {
   return text.trim() === '';
 }
@@ -27,8 +25,6 @@ export function toServerError(failure) {
   }
   return { code: 'unknown', message: String(failure) };
 }
-
-export { SETTINGS_OPENS };
 
 export function mountPopup(root) {
   const state = {
