@@ -1,6 +1,7 @@
 #include "platform/windows/host_window.hpp"
 
 #include "platform/windows/main_icon.hpp"
+#include "platform/windows/win_error.hpp"
 
 namespace corvane::win {
 namespace {
@@ -9,10 +10,6 @@ namespace {
 // has the system's own shadow and wants nothing of the popup's.
 constexpr wchar_t kPopupClass[] = L"com.corvane.desktop.popup";
 constexpr wchar_t kSettingsClass[] = L"com.corvane.desktop.settings";
-
-std::string last_error(const char* what) {
-  return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
-}
 
 std::expected<void, std::string> register_class(const HostWindowConfig& config, WNDPROC procedure) {
   WNDCLASSEXW window_class{};

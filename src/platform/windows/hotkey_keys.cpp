@@ -41,13 +41,6 @@ constexpr std::pair<std::string_view, UINT> kNamedKeys[] = {
     {"MediaPause", VK_PAUSE},     {"MediaPlayPause", VK_MEDIA_PLAY_PAUSE},
     {"MediaStop", VK_MEDIA_STOP}, {"MediaTrackNext", VK_MEDIA_NEXT_TRACK},
     {"MediaTrackPrevious", VK_MEDIA_PREV_TRACK},
-    // Short forms some callers pass through unresolved; harmless to know them too.
-    {"up", VK_UP},                {"down", VK_DOWN},
-    {"left", VK_LEFT},            {"right", VK_RIGHT},
-    {"esc", VK_ESCAPE},           {"return", VK_RETURN},
-    {"del", VK_DELETE},           {"ins", VK_INSERT},
-    {"pgup", VK_PRIOR},           {"pgdn", VK_NEXT},
-    {"prtsc", VK_SNAPSHOT},
 };
 
 }  // namespace

@@ -4,13 +4,13 @@
 // After windows.h, which it needs.
 #include <wincodec.h>
 
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <type_traits>
 #include <vector>
 
 #include "platform/windows/com_handler.hpp"
+#include "platform/windows/win_error.hpp"
 
 namespace corvane::win {
 namespace {
@@ -18,12 +18,6 @@ namespace {
 // No icon is larger; the bound also caps what a damaged header could make us allocate.
 constexpr UINT kLargestSide = 256;
 constexpr UINT kBytesPerPixel = 4;
-
-std::string failure(const char* what, HRESULT result) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-  return std::string(what) + " (" + code + ")";
-}
 
 // WIC is a COM component. The UI thread has its apartment already; a thread without one (a test,
 // a tool) gets one for the length of the call.
@@ -76,14 +70,14 @@ std::expected<IconHandle, std::string> decode_png_icon(std::span<const unsigned 
   // Declared first so that every COM object below is released before the apartment goes.
   ComApartment apartment;
   if (!apartment.usable()) {
-    return std::unexpected(failure("COM cannot be initialised", apartment.result()));
+    return std::unexpected(hresult_error("COM cannot be initialised", apartment.result()));
   }
   ComRef<IWICImagingFactory> factory;
   HRESULT result =
       CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                        IID_IWICImagingFactory, reinterpret_cast<void**>(factory.put()));
   if (FAILED(result)) {
-    return std::unexpected(failure("the imaging component is unavailable", result));
+    return std::unexpected(hresult_error("the imaging component is unavailable", result));
   }
 
   ComRef<IWICStream> stream;
@@ -93,22 +87,24 @@ std::expected<IconHandle, std::string> decode_png_icon(std::span<const unsigned 
     result =
         stream->InitializeFromMemory(const_cast<BYTE*>(png.data()), static_cast<DWORD>(png.size()));
   }
-  if (FAILED(result)) return std::unexpected(failure("the image cannot be read", result));
+  if (FAILED(result)) return std::unexpected(hresult_error("the image cannot be read", result));
 
   // The PNG decoder by name, not by sniffing: other formats WIC knows are refused as well.
   ComRef<IWICBitmapDecoder> decoder;
   result = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.put());
-  if (FAILED(result)) return std::unexpected(failure("no PNG decoder is available", result));
+  if (FAILED(result)) return std::unexpected(hresult_error("no PNG decoder is available", result));
   result = decoder->Initialize(stream.get(), WICDecodeMetadataCacheOnDemand);
-  if (FAILED(result)) return std::unexpected(failure("not a PNG image", result));
+  if (FAILED(result)) return std::unexpected(hresult_error("not a PNG image", result));
 
   ComRef<IWICBitmapFrameDecode> frame;
   result = decoder->GetFrame(0, frame.put());
-  if (FAILED(result)) return std::unexpected(failure("the PNG image holds no picture", result));
+  if (FAILED(result)) {
+    return std::unexpected(hresult_error("the PNG image holds no picture", result));
+  }
   UINT width = 0;
   UINT height = 0;
   result = frame->GetSize(&width, &height);
-  if (FAILED(result)) return std::unexpected(failure("the PNG image has no size", result));
+  if (FAILED(result)) return std::unexpected(hresult_error("the PNG image has no size", result));
   if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide) {
     return std::unexpected("the PNG image is " + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels; an icon is 1 to 256 a side");
@@ -122,7 +118,9 @@ std::expected<IconHandle, std::string> decode_png_icon(std::span<const unsigned 
         converter->Initialize(frame.get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
                               nullptr, 0.0, WICBitmapPaletteTypeCustom);
   }
-  if (FAILED(result)) return std::unexpected(failure("the PNG image cannot be converted", result));
+  if (FAILED(result)) {
+    return std::unexpected(hresult_error("the PNG image cannot be converted", result));
+  }
 
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -140,7 +138,9 @@ std::expected<IconHandle, std::string> decode_png_icon(std::span<const unsigned 
   }
   const UINT stride = width * kBytesPerPixel;
   result = converter->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE*>(bits));
-  if (FAILED(result)) return std::unexpected(failure("the PNG image data is damaged", result));
+  if (FAILED(result)) {
+    return std::unexpected(hresult_error("the PNG image data is damaged", result));
+  }
 
   BitmapHandle mask = make_mask(static_cast<const unsigned char*>(bits), width, height);
   if (!mask) {

@@ -1,5 +1,6 @@
 #include "platform/windows/tray_icon.hpp"
 
+#include "core/app_identity.hpp"
 #include "platform/windows/main_icon.hpp"
 #include "platform/windows/png_icon.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -57,7 +58,7 @@ bool TrayIcon::add() {
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kTrayCallbackMessage;
   data.hIcon = image_.get();
-  wcscpy_s(data.szTip, L"누리결");
+  wcscpy_s(data.szTip, to_wide(kProductName).c_str());
   return notify_(NIM_ADD, data);
 }
 

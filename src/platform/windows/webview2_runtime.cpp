@@ -1,8 +1,7 @@
 #include "platform/windows/webview2_runtime.hpp"
 
-#include <cstdio>
-
 #include "WebView2.h"
+#include "platform/windows/win_error.hpp"
 
 namespace corvane::win {
 namespace {
@@ -46,12 +45,6 @@ class EnvironmentCompleted final
   ULONG references_ = 1;
 };
 
-std::string hresult_text(HRESULT result) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%08lX", static_cast<unsigned long>(result));
-  return text;
-}
-
 }  // namespace
 
 std::expected<ICoreWebView2Environment*, std::string> create_webview2_environment(
@@ -75,8 +68,7 @@ std::expected<ICoreWebView2Environment*, std::string> create_webview2_environmen
     if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
       return std::unexpected("the Microsoft Edge WebView2 Runtime is not installed");
     }
-    return std::unexpected("the WebView2 environment cannot be created (" +
-                           hresult_text(started) + ")");
+    return std::unexpected(hresult_error("the WebView2 environment cannot be created", started));
   }
   MSG message;
   while (!completed.done && GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -87,8 +79,8 @@ std::expected<ICoreWebView2Environment*, std::string> create_webview2_environmen
     if (completed.result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
       return std::unexpected("the Microsoft Edge WebView2 Runtime is not installed");
     }
-    return std::unexpected("the WebView2 environment cannot be created (" +
-                           hresult_text(completed.result) + ")");
+    return std::unexpected(
+        hresult_error("the WebView2 environment cannot be created", completed.result));
   }
   return completed.environment;
 }

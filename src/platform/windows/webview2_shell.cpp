@@ -15,6 +15,7 @@
 #include "platform/windows/host_window.hpp"
 #include "platform/windows/tray_icon.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/win_error.hpp"
 
 namespace corvane::win {
 namespace {
@@ -152,10 +153,6 @@ class WebView2Shell final : public Shell {
   void quit(int status) override { PostQuitMessage(status); }
 
  private:
-  static std::string last_error(const char* what) {
-    return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
-  }
-
   WebViewWindow& find(WindowLabel label) {
     return label == WindowLabel::Popup ? windows_[0] : windows_[1];
   }
@@ -333,10 +330,8 @@ class WebView2Shell final : public Shell {
     auto* self = reinterpret_cast<WebView2Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self != nullptr) {
       for (WebViewWindow& w : self->windows_) {
-        if (w.window == window || w.window == nullptr) {
-          if (w.window == nullptr) continue;
-          if (auto handled = self->handle(w, message, wparam, lparam)) return *handled;
-        }
+        if (w.window != window) continue;
+        if (auto handled = self->handle(w, message, wparam, lparam)) return *handled;
       }
     }
     return DefWindowProcW(window, message, wparam, lparam);
