@@ -1,6 +1,6 @@
 // An in-memory clipboard with the behaviour of the Win32 one that the clipboard rules depend
 // on: one opener at a time, a sequence number that moves on every change, registered formats
-// numbered from 0xC000, and a fake clock whose sleeps pass time instantly.
+// numbered from 0xC000; its time is the capture tests' fake clock, whose sleeps pass instantly.
 #pragma once
 
 #include <chrono>
@@ -8,19 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "../capture/fake_desktop.hpp"
 #include "platform/desktop.hpp"
 #include "platform/windows/clipboard_access.hpp"
 
 namespace corvane::win::testing {
 
-class FakeClock final : public Clock {
- public:
-  std::chrono::steady_clock::time_point now() override { return now_; }
-  void sleep_for(std::chrono::milliseconds duration) override { now_ += duration; }
-
- private:
-  std::chrono::steady_clock::time_point now_{};
-};
+using corvane::testing::FakeClock;
 
 class FakeClipboardPrimitives final : public ClipboardPrimitives {
  public:

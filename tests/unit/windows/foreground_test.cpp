@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
+#include "message_pump.hpp"
 #include "platform/windows/foreground_window.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -42,22 +42,14 @@ class TestWindow {
   HWND window_ = nullptr;
 };
 
-void pump_messages() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-}
-
 TEST(ForegroundAppName, NamesTheExecutableOfTheForegroundWindow) {
   TestWindow window;
   ASSERT_NE(window.get(), nullptr);
   ShowWindow(window.get(), SW_SHOW);
   SetForegroundWindow(window.get());
   // The window manager activates asynchronously; two seconds is ample on an idle display.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (GetForegroundWindow() != window.get() && std::chrono::steady_clock::now() < deadline) {
-    pump_messages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::pump_until([&window] { return GetForegroundWindow() == window.get(); },
+                      std::chrono::seconds(2));
   ASSERT_EQ(GetForegroundWindow(), window.get());
 
   EXPECT_EQ(foreground_app_name(), own_executable_name());

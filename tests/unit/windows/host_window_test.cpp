@@ -10,16 +10,18 @@ namespace {
 
 struct Expected {
   const HostWindowConfig* config;
+  const char* title;
+  int width, height;  // logical pixels
   bool caption, resizable, topmost, off_taskbar, no_redirection_surface, class_shadow;
 };
 
 TEST(HostWindow, PopupIsSeeThroughTopmostAndFramelessSettingsIsOrdinary) {
   const Expected cases[] = {
-      {&kPopupWindow, false, false, true, true, true, true},
-      {&kSettingsWindow, true, true, false, false, false, false},
+      {&kPopupWindow, "누리결", 460, 300, false, false, true, true, true, true},
+      {&kSettingsWindow, "누리결 설정", 540, 720, true, true, false, false, false, false},
   };
   for (const Expected& c : cases) {
-    const std::string name = from_wide(c.config->title);
+    const std::string name = c.title;
     auto created = create_host_window(*c.config, &DefWindowProcW, nullptr);
     ASSERT_TRUE(created.has_value()) << name << ": " << created.error();
     HWND window = *created;
@@ -42,8 +44,8 @@ TEST(HostWindow, PopupIsSeeThroughTopmostAndFramelessSettingsIsOrdinary) {
     RECT bounds{};
     GetWindowRect(window, &bounds);
     const int dpi = static_cast<int>(GetDpiForSystem());
-    EXPECT_EQ(bounds.right - bounds.left, MulDiv(c.config->width, dpi, 96)) << name;
-    EXPECT_EQ(bounds.bottom - bounds.top, MulDiv(c.config->height, dpi, 96)) << name;
+    EXPECT_EQ(bounds.right - bounds.left, MulDiv(c.width, dpi, 96)) << name;
+    EXPECT_EQ(bounds.bottom - bounds.top, MulDiv(c.height, dpi, 96)) << name;
     DestroyWindow(window);
   }
 }

@@ -1,12 +1,22 @@
-// An icon read back as Windows hands it out (GetIconInfo), for checking what was built.
+// An icon read back as Windows hands it out (GetIconInfo), for checking what was built, and the
+// embedded tray image the icon tests build from.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
+#include "icon_assets.hpp"
+
 namespace corvane::win::testing {
+
+// Empty when the image is not embedded, which the decoding then reports.
+inline std::span<const unsigned char> tray_png() {
+  const EmbeddedAsset* asset = find_icon_assets("tray-32.png");
+  return asset != nullptr ? asset->bytes : std::span<const unsigned char>{};
+}
 
 struct IconPixels {
   bool is_icon = false;

@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "icon_assets.hpp"
 #include "icon_pixels.hpp"
 #include "platform/windows/png_icon.hpp"
 
 namespace corvane::win {
 namespace {
 
-std::span<const unsigned char> tray_png() {
-  const EmbeddedAsset* asset = find_icon_assets("tray-32.png");
-  return asset != nullptr ? asset->bytes : std::span<const unsigned char>{};
-}
+using testing::tray_png;
 
 TEST(PngIcon, TheTrayImageBecomesA32PixelIconWithItsColoursAndTransparency) {
   auto icon = decode_png_icon(tray_png());

@@ -3,7 +3,7 @@
 // the default window icon or else the fallback PNG, which must decode either way.
 #include <gtest/gtest.h>
 
-#include "icon_assets.hpp"
+#include "app/tray_menu.hpp"
 #include "icon_pixels.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/tray_icon.hpp"
@@ -17,18 +17,9 @@ struct NotifyCall {
   NOTIFYICONDATAW data;
 };
 
-const std::vector<TrayItem> kMenu = {
-    {TrayItem::Kind::Item, "open", "직접 입력해서 고치기"},
-    {TrayItem::Kind::Item, "settings", "설정…"},
-    {TrayItem::Kind::Check, "pause", "일시정지"},
-    {TrayItem::Kind::Separator, "", ""},
-    {TrayItem::Kind::Item, "quit", "종료"},
-};
+using testing::tray_png;
 
-std::span<const unsigned char> tray_png() {
-  const EmbeddedAsset* asset = find_icon_assets("tray-32.png");
-  return asset != nullptr ? asset->bytes : std::span<const unsigned char>{};
-}
+const std::vector<TrayItem> kMenu = tray_menu_items();
 
 constexpr unsigned char kNotPng[] = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
 
