@@ -332,13 +332,17 @@ TEST(SettingsStore, AnUnreadableFileIsAnErrorAndStaysUntouched) {
   if (::geteuid() == 0) {
     // Root reads any file; drop to an ordinary user in a child process to see the refusal.
     std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // "fast" forks at this point, so the child never runs the test body again and never
+    // makes a folder of its own that nothing would remove.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
           if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::exit(3);
           expect_unreadable_file_is_an_error(file);
         },
         testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
   } else {
     auto store = SettingsStore::open(file, kNever);
     ASSERT_FALSE(store);

@@ -120,7 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8ToUtf16Case{"PastMaximum", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},
         Utf8ToUtf16Case{"TruncatedThenAscii", "\xEC\x95z", u"\uFFFDz", false},
         Utf8ToUtf16Case{"TruncatedFourByteAtEnd", "a\xF0\x9F\x98", u"a\uFFFD", false},
-        Utf8ToUtf16Case{"TruncatedThenValid", "\xE2\x82한", u"\uFFFD한", false}),
+        Utf8ToUtf16Case{"TruncatedThenValid", "\xE2\x82한", u"\uFFFD한", false},
+        // Eight ASCII bytes first, so the bad byte is met right after a word-wide skip.
+        Utf8ToUtf16Case{"BadByteAfterAnAsciiWord", "abcdefgh\xFFijklmnop",
+                        u"abcdefgh\uFFFDijklmnop", false}),
     [](const testing::TestParamInfo<Utf8ToUtf16Case>& info) { return info.param.name; });
 
 TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeReplacementCharacters) {
@@ -155,6 +158,7 @@ TEST(DecodeUtf8Scalar, TellsTruncatedStartsFromInvalidBytes) {
 TEST(SanitizeUtf8, KeepsValidTextAndReplacesEachBadSubpart) {
   EXPECT_EQ(sanitize_utf8("안녕\xFF하세요\xE2\x82"), "안녕\uFFFD하세요\uFFFD");
   EXPECT_EQ(sanitize_utf8("plain"), "plain");
+  EXPECT_EQ(sanitize_utf8("abcdefgh\xFFijklmnop"), "abcdefgh\uFFFDijklmnop");
 }
 
 TEST(AppendUtf8, RefusesValuesThatAreNotScalars) {
