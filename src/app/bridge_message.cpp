@@ -80,6 +80,8 @@ std::string to_json_text(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+namespace {
+
 void append_json_string(std::string& out, std::string_view text) {
   if (!is_valid_utf8(text)) {
     // Rare (the decoder and the store hand over valid text); the library's replacement of
@@ -127,6 +129,8 @@ void append_json_string(std::string& out, std::string_view text) {
   out.append(text, plain_from, std::string_view::npos);
   out += '"';
 }
+
+}  // namespace
 
 std::string to_json_string(std::string_view text) {
   std::string out;

@@ -48,6 +48,5 @@ std::string encode_event(std::string_view event, std::string_view payload_json);
 // A JSON text of any value; invalid UTF-8 becomes U+FFFD rather than failing.
 std::string to_json_text(const nlohmann::json& value);
 std::string to_json_string(std::string_view text);
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace corvane

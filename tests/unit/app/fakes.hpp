@@ -21,10 +21,6 @@
 
 namespace corvane::testing {
 
-inline std::string label_text(WindowLabel label) {
-  return label == WindowLabel::Popup ? "popup" : "settings";
-}
-
 class FakeShell final : public Shell {
  public:
   void set_handlers(ShellHandlers given) override { handlers = std::move(given); }
@@ -58,22 +54,22 @@ class FakeShell final : public Shell {
     return label == WindowLabel::Popup ? popup_exists : settings_exists;
   }
   std::expected<void, std::string> show_window(WindowLabel label) override {
-    return act("show " + label_text(label));
+    return act("show " + std::string(window_label_name(label)));
   }
   std::expected<void, std::string> hide_window(WindowLabel label) override {
-    return act("hide " + label_text(label));
+    return act("hide " + std::string(window_label_name(label)));
   }
   std::expected<void, std::string> focus_window(WindowLabel label) override {
-    return act("focus " + label_text(label));
+    return act("focus " + std::string(window_label_name(label)));
   }
   std::expected<void, std::string> move_window(WindowLabel label, Point at) override {
-    return act("move " + label_text(label) + " " + std::to_string(at.x) + "," +
+    return act("move " + std::string(window_label_name(label)) + " " + std::to_string(at.x) + "," +
                std::to_string(at.y));
   }
   std::expected<void, std::string> resize_window(WindowLabel label, int width,
                                                  int height) override {
-    return act("resize " + label_text(label) + " " + std::to_string(width) + "x" +
-               std::to_string(height));
+    return act("resize " + std::string(window_label_name(label)) + " " + std::to_string(width) +
+               "x" + std::to_string(height));
   }
   std::optional<Point> pointer_position() override { return pointer; }
   std::optional<Monitor> monitor_at(Point) override { return monitor_at_pointer; }
@@ -81,7 +77,7 @@ class FakeShell final : public Shell {
 
   std::expected<void, std::string> post_to_page(WindowLabel label,
                                                 const std::string& message) override {
-    const std::string name = "send " + label_text(label);
+    const std::string name = "send " + std::string(window_label_name(label));
     if (auto failure = failures.find(name); failure != failures.end()) {
       return std::unexpected(failure->second);
     }

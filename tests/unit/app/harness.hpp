@@ -2,12 +2,10 @@
 // the pages drive it: JSON strings in, JSON strings out.
 #pragma once
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,44 +15,24 @@
 #include "app/application.hpp"
 #include "core/settings_store.hpp"
 #include "fakes.hpp"
+#include "temp_folder.hpp"
 
 namespace corvane::testing {
 
-// A new folder per harness; create_directory fails on an existing name, so a clash just retries.
-inline std::filesystem::path fresh_folder() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device entropy;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = std::filesystem::temp_directory_path() /
-                     ("corvane-app-" + std::to_string(entropy()) + "-" +
-                      std::to_string(counter.fetch_add(1)));
-    std::error_code error;
-    if (std::filesystem::create_directory(candidate, error)) return candidate;
-  }
-  throw std::runtime_error("cannot create a temporary folder");
-}
+// The bytes of settings.json before start, exactly as given: a broken file, say.
+struct SettingsFileBytes {
+  std::string bytes;
+};
 
 struct Harness {
   // settings: the content of settings.json before start, or nothing for a first start.
-  explicit Harness(std::optional<nlohmann::json> settings = std::nullopt)
-      : folder(fresh_folder()), http(std::make_shared<FakeHttpTransport>()) {
-    if (settings) std::ofstream(folder / "settings.json") << settings->dump();
-    app = Application::create(ApplicationServices{
-        .shell = shell,
-        .shortcuts = shortcuts,
-        .foreground = foreground,
-        .capture = capture,
-        .http_client = http,
-        .settings_file = folder / "settings.json",
-        .start_detached =
-            [this](std::function<void()> task) { detached.push_back(std::move(task)); },
-        .write_error_line = [this](std::string_view line) { error_lines.emplace_back(line); },
-    });
+  explicit Harness(std::optional<nlohmann::json> settings = std::nullopt) {
+    if (settings) write_settings(settings->dump());
+    create_application();
   }
-  ~Harness() {
-    app.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+  explicit Harness(const SettingsFileBytes& file) {
+    write_settings(file.bytes);
+    create_application();
   }
 
   // Sends one message as the page would and returns everything that page received for it.
@@ -113,16 +91,36 @@ struct Harness {
     for (auto& task : tasks) task();
   }
 
-  std::filesystem::path folder;
+  // Declared first, so it is removed only after the application has let go of its files.
+  testing_support::TempFolder folder;
   FakeShell shell;
   FakeShortcutService shortcuts;
   FakeForeground foreground;
   RecordingCapture capture;
-  std::shared_ptr<FakeHttpTransport> http;
+  std::shared_ptr<FakeHttpTransport> http = std::make_shared<FakeHttpTransport>();
   std::vector<std::function<void()>> detached;
   std::vector<std::string> error_lines;
   std::unique_ptr<Application> app;
   std::uint64_t next_id = 1;
+
+ private:
+  void write_settings(const std::string& bytes) const {
+    std::ofstream(folder / "settings.json", std::ios::binary) << bytes;
+  }
+
+  void create_application() {
+    app = Application::create(ApplicationServices{
+        .shell = shell,
+        .shortcuts = shortcuts,
+        .foreground = foreground,
+        .capture = capture,
+        .http_client = http,
+        .settings_file = folder / "settings.json",
+        .start_detached =
+            [this](std::function<void()> task) { detached.push_back(std::move(task)); },
+        .write_error_line = [this](std::string_view line) { error_lines.emplace_back(line); },
+    });
+  }
 };
 
 inline nlohmann::json resolved(nlohmann::json value) {

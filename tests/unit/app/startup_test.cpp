@@ -42,33 +42,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(SetupHook, ABrokenSettingsFileIsTreatedAsNoCodeAndKeptAside) {
-  const auto folder = fresh_folder();
-  std::ofstream(folder / "settings.json") << "{\"inviteCode\": \"abc\"";  // truncated
-  FakeShell shell;
-  FakeShortcutService shortcuts;
-  FakeForeground foreground;
-  RecordingCapture capture;
-  auto app = Application::create(ApplicationServices{.shell = shell,
-                                                     .shortcuts = shortcuts,
-                                                     .foreground = foreground,
-                                                     .capture = capture,
-                                                     .http_client = nullptr,
-                                                     .settings_file = folder / "settings.json",
-                                                     .start_detached = {},
-                                                     .write_error_line = [](std::string_view) {}});
-  EXPECT_TRUE(app->setup_hook());
-  EXPECT_EQ(shell.log, (Calls{"build tray", "show settings", "focus settings"}));
-  app.reset();
+  Harness h(SettingsFileBytes{"{\"inviteCode\": \"abc\""});  // truncated
+  EXPECT_TRUE(h.app->setup_hook());
+  EXPECT_EQ(h.shell.log, (Calls{"build tray", "show settings", "focus settings"}));
+  h.app.reset();
   // The user's bytes are not lost: whatever the store did, no file was overwritten in place
   // with something shorter than what the user had.
   bool original_kept = false;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+  for (const auto& entry : std::filesystem::directory_iterator(h.folder.path())) {
     std::ifstream in(entry.path());
     std::string content((std::istreambuf_iterator<char>(in)), {});
     if (content == "{\"inviteCode\": \"abc\"") original_kept = true;
   }
   EXPECT_TRUE(original_kept);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(SetupHook, ATrayFailureEndsItBeforeTheShortcutAndTheSettings) {
