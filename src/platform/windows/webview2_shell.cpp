@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "WebView2.h"
+#include "core/page_scripts.hpp"
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
@@ -23,11 +24,6 @@ namespace {
 // The page's private origin: a name that can never resolve, served only by our handler.
 constexpr wchar_t kOrigin[] = L"https://corvane.invalid";
 constexpr HostWindowConfig kWindowConfigs[] = {kPopupWindow, kSettingsWindow};
-
-bool developer_mode() {
-  const char* value = std::getenv("CORVANE_DEVTOOLS");
-  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
-}
 
 std::wstring take_string(LPWSTR text) {
   std::wstring result = text != nullptr ? text : L"";
@@ -136,10 +132,11 @@ class WebView2Shell final : public Shell {
                                                 const std::string& message) override {
     WebViewWindow& w = find(label);
     if (!w.webview) return std::unexpected("the page is not loaded");
-    // The message is a JSON text: it stands in the script as an object literal. ExecuteScript
-    // runs scripts in the order they were asked for, which keeps the bridge's order.
-    const std::wstring script = L"window.__corvane.receive(" + to_wide(message) + L");";
-    const HRESULT result = w.webview->ExecuteScript(script.c_str(), nullptr);
+    const auto script = page_receive_script(message);
+    if (!script) return std::unexpected("a bridge message was not JSON");
+    // ExecuteScript runs scripts in the order they were asked for, which keeps the bridge's
+    // order.
+    const HRESULT result = w.webview->ExecuteScript(to_wide(*script).c_str(), nullptr);
     if (FAILED(result)) return std::unexpected("the page cannot be reached");
     return {};
   }
@@ -221,7 +218,7 @@ class WebView2Shell final : public Shell {
     }
     ComRef<ICoreWebView2Settings> settings;
     if (SUCCEEDED(w.webview->get_Settings(settings.put()))) {
-      const BOOL developer = developer_mode() ? TRUE : FALSE;
+      const BOOL developer = page_developer_tools_wanted() ? TRUE : FALSE;
       settings->put_AreDevToolsEnabled(developer);
       settings->put_AreDefaultContextMenusEnabled(developer);
       settings->put_IsStatusBarEnabled(FALSE);
@@ -230,8 +227,7 @@ class WebView2Shell final : public Shell {
 
     // The label first, before any script of the page runs.
     const std::wstring label_script =
-        std::wstring(L"window.__corvane = {label: \"") +
-        (w.config.label == WindowLabel::Popup ? L"popup" : L"settings") + L"\"};";
+        to_wide(page_label_script(window_label_name(w.config.label)));
     auto* added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                HRESULT, LPCWSTR>([](HRESULT, LPCWSTR) { return S_OK; });

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
+#include "core/page_scripts.hpp"
 #include "platform/linux/shell/asset_scheme.hpp"
 #include "platform/linux/shell/pixbuf.hpp"
 
@@ -206,10 +205,10 @@ std::expected<void, std::string> GtkShell::post_to_page(WindowLabel label,
                                                         const std::string& message) {
   WebWindow* target = window(label);
   if (target == nullptr) return std::unexpected(missing_window(label));
-  // The message becomes script text; only a well-formed JSON object may go in.
-  if (!nlohmann::json::accept(message)) return std::unexpected("a bridge message was not JSON");
+  auto script = page_receive_script(message);
+  if (!script) return std::unexpected("a bridge message was not JSON");
   if (trace_) trace_->backend_to_page(label, message);
-  target->deliver(message);
+  target->deliver(std::move(*script));
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <gdk/gdkx.h>
 
+#include "core/page_scripts.hpp"
 #include "platform/linux/shell/asset_scheme.hpp"
 
 namespace corvane::linux_shell {
@@ -14,16 +15,6 @@ namespace {
 // A web process that keeps dying right after a reload would otherwise spin forever; three
 // restarts cover a one-off crash and an out-of-memory kill.
 constexpr int kMaxPageRestarts = 3;
-
-bool developer_tools_wanted() {
-  const char* value = std::getenv("CORVANE_DEVTOOLS");
-  return value != nullptr && std::string_view(value) == "1";
-}
-
-std::string label_script(WindowLabel label) {
-  // The label is one of two fixed words, so it can stand in the script as it is.
-  return "window.__corvane = {label: \"" + std::string(window_label_name(label)) + "\"};";
-}
 
 guint32 x_server_time(GtkWindow* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
@@ -45,7 +36,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
   const std::string name(window_label_name(config.label));
 
   self->content_ = webkit_user_content_manager_new();
-  const std::string script = label_script(config.label);
+  const std::string script = page_label_script(window_label_name(config.label));
   WebKitUserScript* user_script = webkit_user_script_new(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -69,9 +60,9 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
   if (view == nullptr) return std::unexpected("the " + name + " web view could not be created");
   self->view_ = WEBKIT_WEB_VIEW(view);
   WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
-  webkit_settings_set_enable_developer_extras(settings, developer_tools_wanted());
+  webkit_settings_set_enable_developer_extras(settings, page_developer_tools_wanted());
   // With the tools asked for, the page's console goes to standard output as well.
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, developer_tools_wanted());
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, page_developer_tools_wanted());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Two small pages gain nothing from GPU compositing, and on X servers without working GL
@@ -189,17 +180,15 @@ void WebWindow::resize_to(int logical_width, int logical_height) {
   gtk_window_resize(window_, logical_width, logical_height);
 }
 
-void WebWindow::deliver(const std::string& message) {
+void WebWindow::deliver(std::string script) {
   if (!page_ready_) {
-    pending_.push_back(message);
+    pending_.push_back(std::move(script));
     return;
   }
-  evaluate(message);
+  evaluate(script);
 }
 
-void WebWindow::evaluate(const std::string& message) {
-  // The message is JSON, so it stands in the script as an object literal.
-  const std::string script = "window.__corvane.receive(" + message + ");";
+void WebWindow::evaluate(const std::string& script) {
   // Calls reach the web process in the order they are made, which keeps posting order.
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -248,7 +237,7 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     self->page_ready_ = true;
     std::deque<std::string> pending;
     pending.swap(self->pending_);
-    for (const auto& message : pending) self->evaluate(message);
+    for (const auto& script : pending) self->evaluate(script);
     if (self->events_.page_loaded) self->events_.page_loaded();
   }
 }

@@ -42,15 +42,16 @@ class WebWindow {
   void focus();
   void move_to(int logical_x, int logical_y);
   void resize_to(int logical_width, int logical_height);
-  // Queued until the page has finished loading, so nothing reaches a page without its bridge.
-  void deliver(const std::string& message);
+  // Runs a script that hands the page a bridge message (see page_receive_script); queued until
+  // the page has finished loading, so nothing reaches a page without its bridge.
+  void deliver(std::string script);
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
 
  private:
   WebWindow(const WindowConfig& config, WebWindowEvents events);
-  void evaluate(const std::string& message);
+  void evaluate(const std::string& script);
   // Sizes a window the user may not resize: the only size the window manager will allow.
   void fix_size(int logical_width, int logical_height);
 
@@ -70,7 +71,7 @@ class WebWindow {
   bool page_ready_ = false;
   bool page_requested_ = false;
   int restarts_ = 0;   // page reloads after a crashed web process
-  std::deque<std::string> pending_;   // messages posted before the page could take them
+  std::deque<std::string> pending_;   // scripts posted before the page could take them
 };
 
 }  // namespace corvane::linux_shell
