@@ -85,40 +85,6 @@ bool block_is_ascii(const unsigned char* p) {
   return (any & kHighBits) == 0;
 }
 
-std::size_t precise_valid_prefix(const unsigned char* p, std::size_t n);
-
-}  // namespace
-
-std::size_t valid_utf8_prefix(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  // Whole blocks through the DFA; a block that ends in the middle of a character carries its
-  // state into the next one.
-  std::size_t i = 0;
-  std::uint64_t state = kAccept;
-  while (i + kDfaBlock <= n) {
-    if (state == kAccept && block_is_ascii(p + i)) {
-      i += kDfaBlock;
-      continue;
-    }
-    std::uint64_t next = state;
-    for (std::size_t k = 0; k < kDfaBlock; ++k) next = kDfa[p[i + k]] >> (next & 63);
-    next &= 63;
-    if (next == kError) break;
-    state = next;
-    i += kDfaBlock;
-  }
-  // The exact stop is found byte by byte from the last character boundary before i: all bytes
-  // before i are well-formed, so backing over continuation bytes finds the lead.
-  if (state != kAccept) {
-    while (i > 0 && is_continuation(p[i - 1])) --i;
-    --i;
-  }
-  return i + precise_valid_prefix(p + i, n - i);
-}
-
-namespace {
-
 std::size_t precise_valid_prefix(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
@@ -153,6 +119,34 @@ std::size_t precise_valid_prefix(const unsigned char* p, std::size_t n) {
 }
 
 }  // namespace
+
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  // Whole blocks through the DFA; a block that ends in the middle of a character carries its
+  // state into the next one.
+  std::size_t i = 0;
+  std::uint64_t state = kAccept;
+  while (i + kDfaBlock <= n) {
+    if (state == kAccept && block_is_ascii(p + i)) {
+      i += kDfaBlock;
+      continue;
+    }
+    std::uint64_t next = state;
+    for (std::size_t k = 0; k < kDfaBlock; ++k) next = kDfa[p[i + k]] >> (next & 63);
+    next &= 63;
+    if (next == kError) break;
+    state = next;
+    i += kDfaBlock;
+  }
+  // The exact stop is found byte by byte from the last character boundary before i: all bytes
+  // before i are well-formed, so backing over continuation bytes finds the lead.
+  if (state != kAccept) {
+    while (i > 0 && is_continuation(p[i - 1])) --i;
+    --i;
+  }
+  return i + precise_valid_prefix(p + i, n - i);
+}
 
 Utf8Stop classify_utf8_stop(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

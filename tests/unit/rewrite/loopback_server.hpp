@@ -6,11 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
@@ -123,10 +126,29 @@ class LoopbackServer {
     server_->Post(".*", handle);
     server_->Get(".*", handle);
     port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // Without a bound socket the accept loop ends at once and the wait below would never end.
+    if (port_ < 0) throw std::runtime_error("the loopback server could not bind a port");
+    thread_ = std::thread([this] {
+      server_->listen_after_bind();
+      loop_ended_.store(true);
+    });
     // stop() is ignored until the accept loop runs, so a server torn down at once would
-    // never stop; wait for the loop (it starts within milliseconds).
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // never stop; wait for the loop. It starts within milliseconds: 5 s only turns a loop
+    // that never starts into a failure instead of a hung run.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server_->is_running()) {
+      if (loop_ended_.load()) {
+        thread_.join();
+        throw std::runtime_error("the loopback server stopped before it served");
+      }
+      if (std::chrono::steady_clock::now() >= give_up) {
+        // The thread may still enter the loop and use this object, so nothing here can be
+        // torn down safely; end the process with a reason instead.
+        std::fputs("the loopback server did not start within 5 s\n", stderr);
+        std::abort();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   void serve(const httplib::Request& request, httplib::Response& response) {
@@ -165,6 +187,7 @@ class LoopbackServer {
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_ = "http";
   int port_ = 0;
+  std::atomic<bool> loop_ended_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
   std::deque<ScriptedAnswer> answers_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "rewrite/piece_decoder.hpp"
 #include "rewrite/utf8.hpp"
 
@@ -113,21 +114,13 @@ namespace {
 
 // The block-wise fast path must stop exactly where a plain scalar walk stops. Long texts with
 // one damaged byte put the damage at every offset inside and across the fast path's blocks.
+// The walk is the core text decoder, which shares no code with the fast path.
 std::size_t reference_valid_prefix(std::string_view bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const std::string_view rest = bytes.substr(at);
-    if (valid_utf8_prefix(rest.substr(0, 1)) == 1) {   // ASCII
-      ++at;
-      continue;
-    }
-    const Utf8Stop stop = classify_utf8_stop(rest);
-    // classify reports a whole sequence as a non-broken stop of its full length.
-    std::size_t length = 0;
-    const auto lead = static_cast<unsigned char>(rest[0]);
-    length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (stop.incomplete || stop.length != length || rest.size() < length) return at;
-    at += length;
+    const DecodedScalar scalar = decode_utf8_scalar(bytes.substr(at));
+    if (scalar.kind != DecodedScalar::Kind::Valid) return at;
+    at += scalar.length;
   }
   return at;
 }
