@@ -3,10 +3,12 @@
 // and at most one answer per message, which is JSON.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +23,11 @@ using namespace corvane::testing;
 struct World {
   World() {
     std::string pattern = (std::filesystem::temp_directory_path() / "corvane-fuzz-XXXXXX").string();
-    folder = mkdtemp(pattern.data());
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("corvane fuzz: cannot create a temporary folder");
+      std::exit(1);
+    }
+    folder = pattern;
     http = std::make_shared<FakeHttpTransport>();
     app = Application::create(ApplicationServices{
         .shell = shell,
@@ -43,8 +49,20 @@ struct World {
   std::unique_ptr<Application> app;
 };
 
+World& world();
+
+void remove_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(world().folder, ignored);
+}
+
 World& world() {
-  static World* instance = new World();  // lives for the whole run, like the real one
+  static World* instance = [] {
+    auto* made = new World();  // lives for the whole run, like the real one
+    // Registered once the world exists, so world() in the handler finds it.
+    std::atexit(remove_folder);
+    return made;
+  }();
   return *instance;
 }
 
