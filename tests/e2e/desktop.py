@@ -477,8 +477,17 @@ class Editor:
                                  30, "the editor window")
 
     def focus(self) -> None:
-        xdotool("windowactivate", "--sync", self.window, check=False)
-        wait_until(lambda: active_window() == self.window, 10, "the editor to have the focus")
+        # Asked again every second: on a loaded machine the window manager can drop a request
+        # that arrives while it is still busy with the previous window's unmap.
+        def focused() -> bool:
+            if active_window() == self.window:
+                return True
+            if time.monotonic() >= focused.next_request:
+                xdotool("windowactivate", self.window, check=False)
+                focused.next_request = time.monotonic() + 1
+            return False
+        focused.next_request = 0.0
+        wait_until(focused, 10, "the editor to have the focus")
 
     def select_all(self) -> None:
         self.focus()
