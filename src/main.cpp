@@ -1,7 +1,8 @@
 // The desktop program on Linux/X11. Start-up order: the single-instance guard, then the
 // services (settings store, global shortcut, RewriteState) and the application's hooks, then the
-// application context, then the event loop, whose first task creates the two windows and runs
-// the setup hook. Reads no command-line arguments.
+// application context, then the event loop, whose first task runs the setup hook (the tray icon
+// first) and then starts the page host, the child process that owns the two windows.
+// Reads no command-line arguments.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -10,7 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include <gtk/gtk.h>
+#include <glib.h>
+#include <X11/Xlib.h>
 
 #include "app/application.hpp"
 #include "app/capture_adapter.hpp"
@@ -19,10 +21,9 @@
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
 #include "platform/linux/shell/app_context.hpp"
-#include "platform/linux/shell/gtk_shell.hpp"
-#include "platform/linux/shell/render_environment.hpp"
+#include "platform/linux/shell/hosted_shell.hpp"
 #include "platform/linux/shell/single_instance.hpp"
-#include "platform/linux/shell/x11_shortcut_service.hpp"
+#include "platform/linux/x11/x11_shortcut_service.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
 
 namespace {
@@ -42,8 +43,6 @@ int main() {
   using namespace corvane;
   using namespace corvane::linux_shell;
 
-  prefer_cpu_page_rendering();
-
   // The single-instance guard, before anything that could show up on screen.
   const auto socket_path = instance_socket_path(kAppIdentifier);
   if (!socket_path) return fail("single-instance guard", socket_path.error());
@@ -53,17 +52,22 @@ int main() {
   std::unique_ptr<InstanceGuard> guard =
       std::move(std::get<std::unique_ptr<InstanceGuard>>(*guard_or_handed_over));
 
-  // GTK reads its own options from argv; ours is passed empty so none of them applies.
-  if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the X display");
+  // Every part keeps an X connection of its own; this one only tells a missing display apart
+  // from the failures of the parts that follow.
+  if (Display* probe = XOpenDisplay(nullptr)) {
+    XCloseDisplay(probe);
+  } else {
+    return fail("display", "cannot open the X display");
+  }
 
   // The services.
   const auto data_folder = app_data_folder();
   if (!data_folder) return fail("settings folder", data_folder.error());
-  auto shortcuts = X11ShortcutService::create();
+  auto shortcuts = x11::X11ShortcutService::create(g_main_context_default());
   if (!shortcuts) return fail("global shortcut service", shortcuts.error());
   auto http = create_http_transport();
   if (!http) return fail("HTTP client", http.error());
-  auto shell = GtkShell::create();
+  auto shell = HostedShell::create(page_host_program());
   if (!shell) return fail("window shell", shell.error());
   // Clipboard, keyboard and foreground window; they live until the process exits, so the
   // clipboard keeps serving what the program put there.
@@ -99,10 +103,14 @@ int main() {
     return kContextBuildFailed;
   }
 
-  // The loop; once it runs, the windows and the setup hook.
+  (*shell)->set_tray_image(context->tray_png);
+
+  // The loop; once it runs, the page host (its windows exist from then on) and the setup hook.
+  // The host is started first but only loads GTK and WebKit in its own time, so the tray icon
+  // and the shortcut the setup hook makes are not kept waiting.
   int startup_status = 0;
   (*shell)->post([&] {
-    if (auto windows = (*shell)->create_windows(std::move(context->assets)); !windows) {
+    if (auto windows = (*shell)->start_page_host(); !windows) {
       startup_status = fail("windows", windows.error());
       (*shell)->quit(startup_status);
       return;

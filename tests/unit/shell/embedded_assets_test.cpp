@@ -54,12 +54,13 @@ TEST(EmbeddedAssets, MimeTypesByExtension) {
   EXPECT_EQ(find_ui_assets("missing.js"), nullptr);
 }
 
-TEST(EmbeddedAssets, TheContextCarriesThePageAndEveryIcon) {
+TEST(EmbeddedAssets, TheContextCarriesTheTrayImage) {
   auto context = linux_shell::build_app_context_on_thread();
   ASSERT_TRUE(context.has_value()) << context.error().message;
-  EXPECT_EQ(context->assets.page.size(), ui_assets().size());
-  EXPECT_FALSE(context->assets.tray_png.empty());
-  EXPECT_EQ(context->assets.window_icon_pngs.size(), 7u);
+  const EmbeddedAsset* tray = find_icon_assets("tray-32.png");
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(context->tray_png.data(), tray->bytes.data());
+  EXPECT_EQ(context->tray_png.size(), tray->bytes.size());
 }
 
 }  // namespace

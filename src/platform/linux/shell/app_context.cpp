@@ -31,19 +31,8 @@ void* run_job(void* pointer) {
 
 std::expected<AppContext, std::string> build_app_context() {
   AppContext context;
-  context.assets.page = ui_assets();
-  if (find_ui_assets("index.html") == nullptr) {
-    return std::unexpected("the embedded page has no index.html");
-  }
-  context.assets.tray_png = icon_bytes("tray-32.png");
-  if (context.assets.tray_png.empty()) return std::unexpected("the tray image is not embedded");
-  for (const char* size : {"16", "24", "32", "48", "64", "128", "256"}) {
-    const std::string path =
-        std::string("hicolor/") + size + "x" + size + "/apps/com.corvane.desktop.png";
-    if (auto bytes = icon_bytes(path); !bytes.empty()) {
-      context.assets.window_icon_pngs.push_back(bytes);
-    }
-  }
+  context.tray_png = icon_bytes("tray-32.png");
+  if (context.tray_png.empty()) return std::unexpected("the tray image is not embedded");
   return context;
 }
 

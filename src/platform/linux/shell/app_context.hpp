@@ -1,20 +1,19 @@
-// The application context: what the program carries inside itself (the page, the icons), put
-// together once at start-up before the application is built.
+// The application context: what the backend carries inside itself (the tray image), put together
+// once at start-up before the application is built. The page and the window icons are the page
+// host's.
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
-
-#include "platform/linux/shell/gtk_shell.hpp"
 
 namespace corvane::linux_shell {
 
 struct AppContext {
-  ShellAssets assets;
+  std::span<const unsigned char> tray_png;   // the 32 px tray image
 };
 
-// Gathers the embedded page and icons; fails when the page has no index.html or the tray image
-// is missing, which only a broken build can cause.
+// Gathers the embedded tray image; fails when it is missing, which only a broken build can cause.
 std::expected<AppContext, std::string> build_app_context();
 
 // The same, on a thread of its own with an 8 MiB stack (the depth the context build is allowed),

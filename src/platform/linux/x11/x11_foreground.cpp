@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -17,6 +19,21 @@ std::optional<Window> window_property(XConnection& c, Window window, const char*
   auto items = property_items32(*value);
   if (items.empty()) return std::nullopt;
   return static_cast<Window>(items.front());
+}
+
+// The parent of a process, from /proc; nothing when it cannot be read.
+std::optional<unsigned long> parent_of(unsigned long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 1));
+  std::string state;
+  unsigned long parent = 0;
+  if (!(rest >> state >> parent)) return std::nullopt;
+  return parent;
 }
 
 }  // namespace
@@ -74,7 +91,10 @@ bool X11Foreground::is_own(WindowHandle window) {
   if (window == 0) return false;
   std::lock_guard lock(*mutex_);
   auto pid = window_pid(static_cast<Window>(window));
-  return pid && *pid == static_cast<unsigned long>(getpid());
+  if (!pid) return false;
+  const auto self = static_cast<unsigned long>(getpid());
+  // Our windows live in the page host, a child of ours; a window of this process counts too.
+  return *pid == self || parent_of(*pid) == self;
 }
 
 bool X11Foreground::exists(WindowHandle window) {

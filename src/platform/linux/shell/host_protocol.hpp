@@ -1,0 +1,73 @@
+// What the backend and the page host say to each other over their private socket. The page host
+// is a child process that owns every GTK and WebKit object (the two web-view windows and the
+// tray's menu); the backend keeps the tray icon, the shortcut, the clipboard and the service, and
+// so starts and idles without loading either toolkit.
+//
+// A frame is a 4-byte little-endian length N, then N bytes: the operation, the window it is
+// about, and the payload. Numbers in payloads are decimal text separated by spaces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop.hpp"
+
+namespace corvane::linux_shell {
+
+enum class HostOp : std::uint8_t {
+  // backend -> page host
+  Show = 1,
+  Hide = 2,
+  Focus = 3,
+  Move = 4,          // "x y", physical pixels
+  Resize = 5,        // "width height", physical pixels
+  Deliver = 6,       // a script that hands the page one bridge message
+  ShowMenu = 7,      // JSON: {"x","y","items":[{"kind","id","text","checked"}]}
+  ShowTooltip = 8,   // "x y": the program's name near that point
+  HideTooltip = 9,
+  Quit = 10,
+  // page host -> backend
+  PageMessage = 32,  // one bridge message, as the page sent it
+  FocusLost = 33,
+  CloseRequested = 34,
+  PageLoaded = 35,
+  MenuChosen = 36,   // "checked id": checked is 0 or 1
+};
+
+struct Frame {
+  HostOp op{};
+  WindowLabel label = WindowLabel::Popup;
+  std::string payload;
+};
+
+// A frame larger than this is a broken peer, not a message: bridge messages carry the user's
+// text, which the capture bounds at 30 MiB, with room for JSON escaping on top.
+inline constexpr std::size_t kMaxFrameBytes = 96u * 1024u * 1024u;
+
+std::string encode_frame(const Frame& frame);
+
+// Collects bytes as they arrive and hands back every whole frame. A malformed frame (an unknown
+// operation or window, or a length beyond the bound) breaks the reader: the frames before it are
+// still handed back, then every later feed is an error, since the stream can no longer be
+// trusted to be in step.
+class FrameReader {
+ public:
+  std::expected<std::vector<Frame>, std::string> feed(std::string_view bytes);
+  // Why the stream broke; empty while it is sound.
+  const std::string& broken() const { return broken_; }
+
+ private:
+  std::string pending_;
+  std::string broken_;
+};
+
+// "x y" payloads.
+std::string encode_pair(int first, int second);
+std::optional<std::pair<int, int>> decode_pair(std::string_view payload);
+
+}  // namespace corvane::linux_shell

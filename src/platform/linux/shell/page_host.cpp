@@ -1,0 +1,236 @@
+#include "platform/linux/shell/page_host.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_identity.hpp"
+#include "icon_assets.hpp"
+#include "platform/linux/shell/asset_scheme.hpp"
+#include "platform/linux/shell/pixbuf.hpp"
+#include "ui_assets.hpp"
+
+namespace corvane::linux_shell {
+namespace {
+
+int scale_of(GtkWindow* window) {
+  return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+}
+
+void set_window_icons() {
+  GList* icons = nullptr;
+  for (const char* size : {"16", "24", "32", "48", "64", "128", "256"}) {
+    const std::string path =
+        std::string("hicolor/") + size + "x" + size + "/apps/com.corvane.desktop.png";
+    const EmbeddedAsset* asset = find_icon_assets(path);
+    if (asset == nullptr) continue;
+    if (auto pixbuf = decode_png(asset->bytes)) icons = g_list_append(icons, pixbuf->release());
+  }
+  if (icons != nullptr) {
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+}
+
+struct MenuEntry {
+  PageHost* host;
+  std::string id;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
+  std::unique_ptr<PageHost> self(new PageHost());
+  self->loop_ = g_main_loop_new(g_main_context_default(), FALSE);
+  PageHost* raw = self.get();
+  auto channel = FrameChannel::create(
+      fd, nullptr,
+      {.frame = [raw](Frame frame) { raw->handle(std::move(frame)); },
+       // The backend is gone: nothing here is of use to anyone any more.
+       .closed = [raw](const std::string&) { raw->stop(0); }});
+  if (!channel) return std::unexpected(channel.error());
+  self->channel_ = std::move(*channel);
+
+  if (find_ui_assets("index.html") == nullptr) {
+    return std::unexpected("the embedded page has no index.html");
+  }
+  // Ephemeral: the pages keep their settings in the backend's store, so the web view has
+  // nothing worth writing to disk (no cache, cookies, local storage or favicons).
+  self->web_context_ = webkit_web_context_new_ephemeral();
+  if (self->web_context_ == nullptr) return std::unexpected("the web context could not be created");
+  webkit_web_context_set_cache_model(self->web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_app_scheme(self->web_context_, ui_assets());
+  set_window_icons();
+
+  for (const WindowConfig* config : {&kPopupWindow, &kSettingsWindow}) {
+    const WindowLabel label = config->label;
+    WebWindowEvents events{
+        .page_message = [raw, label](std::string message) {
+          raw->send(HostOp::PageMessage, label, std::move(message));
+        },
+        .focus_lost = [raw, label] { raw->send(HostOp::FocusLost, label); },
+        .close_requested = [raw, label] { raw->send(HostOp::CloseRequested, label); },
+        .page_loaded = [raw, label] { raw->send(HostOp::PageLoaded, label); },
+    };
+    WebKitWebView* related = self->popup_ ? self->popup_->web_view() : nullptr;
+    auto created = WebWindow::create(*config, self->web_context_, std::move(events), related);
+    if (!created) return std::unexpected(created.error());
+    (label == WindowLabel::Popup ? self->popup_ : self->settings_) = std::move(*created);
+  }
+  self->popup_->load_page();
+  self->settings_->load_page();
+  return self;
+}
+
+PageHost::~PageHost() {
+  if (menu_ != nullptr) gtk_widget_destroy(menu_);
+  if (tooltip_ != nullptr) gtk_widget_destroy(tooltip_);
+  popup_.reset();
+  settings_.reset();
+  channel_.reset();
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+}
+
+int PageHost::run() {
+  g_main_loop_run(loop_);
+  return status_;
+}
+
+void PageHost::stop(int status) {
+  status_ = status;
+  if (popup_) popup_->hide();
+  if (settings_) settings_->hide();
+  g_main_loop_quit(loop_);
+}
+
+WebWindow* PageHost::window(WindowLabel label) {
+  return label == WindowLabel::Popup ? popup_.get() : settings_.get();
+}
+
+void PageHost::send(HostOp op, WindowLabel label, std::string payload) {
+  if (channel_) channel_->send(Frame{op, label, std::move(payload)});
+}
+
+void PageHost::handle(Frame frame) {
+  WebWindow* target = window(frame.label);
+  switch (frame.op) {
+    case HostOp::Show:
+      target->show();
+      return;
+    case HostOp::Hide:
+      target->hide();
+      return;
+    case HostOp::Focus:
+      target->focus();
+      return;
+    case HostOp::Move:
+      if (auto at = decode_pair(frame.payload)) {
+        const int scale = scale_of(target->gtk_window());
+        target->move_to(at->first / scale, at->second / scale);
+      }
+      return;
+    case HostOp::Resize:
+      if (auto size = decode_pair(frame.payload); size && size->first > 0 && size->second > 0) {
+        const int scale = scale_of(target->gtk_window());
+        target->resize_to(std::max(1, size->first / scale), std::max(1, size->second / scale));
+      }
+      return;
+    case HostOp::Deliver:
+      target->deliver(std::move(frame.payload));
+      return;
+    case HostOp::ShowMenu:
+      show_menu(frame.payload);
+      return;
+    case HostOp::ShowTooltip:
+      if (auto at = decode_pair(frame.payload)) show_tooltip(at->first, at->second);
+      return;
+    case HostOp::HideTooltip:
+      hide_tooltip();
+      return;
+    case HostOp::Quit:
+      stop(0);
+      return;
+    default:
+      // Events travel the other way; one arriving here is ignored rather than obeyed.
+      return;
+  }
+}
+
+void PageHost::show_menu(const std::string& payload) {
+  const auto request = nlohmann::json::parse(payload, nullptr, false);
+  if (!request.is_object() || !request.contains("items") || !request["items"].is_array()) return;
+  hide_tooltip();
+  if (menu_ != nullptr) gtk_widget_destroy(menu_);
+  menu_ = gtk_menu_new();
+  for (const auto& item : request["items"]) {
+    if (!item.is_object()) continue;
+    const std::string kind = item.value("kind", "");
+    const std::string id = item.value("id", "");
+    const std::string text = item.value("text", "");
+    GtkWidget* widget = nullptr;
+    if (kind == "separator") {
+      widget = gtk_separator_menu_item_new();
+    } else if (kind == "check") {
+      widget = gtk_check_menu_item_new_with_label(text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.value("checked", false));
+    } else {
+      widget = gtk_menu_item_new_with_label(text.c_str());
+    }
+    if (kind != "separator") {
+      auto* entry = new MenuEntry{this, id};
+      g_signal_connect_data(
+          widget, "activate",
+          G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
+            auto* chosen = static_cast<MenuEntry*>(data);
+            const bool checked = GTK_IS_CHECK_MENU_ITEM(activated) &&
+                                 gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(activated));
+            chosen->host->send(HostOp::MenuChosen, WindowLabel::Popup,
+                               std::string(checked ? "1 " : "0 ") + chosen->id);
+          }),
+          entry, +[](gpointer data, GClosure*) { delete static_cast<MenuEntry*>(data); },
+          GConnectFlags{});
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+  }
+  gtk_widget_show_all(menu_);
+  const int x = request.value("x", 0);
+  const int y = request.value("y", 0);
+  GdkWindow* root = gdk_get_default_root_window();
+  const int scale = std::max(1, gdk_window_get_scale_factor(root));
+  const GdkRectangle at{x / scale, y / scale, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_SOUTH_WEST, nullptr);
+}
+
+void PageHost::show_tooltip(int x, int y) {
+  if (tooltip_ == nullptr) {
+    tooltip_ = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_type_hint(GTK_WINDOW(tooltip_), GDK_WINDOW_TYPE_HINT_TOOLTIP);
+    gtk_style_context_add_class(gtk_widget_get_style_context(tooltip_), GTK_STYLE_CLASS_TOOLTIP);
+    GtkWidget* label = gtk_label_new(std::string(kProductName).c_str());
+    gtk_widget_set_margin_start(label, 6);
+    gtk_widget_set_margin_end(label, 6);
+    gtk_widget_set_margin_top(label, 4);
+    gtk_widget_set_margin_bottom(label, 4);
+    gtk_container_add(GTK_CONTAINER(tooltip_), label);
+    gtk_widget_show(label);
+  }
+  GdkWindow* root = gdk_get_default_root_window();
+  const int scale = std::max(1, gdk_window_get_scale_factor(root));
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(tooltip_), &width, &height);
+  // Above the pointer: the tray sits at a screen edge, usually the bottom one.
+  const int left = x / scale;
+  const int top = std::max(0, y / scale - height - 12);
+  gtk_window_move(GTK_WINDOW(tooltip_), left, top);
+  gtk_widget_show(tooltip_);
+}
+
+void PageHost::hide_tooltip() {
+  if (tooltip_ != nullptr) gtk_widget_hide(tooltip_);
+}
+
+}  // namespace corvane::linux_shell

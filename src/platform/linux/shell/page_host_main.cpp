@@ -1,0 +1,45 @@
+// corvane-pages: the page host, started by corvane with its socket as file descriptor 3.
+#include <cstdio>
+#include <cstdlib>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+
+#include "platform/linux/shell/page_host.hpp"
+#include "platform/linux/shell/render_environment.hpp"
+
+namespace {
+constexpr int kBackendFd = 3;
+}
+
+int main() {
+  using namespace corvane::linux_shell;
+  struct stat info {};
+  if (fstat(kBackendFd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
+    std::fputs("corvane-pages: this helper is started by corvane\n", stderr);
+    return 2;
+  }
+  // The backend's end of the socket tells us when it goes away, but not while a page is busy:
+  // ask the kernel to end us with it as well.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() == 1) return 0;
+
+  prefer_cpu_page_rendering();
+  // The windows, their accessibility tree and the menu carry the program's name, as before the
+  // pages moved to a process of their own.
+  g_set_prgname("corvane");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("corvane-pages: cannot open the X display\n", stderr);
+    return 1;
+  }
+  auto host = PageHost::create(kBackendFd);
+  if (!host) {
+    std::fprintf(stderr, "corvane-pages: %s\n", host.error().c_str());
+    return 1;
+  }
+  return (*host)->run();
+}
