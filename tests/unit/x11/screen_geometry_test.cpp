@@ -30,7 +30,7 @@ TEST(ScreenGeometry, Intersection) {
       {{-50, -50, 100, 100}, {0, 0, 100, 100}, Rect{0, 0, 50, 50}},  // negative origin
       {{0, 0, 100, 100}, {100, 0, 100, 100}, std::nullopt},          // touching edges only
       {{0, 0, 100, 100}, {0, 300, 100, 100}, std::nullopt},
-      {{0, 0, 100, 100}, {0, 0, 0, 0}, std::nullopt},                // empty
+      {{0, 0, 100, 100}, {0, 0, 0, 0}, std::nullopt},  // empty
       // Far edges that would wrap around in int arithmetic.
       {{INT_MAX - 10, 0, 100, 100}, {0, 0, 100, 100}, std::nullopt},
       {{0, 0, INT_MAX, INT_MAX}, {5, 5, INT_MAX, 10}, Rect{5, 5, INT_MAX - 5, 10}},
@@ -52,9 +52,16 @@ TEST(ScreenGeometry, MonitorUnderAPoint) {
     Point point;
     std::optional<std::size_t> index;
   } cases[] = {
-      {{0, 0}, 0},         {{1919, 1079}, 0},    {{1920, 0}, 1},  // right edge belongs to the next
-      {{1920, -200}, 1},   {{3199, 823}, 1},     {{3199, 900}, 2}, {{-1, 0}, std::nullopt},
-      {{3200, 0}, std::nullopt}, {{2000, -201}, std::nullopt}, {{100, 1080}, std::nullopt},
+      {{0, 0}, 0},
+      {{1919, 1079}, 0},
+      {{1920, 0}, 1},  // right edge belongs to the next
+      {{1920, -200}, 1},
+      {{3199, 823}, 1},
+      {{3199, 900}, 2},
+      {{-1, 0}, std::nullopt},
+      {{3200, 0}, std::nullopt},
+      {{2000, -201}, std::nullopt},
+      {{100, 1080}, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(monitor_index_at(monitors, c.point), c.index) << c.point.x << "," << c.point.y;
@@ -78,11 +85,11 @@ TEST(ScreenGeometry, DesktopWorkareaFromThePropertyItems) {
   } cases[] = {
       {two_desktops, 0, Rect{0, 30, 1920, 1050}},
       {two_desktops, 1, Rect{64, 0, 1856, 1080}},
-      {two_desktops, 2, std::nullopt},                       // a desktop the list does not have
-      {{0, 30, 1920}, 0, std::nullopt},                      // cut short
+      {two_desktops, 2, std::nullopt},   // a desktop the list does not have
+      {{0, 30, 1920}, 0, std::nullopt},  // cut short
       {{}, 0, std::nullopt},
-      {{0, 0, 0xFFFFFFFFul, 1080}, 0, std::nullopt},         // not a size an int holds
-      {two_desktops, ULONG_MAX, std::nullopt},               // index * 4 must not wrap
+      {{0, 0, 0xFFFFFFFFul, 1080}, 0, std::nullopt},  // not a size an int holds
+      {two_desktops, ULONG_MAX, std::nullopt},        // index * 4 must not wrap
   };
   for (const auto& c : cases) {
     EXPECT_EQ(desktop_workarea(c.items, c.desktop), c.area) << "desktop " << c.desktop;
@@ -102,8 +109,8 @@ TEST(ScreenGeometry, MonitorWorkareaIsTheMonitorCutToTheDesktopArea) {
       {right, Rect{0, 32, 3840, 1048}, {1920, 32, 1920, 1048}},
       // A left dock on the first monitor only: the second keeps what the rectangle covers.
       {right, Rect{48, 0, 3792, 1080}, right},
-      {left, std::nullopt, left},                             // no work area at all
-      {right, Rect{0, 0, 1920, 1080}, right},                 // one that misses this monitor
+      {left, std::nullopt, left},              // no work area at all
+      {right, Rect{0, 0, 1920, 1080}, right},  // one that misses this monitor
   };
   for (const auto& c : cases) {
     EXPECT_EQ(monitor_workarea(c.monitor, c.desktop_area), c.expected);
@@ -115,8 +122,8 @@ TEST(ScreenGeometry, ScaleFromGdkScale) {
     const char* value;
     int scale;
   } cases[] = {
-      {nullptr, 1}, {"", 1},   {"1", 1},  {"2", 2},    {"3", 3},  {" 2", 2}, {"2.5", 2},
-      {"2x", 2},    {"0", 1},  {"-2", 1}, {"abc", 1},  {"99999999999999999999", 1},
+      {nullptr, 1}, {"", 1},   {"1", 1}, {"2", 2},  {"3", 3},   {" 2", 2},
+      {"2.5", 2},   {"2x", 2}, {"0", 1}, {"-2", 1}, {"abc", 1}, {"99999999999999999999", 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(scale_from_gdk_scale(c.value), c.scale) << (c.value ? c.value : "(unset)");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,7 +81,7 @@ class X11ScreenTest : public ::testing::Test {
     m->y = r.y;
     m->width = r.width;
     m->height = r.height;
-    m->mwidth = r.width / 4;    // millimetres; any plausible size
+    m->mwidth = r.width / 4;  // millimetres; any plausible size
     m->mheight = r.height / 4;
     m->primary = primary ? True : False;
     XRRSetMonitor(other_, root_, m);
@@ -93,8 +94,8 @@ class X11ScreenTest : public ::testing::Test {
   void add_top_panel(int height) {
     panel_ = XCreateSimpleWindow(other_, root_, 0, 0, width_, height, 0, 0, 0);
     Atom dock = XInternAtom(other_, "_NET_WM_WINDOW_TYPE_DOCK", False);
-    XChangeProperty(other_, panel_, XInternAtom(other_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
-                    32, PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+    XChangeProperty(other_, panel_, XInternAtom(other_, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
     // left, right, top, bottom, then the start and end of each edge's span.
     long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, width_ - 1, 0, 0};
     XChangeProperty(other_, panel_, XInternAtom(other_, "_NET_WM_STRUT_PARTIAL", False),
@@ -153,7 +154,9 @@ TEST_F(X11ScreenTest, RandRMonitorsWithAPrimary) {
   const struct {
     Point point;
     Rect monitor;
-  } cases[] = {{{0, 0}, left}, {{half - 1, height_ - 1}, left}, {{half, 0}, right},
+  } cases[] = {{{0, 0}, left},
+               {{half - 1, height_ - 1}, left},
+               {{half, 0}, right},
                {{width_ - 1, height_ / 2}, right}};
   for (const auto& c : cases) {
     const auto monitor = screen_->monitor_at(c.point);
@@ -168,6 +171,9 @@ TEST_F(X11ScreenTest, ScaleIsGdkScaleAndCoordinatesStayPhysical) {
     const char* value;
     double scale;
   } cases[] = {{nullptr, 1.0}, {"2", 2.0}, {"0", 1.0}};
+  // The run's own setting is put back afterwards for the tests that follow.
+  const char* outer = std::getenv("GDK_SCALE");
+  const std::optional<std::string> saved = outer ? std::optional<std::string>(outer) : std::nullopt;
   for (const auto& c : cases) {
     if (c.value) {
       setenv("GDK_SCALE", c.value, 1);
@@ -175,7 +181,11 @@ TEST_F(X11ScreenTest, ScaleIsGdkScaleAndCoordinatesStayPhysical) {
       unsetenv("GDK_SCALE");
     }
     auto screen = X11Screen::create();
-    unsetenv("GDK_SCALE");
+    if (saved) {
+      setenv("GDK_SCALE", saved->c_str(), 1);
+    } else {
+      unsetenv("GDK_SCALE");
+    }
     ASSERT_TRUE(screen.has_value()) << screen.error();
     const auto primary = (*screen)->primary_monitor();
     ASSERT_TRUE(primary.has_value());

@@ -101,8 +101,8 @@ TEST_F(X11Shortcut, TheKeyboardIsFreeWhileTheChordIsHeld) {
   pump(std::chrono::milliseconds(200));
   ASSERT_EQ(states_, std::vector{ShortcutState::Pressed});
   // Had the passive grab stayed active, the keyboard would still be ours and this would fail.
-  EXPECT_EQ(XGrabKeyboard(typist_, DefaultRootWindow(typist_), False, GrabModeAsync,
-                          GrabModeAsync, CurrentTime),
+  EXPECT_EQ(XGrabKeyboard(typist_, DefaultRootWindow(typist_), False, GrabModeAsync, GrabModeAsync,
+                          CurrentTime),
             GrabSuccess);
   XUngrabKeyboard(typist_, CurrentTime);
   XSync(typist_, False);

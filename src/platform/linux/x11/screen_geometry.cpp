@@ -12,17 +12,14 @@ std::optional<Rect> intersect(const Rect& a, const Rect& b) {
   // 64-bit edges: a rectangle far out on an axis must not wrap around into an overlap.
   const std::int64_t left = std::max<std::int64_t>(a.x, b.x);
   const std::int64_t top = std::max<std::int64_t>(a.y, b.y);
-  const std::int64_t right =
-      std::min(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width);
-  const std::int64_t bottom =
-      std::min(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height);
+  const std::int64_t right = std::min(std::int64_t{a.x} + a.width, std::int64_t{b.x} + b.width);
+  const std::int64_t bottom = std::min(std::int64_t{a.y} + a.height, std::int64_t{b.y} + b.height);
   if (right <= left || bottom <= top) return std::nullopt;
   return Rect{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
               static_cast<int>(bottom - top)};
 }
 
-std::optional<std::size_t> monitor_index_at(const std::vector<MonitorRect>& monitors,
-                                            Point point) {
+std::optional<std::size_t> monitor_index_at(const std::vector<MonitorRect>& monitors, Point point) {
   for (std::size_t i = 0; i < monitors.size(); ++i) {
     const Rect& r = monitors[i].bounds;
     if (point.x >= r.x && std::int64_t{point.x} < std::int64_t{r.x} + r.width && point.y >= r.y &&

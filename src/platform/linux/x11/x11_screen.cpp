@@ -19,8 +19,8 @@ std::expected<std::unique_ptr<X11Screen>, std::string> X11Screen::create(const c
   const bool has_monitors = XRRQueryExtension(display, &event_base, &error_base) &&
                             XRRQueryVersion(display, &major, &minor) &&
                             (major > 1 || (major == 1 && minor >= 5));
-  return std::unique_ptr<X11Screen>(new X11Screen(
-      std::move(*connection), has_monitors, scale_from_gdk_scale(std::getenv("GDK_SCALE"))));
+  return std::unique_ptr<X11Screen>(new X11Screen(std::move(*connection), has_monitors,
+                                                  scale_from_gdk_scale(std::getenv("GDK_SCALE"))));
 }
 
 X11Screen::X11Screen(std::unique_ptr<XConnection> connection, bool has_monitors, int scale)
@@ -49,17 +49,16 @@ std::vector<MonitorRect> X11Screen::monitors() {
     int count = 0;
     XRRMonitorInfo* info = XRRGetMonitors(display, connection_->root(), True, &count);
     for (int i = 0; i < count; ++i) {
-      list.push_back(MonitorRect{
-          .bounds = {info[i].x, info[i].y, info[i].width, info[i].height},
-          .primary = info[i].primary != 0});
+      list.push_back(MonitorRect{.bounds = {info[i].x, info[i].y, info[i].width, info[i].height},
+                                 .primary = info[i].primary != 0});
     }
     if (info != nullptr) XRRFreeMonitors(info);
   }
   if (list.empty()) {
     const int screen = DefaultScreen(display);
-    list.push_back(MonitorRect{
-        .bounds = {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)},
-        .primary = true});
+    list.push_back(
+        MonitorRect{.bounds = {0, 0, DisplayWidth(display, screen), DisplayHeight(display, screen)},
+                    .primary = true});
   }
   return list;
 }
@@ -67,7 +66,7 @@ std::vector<MonitorRect> X11Screen::monitors() {
 std::optional<Rect> X11Screen::current_desktop_workarea() {
   Display* display = connection_->display();
   const Window root = connection_->root();
-  unsigned long desktop = 0;   // no _NET_CURRENT_DESKTOP: the first desktop
+  unsigned long desktop = 0;  // no _NET_CURRENT_DESKTOP: the first desktop
   if (const auto current =
           read_property(display, root, connection_->atom("_NET_CURRENT_DESKTOP"), false)) {
     const auto items = property_items32(*current);

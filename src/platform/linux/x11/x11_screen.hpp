@@ -36,7 +36,7 @@ class X11Screen {
   Monitor describe(const MonitorRect& monitor);
 
   std::unique_ptr<XConnection> connection_;
-  bool has_monitors_;   // RandR 1.5 or later on the server
+  bool has_monitors_;  // RandR 1.5 or later on the server
   int scale_;
 };
 

@@ -53,8 +53,8 @@ struct X11ShortcutService::EventSource {
 };
 
 // Not const: GLib takes the table by a non-const pointer.
-GSourceFuncs X11ShortcutService::EventSource::funcs{prepare, check, dispatch, nullptr, nullptr,
-                                                    nullptr};
+GSourceFuncs X11ShortcutService::EventSource::funcs{prepare, check,   dispatch,
+                                                    nullptr, nullptr, nullptr};
 
 X11ShortcutService::X11ShortcutService(std::unique_ptr<XConnection> connection,
                                        GMainContext* context)
@@ -68,8 +68,7 @@ std::expected<std::unique_ptr<X11ShortcutService>, std::string> X11ShortcutServi
   auto connection = XConnection::open(display_name);
   if (!connection) return std::unexpected(connection.error());
   if (context == nullptr) context = g_main_context_default();
-  std::unique_ptr<X11ShortcutService> self(
-      new X11ShortcutService(std::move(*connection), context));
+  std::unique_ptr<X11ShortcutService> self(new X11ShortcutService(std::move(*connection), context));
   // Held keys then repeat as presses alone, without the fake release between them, so one
   // physical press is one Pressed however long it is held.
   Bool supported = False;
@@ -115,7 +114,7 @@ std::expected<void, std::string> X11ShortcutService::register_shortcut(const Sho
   if (shortcut.alt) modifiers |= Mod1Mask;
   if (shortcut.super) modifiers |= Mod4Mask;
 
-  (void)connection_->sync_and_take_error();   // an earlier request's error is not this grab's
+  (void)connection_->sync_and_take_error();  // an earlier request's error is not this grab's
   for (const unsigned int lock : lock_variants()) {
     XGrabKey(display_, keycode, modifiers | lock, root_, False, GrabModeAsync, GrabModeAsync);
   }
@@ -139,7 +138,7 @@ void X11ShortcutService::ungrab(KeyCode keycode, unsigned int modifiers) {
   for (const unsigned int lock : lock_variants()) {
     XUngrabKey(display_, keycode, modifiers | lock, root_);
   }
-  (void)connection_->sync_and_take_error();   // ungrabbing what was not ours is no failure
+  (void)connection_->sync_and_take_error();  // ungrabbing what was not ours is no failure
 }
 
 std::expected<void, std::string> X11ShortcutService::unregister_all() {
@@ -175,7 +174,7 @@ void X11ShortcutService::handle(const XEvent& event) {
   if (event.type == KeyPress) {
     // Every press that matches the grab activates it again, auto-repeats included.
     release_keyboard(key.time);
-    if (held_) return;   // auto-repeat of the press we reported
+    if (held_) return;  // auto-repeat of the press we reported
     held_ = true;
     watch_for_release(static_cast<KeyCode>(key.keycode));
     if (handler_) handler_(ShortcutState::Pressed);

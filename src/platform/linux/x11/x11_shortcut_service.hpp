@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <glib.h>
 #include <X11/Xlib.h>
+#include <glib.h>
 
 #include "platform/desktop.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
@@ -51,7 +51,7 @@ class X11ShortcutService final : public ShortcutService {
   std::unique_ptr<XConnection> connection_;
   Display* display_;
   Window root_;
-  GMainContext* context_;         // one reference held
+  GMainContext* context_;  // one reference held
   GSource* event_source_ = nullptr;
   std::function<void(ShortcutState)> handler_;
   struct Grab {
@@ -59,9 +59,9 @@ class X11ShortcutService final : public ShortcutService {
     unsigned int modifiers;
   };
   std::optional<Grab> grab_;
-  bool held_ = false;   // between a press and its release, repeats are not presses
+  bool held_ = false;  // between a press and its release, repeats are not presses
   KeyCode held_keycode_ = 0;
-  GSource* release_watch_ = nullptr;   // polls the held key; nullptr when none
+  GSource* release_watch_ = nullptr;  // polls the held key; nullptr when none
 };
 
 }  // namespace corvane::x11
