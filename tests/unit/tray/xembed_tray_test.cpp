@@ -347,6 +347,75 @@ TEST_F(TrayWithHost, RightClickAsksForTheMenuWhereThePointerIs) {
   EXPECT_EQ(left_clicks_, 0);
 }
 
+// A bare tray host that offers a 32-bit visual with alpha, as compositing panels do (trayer
+// offers none): it takes the selection, announces itself, and on a dock request puts the icon
+// into a 32-bit socket window of its own and maps it.
+class ArgbTrayHost {
+ public:
+  bool start() {
+    auto x = x11::XConnection::open(nullptr);
+    if (!x) return false;
+    x_ = std::move(*x);
+    Display* d = x_->display();
+    const int screen = DefaultScreen(d);
+    XVisualInfo info{};
+    if (!XMatchVisualInfo(d, screen, 32, TrueColor, &info)) return false;
+    visual_ = info.visual;
+    colormap_ = XCreateColormap(d, DefaultRootWindow(d), visual_, AllocNone);
+    manager_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const long visual_id = static_cast<long>(info.visualid);
+    XChangeProperty(d, manager_, x_->atom("_NET_SYSTEM_TRAY_VISUAL"), XA_VISUALID, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&visual_id), 1);
+    const Atom selection = x_->atom("_NET_SYSTEM_TRAY_S" + std::to_string(screen));
+    XSetSelectionOwner(d, selection, manager_, CurrentTime);
+    XEvent m{};
+    m.xclient.type = ClientMessage;
+    m.xclient.window = DefaultRootWindow(d);
+    m.xclient.message_type = x_->atom("MANAGER");
+    m.xclient.format = 32;
+    m.xclient.data.l[0] = CurrentTime;
+    m.xclient.data.l[1] = static_cast<long>(selection);
+    m.xclient.data.l[2] = static_cast<long>(manager_);
+    XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &m);
+    XSync(d, False);
+    return true;
+  }
+  // Handles dock requests; call while waiting.
+  void pump() {
+    Display* d = x_->display();
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type != ClientMessage || e.xclient.window != manager_ ||
+          e.xclient.message_type != x_->atom("_NET_SYSTEM_TRAY_OPCODE") ||
+          e.xclient.data.l[1] != 0)
+        continue;
+      const Window icon = static_cast<Window>(e.xclient.data.l[2]);
+      XSetWindowAttributes a{};
+      a.colormap = colormap_;
+      a.background_pixel = 0;
+      a.border_pixel = 0;
+      a.override_redirect = True;
+      socket_ = XCreateWindow(d, DefaultRootWindow(d), 100, 100, 32, 32, 0, 32, InputOutput,
+                              visual_, CWColormap | CWBackPixel | CWBorderPixel |
+                              CWOverrideRedirect, &a);
+      XMapWindow(d, socket_);
+      XReparentWindow(d, icon, socket_, 0, 0);
+      XResizeWindow(d, icon, 32, 32);
+      XMapWindow(d, icon);
+      XSync(d, False);
+    }
+  }
+  Visual* visual() const { return visual_; }
+
+ private:
+  std::unique_ptr<x11::XConnection> x_;
+  Visual* visual_ = nullptr;
+  Colormap colormap_ = None;
+  Window manager_ = None;
+  Window socket_ = None;
+};
+
 class TrayHostComesAndGoes : public TrayTest {
  protected:
   void SetUp() override {
@@ -387,6 +456,37 @@ TEST_F(TrayHostComesAndGoes, DocksAgainWhenTheHostIsRestarted) {
   move_pointer(r.x + r.w / 2, r.y + r.h / 2);
   click(1);
   EXPECT_TRUE(pump_until([this] { return left_clicks_ == 1; }));
+}
+
+TEST_F(TrayHostComesAndGoes, UsesTheHostsArgbVisualWithATransparentBackground) {
+  // Left half opaque green, right half fully transparent.
+  std::vector<unsigned char> rgba;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      rgba.insert(rgba.end(), {0, 255, 0, static_cast<unsigned char>(x < 16 ? 255 : 0)});
+  create_tray(encode_png(32, 32, rgba));
+  ArgbTrayHost host;
+  ASSERT_TRUE(host.start()) << "no 32-bit TrueColor visual on this display";
+  ASSERT_TRUE(pump_until([&] {
+    host.pump();
+    return tray_->embedded();
+  }));
+  const Window icon = find_icon();
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(dpy(), icon, &a));
+  EXPECT_EQ(a.depth, 32);
+  EXPECT_EQ(XVisualIDFromVisual(a.visual), XVisualIDFromVisual(host.visual()));
+
+  auto argb = [&](int x, int y) -> std::optional<unsigned long> {
+    XImage* image = XGetImage(dpy(), icon, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return std::nullopt;
+    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFFFFul;
+    XDestroyImage(image);
+    return p;
+  };
+  ASSERT_TRUE(pump_until([&] { return argb(4, 16) == 0xFF00FF00ul; }))
+      << std::hex << argb(4, 16).value_or(0);
+  EXPECT_EQ(argb(28, 16), 0ul) << "the transparent half must stay fully transparent";
 }
 
 }  // namespace
