@@ -233,7 +233,7 @@ TEST_F(TrayWithHost, DocksVisiblyWithItsNamesAndDrawsTheIcon) {
 
   XClassHint hint{};
   ASSERT_TRUE(XGetClassHint(dpy(), icon, &hint));
-  EXPECT_STREQ(hint.res_name, "corvane");
+  EXPECT_STREQ(hint.res_name, "com.corvane.desktop");
   EXPECT_STREQ(hint.res_class, kClass);
   XFree(hint.res_name);
   XFree(hint.res_class);

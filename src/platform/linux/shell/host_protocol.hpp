@@ -27,7 +27,7 @@ enum class HostOp : std::uint8_t {
   Move = 4,          // "x y", physical pixels
   Resize = 5,        // "width height", physical pixels
   Deliver = 6,       // a script that hands the page one bridge message
-  ShowMenu = 7,      // JSON: {"x","y","items":[{"kind","id","text","checked"}]}
+  ShowMenu = 7,      // JSON: {"x","y","time","items":[{"kind","id","text","checked"}]}
   ShowTooltip = 8,   // "x y": the program's name near that point
   HideTooltip = 9,
   Quit = 10,

@@ -281,7 +281,7 @@ std::expected<void, std::string> HostedShell::build_tray(const std::vector<TrayI
             hover(false, 0, 0);
             if (tray_callbacks_.left_click) tray_callbacks_.left_click();
           },
-      .menu_requested = [this](int x, int y, unsigned long) { request_menu(x, y); },
+      .menu_requested = [this](int x, int y, unsigned long time) { request_menu(x, y, time); },
       .hover = [this](bool inside, int x, int y) { hover(inside, x, y); },
   };
   auto tray = linux_tray::XembedTray::create(g_main_context_default(), tray_png_,
@@ -291,7 +291,7 @@ std::expected<void, std::string> HostedShell::build_tray(const std::vector<TrayI
   return {};
 }
 
-void HostedShell::request_menu(int root_x, int root_y) {
+void HostedShell::request_menu(int root_x, int root_y, unsigned long time) {
   hover(false, 0, 0);
   nlohmann::json items = nlohmann::json::array();
   for (const auto& item : menu_) {
@@ -299,7 +299,8 @@ void HostedShell::request_menu(int root_x, int root_y) {
     if (item.kind == TrayItem::Kind::Check) entry["checked"] = checked_[item.id];
     items.push_back(std::move(entry));
   }
-  const nlohmann::json request{{"x", root_x}, {"y", root_y}, {"items", std::move(items)}};
+  const nlohmann::json request{
+      {"x", root_x}, {"y", root_y}, {"time", time}, {"items", std::move(items)}};
   (void)send(HostOp::ShowMenu, WindowLabel::Popup, request.dump());
 }
 

@@ -68,7 +68,7 @@ class HostedShell final : public Shell {
   void handle(Frame frame);
   void host_lost(const std::string& why);
   void stop_page_host();
-  void request_menu(int root_x, int root_y);
+  void request_menu(int root_x, int root_y, unsigned long time);
   void hover(bool inside, int root_x, int root_y);
   static gboolean show_tooltip_now(gpointer self);
 

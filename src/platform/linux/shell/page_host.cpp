@@ -197,11 +197,23 @@ void PageHost::show_menu(const std::string& payload) {
   gtk_widget_show_all(menu_);
   const int x = request.value("x", 0);
   const int y = request.value("y", 0);
+  // The click happened in the backend, so GTK has no event of its own to pop the menu from:
+  // it is given one as the click was, on the root window, with the click's server time (a menu
+  // grab with a stale or zero time can be refused).
   GdkWindow* root = gdk_get_default_root_window();
+  GdkDisplay* display = gdk_window_get_display(root);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
   const int scale = std::max(1, gdk_window_get_scale_factor(root));
-  const GdkRectangle at{x / scale, y / scale, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(menu_), root, &at, GDK_GRAVITY_NORTH_WEST,
-                         GDK_GRAVITY_SOUTH_WEST, nullptr);
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.send_event = TRUE;
+  trigger->button.time = request.value("time", 0u);
+  trigger->button.x = trigger->button.x_root = static_cast<double>(x) / scale;
+  trigger->button.y = trigger->button.y_root = static_cast<double>(y) / scale;
+  trigger->button.button = 3;
+  if (seat != nullptr) gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+  gtk_menu_popup_at_pointer(GTK_MENU(menu_), trigger);
+  gdk_event_free(trigger);
 }
 
 void PageHost::show_tooltip(int x, int y) {

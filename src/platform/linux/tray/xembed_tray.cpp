@@ -25,7 +25,8 @@ constexpr long kXembedMapped = 1 << 0;
 // once, this only has to be a plausible tray icon size.
 constexpr int kInitialSide = 22;
 
-constexpr const char* kResName = "corvane";
+// Both halves are the identifier, as panels and tray hosts key icons by either.
+constexpr const char* kResName = "com.corvane.desktop";
 constexpr const char* kResClass = "com.corvane.desktop";
 
 }  // namespace
@@ -364,6 +365,10 @@ std::function<void()> XembedTray::State::handle(const XEvent& event) {
     case ButtonPress:
       if (event.xbutton.window == window && event.xbutton.button == Button3 &&
           events.menu_requested) {
+        // The press gave us the pointer until the button comes up; the menu is another
+        // client's, and its own grab would be refused while ours lasts.
+        XUngrabPointer(display, event.xbutton.time);
+        XFlush(display);
         return [cb = events.menu_requested, x = event.xbutton.x_root, y = event.xbutton.y_root,
                 t = event.xbutton.time] { cb(x, y, t); };
       }
