@@ -83,6 +83,23 @@ def tray_icon_count():
     return out.count(f'("{IDENTIFIER}" "{IDENTIFIER}")')
 
 
+def child_named(parent, name):
+    """The pid of a child process of `parent` whose command is `name`, or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        command = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        if command == name[:15] and int(fields[1]) == parent:
+            return int(entry)
+    return None
+
+
 def tray_icon_centre():
     """Screen position of the middle of the trayer's (only) icon."""
     x, y, width, height = window_geometry(tray_host())

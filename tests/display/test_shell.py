@@ -1,11 +1,13 @@
 """The desktop program on a real X server (Xvfb) with a window manager (openbox) and an XEmbed
 tray host (trayer). Run inside scripts/with-display."""
 
+import os
+import signal
 import subprocess
 import time
 import unittest
 
-from desktop import ForegroundApp, Instance, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
+from desktop import ForegroundApp, Instance, child_named, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
 
 SETTINGS_TITLE = "누리결 설정"
 POPUP_TITLE = "누리결"
@@ -88,6 +90,22 @@ class ShellOnDisplay(unittest.TestCase):
         window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
         # 12 px right of and below the pointer, 460 x 300 at scale 1.
         self.assertEqual(window[1:5], (512, 412, 460, 300))
+
+    def test_a_page_host_that_dies_is_started_again_and_the_popup_still_opens(self):
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+        host = wait_for(lambda: child_named(app.process.pid, "corvane-pages"), 10, "the page host")
+        loaded_before = app.trace().count("popup page loaded")
+        os.kill(host, signal.SIGKILL)
+        wait_for(lambda: app.trace().count("popup page loaded") > loaded_before, 30,
+                 "the popup page to load in a new page host")
+        self.assertIn("the page host ended", app.stderr())
+        self.assertNotEqual(child_named(app.process.pid, "corvane-pages"), host)
+        subprocess.run(["xdotool", "mousemove", "500", "400"], check=True)
+        with ForegroundApp():
+            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+            self.check_popup_opens_next_to_the_pointer(app)
+        self.assertTrue(app.running())
 
     def test_the_popup_hides_when_another_window_takes_the_focus(self):
         app = self.start(WITH_CODE)
