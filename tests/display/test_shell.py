@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import ForegroundApp, Instance, child_named, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
+from desktop import ForegroundApp, Instance, child_named, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
 
 SETTINGS_TITLE = "누리결 설정"
 POPUP_TITLE = "누리결"
@@ -90,6 +90,26 @@ class ShellOnDisplay(unittest.TestCase):
         window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
         # 12 px right of and below the pointer, 460 x 300 at scale 1.
         self.assertEqual(window[1:5], (512, 412, 460, 300))
+
+    def test_resting_on_the_tray_icon_shows_the_tooltip_and_leaving_hides_it(self):
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+
+        def tooltips():
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "corvane"],
+                                   capture_output=True, text=True).stdout.split()
+            return [w for w in found if '"tray-tooltip"' in subprocess.run(
+                ["xprop", "-id", w, "WM_WINDOW_ROLE"], capture_output=True, text=True).stdout]
+
+        x, y = tray_icon_centre()
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+        shown = wait_for(tooltips, 10, "the tray tooltip")
+        # Above the icon, not over it (the tray sits at the bottom edge), and whole on screen.
+        left, top, width, height = window_geometry(shown[0])
+        self.assertLess(top + height, y)
+        self.assertLessEqual(left + width, 1920)
+        subprocess.run(["xdotool", "mousemove", "300", "300"], check=True)
+        wait_for(lambda: not tooltips(), 10, "the tray tooltip to hide")
 
     def test_a_page_host_that_dies_is_started_again_and_the_popup_still_opens(self):
         app = self.start(WITH_CODE)

@@ -1,5 +1,6 @@
 #include "platform/linux/shell/page_host.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -219,6 +220,8 @@ void PageHost::show_menu(const std::string& payload) {
 void PageHost::show_tooltip(int x, int y) {
   if (tooltip_ == nullptr) {
     tooltip_ = gtk_window_new(GTK_WINDOW_POPUP);
+    // Named like the windows, so it can be told apart from them and looked for.
+    gtk_window_set_role(GTK_WINDOW(tooltip_), "tray-tooltip");
     gtk_window_set_type_hint(GTK_WINDOW(tooltip_), GDK_WINDOW_TYPE_HINT_TOOLTIP);
     gtk_style_context_add_class(gtk_widget_get_style_context(tooltip_), GTK_STYLE_CLASS_TOOLTIP);
     GtkWidget* label = gtk_label_new(std::string(kProductName).c_str());
@@ -231,12 +234,19 @@ void PageHost::show_tooltip(int x, int y) {
   }
   GdkWindow* root = gdk_get_default_root_window();
   const int scale = std::max(1, gdk_window_get_scale_factor(root));
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(GTK_WINDOW(tooltip_), &width, &height);
-  // Above the pointer: the tray sits at a screen edge, usually the bottom one.
-  const int left = x / scale;
-  const int top = std::max(0, y / scale - height - 12);
+  GtkRequisition size{};
+  gtk_widget_get_preferred_size(tooltip_, nullptr, &size);
+  // Above the pointer (the tray sits at a screen edge, usually the bottom one) and inside the
+  // monitor, which the icon at its very corner would otherwise push the text off.
+  int left = x / scale;
+  int top = y / scale - size.height - 12;
+  GdkDisplay* display = gdk_window_get_display(root);
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x / scale, y / scale)) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    left = std::clamp(left, area.x, std::max(area.x, area.x + area.width - size.width));
+    if (top < area.y) top = y / scale + 20;   // no room above: below the pointer instead
+  }
   gtk_window_move(GTK_WINDOW(tooltip_), left, top);
   gtk_widget_show(tooltip_);
 }
