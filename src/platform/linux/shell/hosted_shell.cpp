@@ -24,8 +24,8 @@ namespace {
 
 // The page host's end of the socket, as it expects it.
 constexpr int kHostFd = 3;
-// A page host that keeps dying would otherwise be restarted forever; three starts a minute
-// cover a one-off crash or an out-of-memory kill.
+// A page host that keeps dying would otherwise be restarted forever; four starts a minute (the
+// first and three more) cover a one-off crash or an out-of-memory kill.
 constexpr int kMaxHostStartsPerMinute = 4;
 constexpr gint64 kMinuteMicroseconds = 60 * G_USEC_PER_SEC;
 // How long the pointer rests on the tray icon before the tooltip shows, as GTK's tooltips do.
