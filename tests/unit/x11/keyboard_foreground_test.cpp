@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
 
 // Xlib's macros (None, Bool, Status) would clash with GoogleTest's names; it comes last.
@@ -23,15 +24,6 @@ namespace corvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 3000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 class X11DesktopTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
 #include "platform/linux/x11/x11_screen.hpp"
 
 // Xlib's macros (None, Bool, Status) would clash with GoogleTest's names; it comes last.
@@ -22,6 +23,7 @@ namespace corvane::x11 {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::testing::eventually;
 
 bool same(const Rect& a, const Rect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
@@ -31,16 +33,6 @@ std::string text(const std::optional<Monitor>& m) {
   const Rect& r = m->work_area;
   return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
          std::to_string(r.height) + " scale " + std::to_string(m->scale);
-}
-
-// Openbox answers a strut in its own time; the bound only keeps a broken run from hanging.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 5000ms) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 class X11ScreenTest : public ::testing::Test {
