@@ -100,6 +100,40 @@ def child_named(parent, name):
     return None
 
 
+def _socket_inodes(pid):
+    found = set()
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith("socket:"):
+                found.add(target)
+    except OSError:
+        pass
+    return found
+
+
+def sockets_shared_with_children(pid):
+    """The sockets `pid` holds that one of its child processes holds too."""
+    mine = _socket_inodes(pid)
+    shared = set()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and child_named_parent(int(entry)) == pid:
+            shared |= mine & _socket_inodes(int(entry))
+    return shared
+
+
+def child_named_parent(pid):
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            stat = f.read()
+        return int(stat[stat.rindex(")") + 2:].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 def tray_icon_centre():
     """Screen position of the middle of the trayer's (only) icon."""
     x, y, width, height = window_geometry(tray_host())

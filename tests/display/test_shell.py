@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import ForegroundApp, Instance, child_named, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
+from desktop import ForegroundApp, Instance, child_named, sockets_shared_with_children, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
 
 SETTINGS_TITLE = "누리결 설정"
 POPUP_TITLE = "누리결"
@@ -119,8 +119,16 @@ class ShellOnDisplay(unittest.TestCase):
         os.kill(host, signal.SIGKILL)
         wait_for(lambda: app.trace().count("popup page loaded") > loaded_before, 30,
                  "the popup page to load in a new page host")
-        self.assertIn("the page host ended", app.stderr())
-        self.assertNotEqual(child_named(app.process.pid, "corvane-pages"), host)
+        new_host = child_named(app.process.pid, "corvane-pages")
+        self.assertNotEqual(new_host, host)
+        # One loss is one restart, however many ways it is reported (the socket's hang-up and
+        # the child's exit), and the new host is left alone.
+        time.sleep(2)
+        self.assertEqual(app.stderr().count("starting it again"), 1, app.stderr())
+        self.assertEqual(child_named(app.process.pid, "corvane-pages"), new_host)
+        # The socket to the backend is the page host's alone: WebKit's processes, its children,
+        # do not hold it.
+        self.assertEqual(sockets_shared_with_children(new_host), set())
         subprocess.run(["xdotool", "mousemove", "500", "400"], check=True)
         with ForegroundApp():
             subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)

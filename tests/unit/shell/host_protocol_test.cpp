@@ -90,6 +90,9 @@ TEST(HostProtocol, PairsOfNumbers) {
       {"10 ", std::nullopt},          {" 10 20", std::nullopt},   {"99999999999 1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_pair(c.text), c.expected) << '"' << c.text << '"';
+  EXPECT_EQ(decode_int("2"), 2);
+  EXPECT_EQ(decode_int("2 "), std::nullopt);
+  EXPECT_EQ(decode_int(""), std::nullopt);
 }
 
 struct Pump {
@@ -120,6 +123,23 @@ TEST(FrameChannel, LargeFramesCrossBothWaysAtOnceWithoutBlocking) {
   EXPECT_EQ(at_b[1].op, HostOp::Hide);
   EXPECT_EQ(at_a[0].payload, big_b);
   EXPECT_EQ(at_a[0].label, WindowLabel::Settings);
+}
+
+TEST(FrameChannel, AFrameBeyondTheBoundIsRefusedAndTheChannelStaysUsable) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  std::vector<Frame> received;
+  auto a = FrameChannel::create(ends[0], nullptr, {.frame = {}, .closed = {}});
+  auto b = FrameChannel::create(
+      ends[1], nullptr, {.frame = [&](Frame f) { received.push_back(std::move(f)); }, .closed = {}});
+  ASSERT_TRUE(a && b);
+  // Sent, it would break the peer's reader and with it every message after.
+  EXPECT_FALSE((*a)->send({HostOp::Deliver, WindowLabel::Popup, std::string(kMaxFrameBytes - 1, 'x')}));
+  EXPECT_TRUE((*a)->open());
+  ASSERT_TRUE((*a)->send({HostOp::Show, WindowLabel::Settings, ""}));
+  ASSERT_TRUE(Pump::until([&] { return !received.empty(); }));
+  EXPECT_EQ(received.front().op, HostOp::Show);
+  EXPECT_TRUE((*b)->open());
 }
 
 TEST(FrameChannel, APeerThatHangsUpOrSendsGarbageClosesTheChannel) {

@@ -309,6 +309,33 @@ TEST_F(TrayWithHost, LeftClickAndHover) {
   EXPECT_TRUE(menus_.empty());
 }
 
+TEST_F(TrayWithHost, HoverIsSeenAgainAfterAnotherClientsGrabEndedElsewhere) {
+  create_tray();
+  ASSERT_TRUE(pump_until([this] { return tray_->embedded() && icon_docked_and_viewable(); }));
+  const Rect r = root_rect(find_icon());
+  move_pointer(r.x + r.w / 2, r.y + r.h / 2);
+  ASSERT_TRUE(pump_until([this] { return hovers_.size() == 1; }));
+
+  // Another client (the page host's menu) grabs the pointer while it rests on the icon; the
+  // pointer leaves during the grab, which then ends elsewhere.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(XGrabPointer(other, DefaultRootWindow(other), False, ButtonPressMask, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime),
+            GrabSuccess);
+  XSync(other, False);
+  move_pointer(0, 0);
+  ASSERT_TRUE(pump_until([this] { return pointer_at(0, 0); }));
+  XUngrabPointer(other, CurrentTime);
+  XCloseDisplay(other);
+
+  move_pointer(r.x + r.w / 2, r.y + r.h / 2);
+  ASSERT_TRUE(pump_until([this] { return hovers_.size() == 2; })) << ::testing::PrintToString(hovers_);
+  move_pointer(0, 0);
+  ASSERT_TRUE(pump_until([this] { return hovers_.size() == 3; })) << ::testing::PrintToString(hovers_);
+  EXPECT_EQ(hovers_, (std::vector<bool>{true, true, false}));
+}
+
 TEST_F(TrayWithHost, ReleasedOffTheIconIsNoClick) {
   create_tray();
   ASSERT_TRUE(pump_until([this] { return tray_->embedded() && icon_docked_and_viewable(); }));

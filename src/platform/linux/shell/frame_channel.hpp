@@ -29,7 +29,8 @@ class FrameChannel {
   FrameChannel(const FrameChannel&) = delete;
   FrameChannel& operator=(const FrameChannel&) = delete;
 
-  // Queues one frame; false once the channel is closed.
+  // Queues one frame; false once the channel is closed, or for a frame beyond kMaxFrameBytes
+  // (refused whole, the channel stays usable).
   bool send(const Frame& frame);
   bool open() const { return fd_ >= 0; }
 

@@ -9,7 +9,7 @@ bool known_op(std::uint8_t value) {
   return (value >= static_cast<std::uint8_t>(HostOp::Show) &&
           value <= static_cast<std::uint8_t>(HostOp::Quit)) ||
          (value >= static_cast<std::uint8_t>(HostOp::PageMessage) &&
-          value <= static_cast<std::uint8_t>(HostOp::MenuChosen));
+          value <= static_cast<std::uint8_t>(HostOp::Scale));
 }
 
 std::optional<int> parse_int(std::string_view text) {
@@ -71,6 +71,8 @@ std::expected<std::vector<Frame>, std::string> FrameReader::feed(std::string_vie
 std::string encode_pair(int first, int second) {
   return std::to_string(first) + ' ' + std::to_string(second);
 }
+
+std::optional<int> decode_int(std::string_view payload) { return parse_int(payload); }
 
 std::optional<std::pair<int, int>> decode_pair(std::string_view payload) {
   const auto space = payload.find(' ');

@@ -37,6 +37,7 @@ enum class HostOp : std::uint8_t {
   CloseRequested = 34,
   PageLoaded = 35,
   MenuChosen = 36,   // "checked id": checked is 0 or 1
+  Scale = 37,        // "scale": the integer scale GTK paints the windows at
 };
 
 struct Frame {
@@ -45,9 +46,10 @@ struct Frame {
   std::string payload;
 };
 
-// A frame larger than this is a broken peer, not a message: bridge messages carry the user's
-// text, which the capture bounds at 30 MiB, with room for JSON escaping on top.
-inline constexpr std::size_t kMaxFrameBytes = 96u * 1024u * 1024u;
+// A frame larger than this is a broken peer, not a message. Bridge messages carry the user's
+// selection, which a clipboard read bounds at 256 MiB, with room for JSON escaping on top;
+// a sender refuses a larger frame rather than break the stream.
+inline constexpr std::size_t kMaxFrameBytes = 512u * 1024u * 1024u;
 
 std::string encode_frame(const Frame& frame);
 
@@ -66,6 +68,8 @@ class FrameReader {
   std::string broken_;
 };
 
+// "n" payloads.
+std::optional<int> decode_int(std::string_view payload);
 // "x y" payloads.
 std::string encode_pair(int first, int second);
 std::optional<std::pair<int, int>> decode_pair(std::string_view payload);

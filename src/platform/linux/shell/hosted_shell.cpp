@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -103,13 +104,18 @@ std::expected<void, std::string> HostedShell::start_page_host() {
     return std::unexpected("cannot start the page host " + program + ": " + std::strerror(spawned));
   }
   host_pid_ = pid;
+  ++host_generation_;
   host_starts_.push_back(g_get_monotonic_time());
   child_watch_ = g_child_watch_add(
       pid,
       +[](GPid child, gint status, gpointer self_pointer) {
         auto* self = static_cast<HostedShell*>(self_pointer);
         g_spawn_close_pid(child);
-        if (self->host_pid_ != child) return;
+        // The watch ends with this call; it must not be removed again later.
+        const guint watch = self->child_watch_for(child);
+        std::erase(self->retired_watches_, watch);
+        self->watched_pids_.erase(watch);
+        if (self->host_pid_ != child) return;   // a host already given up on
         self->host_pid_ = -1;
         self->child_watch_ = 0;
         self->host_lost(WIFSIGNALED(status)
@@ -117,6 +123,7 @@ std::expected<void, std::string> HostedShell::start_page_host() {
                             : "it exited with status " + std::to_string(WEXITSTATUS(status)));
       },
       this);
+  watched_pids_[child_watch_] = pid;
 
   auto channel = FrameChannel::create(
       ends[0], g_main_context_default(),
@@ -127,12 +134,21 @@ std::expected<void, std::string> HostedShell::start_page_host() {
   return {};
 }
 
+guint HostedShell::child_watch_for(pid_t pid) const {
+  for (const auto& [watch, watched] : watched_pids_) {
+    if (watched == pid) return watch;
+  }
+  return 0;
+}
+
 void HostedShell::host_lost(const std::string& why) {
   if (quitting_ || !channel_) return;
-  // Torn down outside the channel's own callback.
-  tasks_.post([this, why] {
-    if (quitting_ || !channel_) return;
-    stop_page_host();
+  // The hang-up and the child's exit both report one loss; only the first, for the host that is
+  // current, acts. Torn down outside the channel's own callback.
+  const std::uint64_t generation = host_generation_;
+  tasks_.post([this, why, generation] {
+    if (quitting_ || generation != host_generation_) return;
+    retire_page_host();
     const gint64 now = g_get_monotonic_time();
     int recent = 0;
     for (gint64 start : host_starts_) recent += now - start < kMinuteMicroseconds ? 1 : 0;
@@ -149,13 +165,28 @@ void HostedShell::host_lost(const std::string& why) {
   });
 }
 
+void HostedShell::retire_page_host() {
+  // Without waiting: the loop keeps serving the tray and the shortcut. A host still alive is
+  // told to go; its child watch stays to reap it.
+  channel_.reset();
+  if (host_pid_ > 0) kill(host_pid_, SIGTERM);
+  if (child_watch_ != 0) retired_watches_.push_back(child_watch_);
+  host_pid_ = -1;
+  child_watch_ = 0;
+  ++host_generation_;
+}
+
 void HostedShell::stop_page_host() {
   channel_.reset();   // the host reads the end of its socket and quits
+  for (guint watch : retired_watches_) g_source_remove(watch);
+  retired_watches_.clear();
+  watched_pids_.clear();
   if (host_pid_ <= 0) return;
   if (child_watch_ != 0) {
     g_source_remove(child_watch_);
     child_watch_ = 0;
   }
+  // At quit only: the host has a moment to close its windows before it is killed.
   for (int waited = 0; waited < kHostExitWaitMs; waited += 10) {
     if (waitpid(host_pid_, nullptr, WNOHANG) != 0) {
       host_pid_ = -1;
@@ -183,6 +214,10 @@ bool HostedShell::window_exists(WindowLabel) { return channel_ != nullptr; }
 
 std::expected<void, std::string> HostedShell::send(HostOp op, WindowLabel label,
                                                    std::string payload) {
+  if (2 + payload.size() > kMaxFrameBytes) {
+    return std::unexpected("the message is too large for the " +
+                           std::string(window_label_name(label)) + " page");
+  }
   if (!channel_ || !channel_->send(Frame{op, label, std::move(payload)})) {
     return std::unexpected("the " + std::string(window_label_name(label)) +
                            " window does not exist");
@@ -247,6 +282,9 @@ void HostedShell::handle(Frame frame) {
       return;
     case HostOp::PageLoaded:
       if (trace_) trace_->note(frame.label, "page loaded");
+      return;
+    case HostOp::Scale:
+      if (auto scale = decode_int(frame.payload)) screen_->set_scale(*scale);
       return;
     case HostOp::MenuChosen: {
       // "checked id", for an entry of the menu we sent; anything else is not acted on.

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -67,7 +68,11 @@ class HostedShell final : public Shell {
   std::expected<void, std::string> send(HostOp op, WindowLabel label, std::string payload = {});
   void handle(Frame frame);
   void host_lost(const std::string& why);
+  // Lets go of the current host without waiting for it (a restart); it is reaped later.
+  void retire_page_host();
+  // Ends the current host and waits for it (quit).
   void stop_page_host();
+  guint child_watch_for(pid_t pid) const;
   void request_menu(int root_x, int root_y, unsigned long time);
   void hover(bool inside, int root_x, int root_y);
   static gboolean show_tooltip_now(gpointer self);
@@ -87,6 +92,9 @@ class HostedShell final : public Shell {
   std::unique_ptr<FrameChannel> channel_;
   pid_t host_pid_ = -1;
   guint child_watch_ = 0;
+  std::uint64_t host_generation_ = 0;   // changes whenever the current host does
+  std::vector<guint> retired_watches_;   // child watches of hosts given up on, not yet reaped
+  std::map<guint, pid_t> watched_pids_;
   std::vector<gint64> host_starts_;   // monotonic microseconds, for the restart bound
   std::unique_ptr<BridgeTrace> trace_;
   bool quitting_ = false;

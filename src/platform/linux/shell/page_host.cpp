@@ -79,6 +79,11 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
     if (!created) return std::unexpected(created.error());
     (label == WindowLabel::Popup ? self->popup_ : self->settings_) = std::move(*created);
   }
+  // The backend places the popup in physical pixels; GTK may paint at a scale the desktop set
+  // (XSETTINGS) rather than GDK_SCALE, so it is told the one in use, now and on every change.
+  raw->send_scale();
+  g_signal_connect_swapped(self->popup_->gtk_window(), "notify::scale-factor",
+                           G_CALLBACK(+[](PageHost* host) { host->send_scale(); }), raw);
   self->popup_->load_page();
   self->settings_->load_page();
   return self;
@@ -108,6 +113,10 @@ void PageHost::stop(int status) {
 
 WebWindow* PageHost::window(WindowLabel label) {
   return label == WindowLabel::Popup ? popup_.get() : settings_.get();
+}
+
+void PageHost::send_scale() {
+  send(HostOp::Scale, WindowLabel::Popup, std::to_string(scale_of(popup_->gtk_window())));
 }
 
 void PageHost::send(HostOp op, WindowLabel label, std::string payload) {
@@ -159,6 +168,25 @@ void PageHost::handle(Frame frame) {
   }
 }
 
+namespace {
+
+// A field of the menu request, or the fallback when it is missing or of another type (the
+// backend is our own, but a malformed request must not end the process).
+std::string text_field(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+long long number_field(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_number_integer() ? found->get<long long>() : 0;
+}
+bool flag_field(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+}  // namespace
+
 void PageHost::show_menu(const std::string& payload) {
   const auto request = nlohmann::json::parse(payload, nullptr, false);
   if (!request.is_object() || !request.contains("items") || !request["items"].is_array()) return;
@@ -167,15 +195,15 @@ void PageHost::show_menu(const std::string& payload) {
   menu_ = gtk_menu_new();
   for (const auto& item : request["items"]) {
     if (!item.is_object()) continue;
-    const std::string kind = item.value("kind", "");
-    const std::string id = item.value("id", "");
-    const std::string text = item.value("text", "");
+    const std::string kind = text_field(item, "kind");
+    const std::string id = text_field(item, "id");
+    const std::string text = text_field(item, "text");
     GtkWidget* widget = nullptr;
     if (kind == "separator") {
       widget = gtk_separator_menu_item_new();
     } else if (kind == "check") {
       widget = gtk_check_menu_item_new_with_label(text.c_str());
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.value("checked", false));
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), flag_field(item, "checked"));
     } else {
       widget = gtk_menu_item_new_with_label(text.c_str());
     }
@@ -196,8 +224,8 @@ void PageHost::show_menu(const std::string& payload) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
   }
   gtk_widget_show_all(menu_);
-  const int x = request.value("x", 0);
-  const int y = request.value("y", 0);
+  const int x = static_cast<int>(number_field(request, "x"));
+  const int y = static_cast<int>(number_field(request, "y"));
   // The click happened in the backend, so GTK has no event of its own to pop the menu from:
   // it is given one as the click was, on the root window, with the click's server time (a menu
   // grab with a stale or zero time can be refused).
@@ -208,7 +236,7 @@ void PageHost::show_menu(const std::string& payload) {
   GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
   trigger->button.window = GDK_WINDOW(g_object_ref(root));
   trigger->button.send_event = TRUE;
-  trigger->button.time = request.value("time", 0u);
+  trigger->button.time = static_cast<guint32>(number_field(request, "time"));
   trigger->button.x = trigger->button.x_root = static_cast<double>(x) / scale;
   trigger->button.y = trigger->button.y_root = static_cast<double>(y) / scale;
   trigger->button.button = 3;

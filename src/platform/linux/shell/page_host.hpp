@@ -36,6 +36,7 @@ class PageHost {
   void hide_tooltip();
   WebWindow* window(WindowLabel label);
   void send(HostOp op, WindowLabel label, std::string payload = {});
+  void send_scale();
   void stop(int status);
 
   GMainLoop* loop_ = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,9 @@ int main() {
     std::fputs("corvane-pages: this helper is started by corvane\n", stderr);
     return 2;
   }
+  // WebKit's own processes are our children: the socket must not reach them, or they could speak
+  // to the backend in our name, and the backend would not see us gone until they were too.
+  fcntl(kBackendFd, F_SETFD, FD_CLOEXEC);
   // The backend's end of the socket tells us when it goes away, but not while a page is busy:
   // ask the kernel to end us with it as well.
   prctl(PR_SET_PDEATHSIG, SIGTERM);

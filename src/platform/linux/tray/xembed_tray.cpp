@@ -388,8 +388,15 @@ std::function<void()> XembedTray::State::handle(const XEvent& event) {
       const bool now_inside = event.type == EnterNotify;
       // A grab taken or dropped elsewhere (a window manager's click-to-focus grab on the host
       // fires on every click) crosses without the pointer moving; only real moves count.
-      if (c.mode != NotifyNormal) return {};
-      if (c.window != window || now_inside == inside) return {};
+      if (c.window != window) return {};
+      if (c.mode != NotifyNormal) {
+        // Still follow where the pointer is, unreported: after another client's grab (the tray
+        // menu's) ends elsewhere, the next real entry must be seen as one.
+        if (c.mode == NotifyGrab && !now_inside) inside = false;
+        if (c.mode == NotifyUngrab && now_inside) inside = true;
+        return {};
+      }
+      if (now_inside == inside) return {};
       inside = now_inside;
       if (!events.hover) return {};
       return [cb = events.hover, now_inside, x = c.x_root, y = c.y_root] { cb(now_inside, x, y); };

@@ -27,6 +27,11 @@ class X11Screen {
   // Nothing when the point is off every monitor.
   std::optional<Monitor> monitor_at(Point physical);
   std::optional<Monitor> primary_monitor();
+  // The scale GTK actually paints the windows at, once known (GTK also takes it from the
+  // desktop's XSETTINGS, which GDK_SCALE alone does not show). Values below 1 are ignored.
+  void set_scale(int scale) {
+    if (scale >= 1) scale_ = scale;
+  }
 
  private:
   X11Screen(std::unique_ptr<XConnection> connection, bool has_monitors, int scale);
