@@ -83,19 +83,20 @@ def tray_icon_count():
     return out.count(f'("{IDENTIFIER}" "{IDENTIFIER}")')
 
 
+def parent_of(pid):
+    """The parent process of `pid` and its command, or (None, None) when it cannot be read."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            stat = f.read()
+        return int(stat[stat.rindex(")") + 2:].split()[1]), stat[stat.index("(") + 1:stat.rindex(")")]
+    except (OSError, ValueError, IndexError):
+        return None, None
+
+
 def child_named(parent, name):
     """The pid of a child process of `parent` whose command is `name`, or None."""
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        command = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        if command == name[:15] and int(fields[1]) == parent:
+        if entry.isdigit() and parent_of(int(entry)) == (parent, name[:15]):
             return int(entry)
     return None
 
@@ -120,18 +121,9 @@ def sockets_shared_with_children(pid):
     mine = _socket_inodes(pid)
     shared = set()
     for entry in os.listdir("/proc"):
-        if entry.isdigit() and child_named_parent(int(entry)) == pid:
+        if entry.isdigit() and parent_of(int(entry))[0] == pid:
             shared |= mine & _socket_inodes(int(entry))
     return shared
-
-
-def child_named_parent(pid):
-    try:
-        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
-            stat = f.read()
-        return int(stat[stat.rindex(")") + 2:].split()[1])
-    except (OSError, ValueError, IndexError):
-        return None
 
 
 def tray_icon_centre():
