@@ -59,7 +59,7 @@ FrameChannel::~FrameChannel() {
 }
 
 bool FrameChannel::send(const Frame& frame) {
-  if (fd_ < 0 || 2 + frame.payload.size() > kMaxFrameBytes) return false;
+  if (fd_ < 0 || !fits_in_frame(frame.payload.size())) return false;
   outgoing_ += encode_frame(frame);
   flush();
   return fd_ >= 0;

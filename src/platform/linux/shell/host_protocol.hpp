@@ -50,6 +50,10 @@ struct Frame {
 // selection, which a clipboard read bounds at 256 MiB, with room for JSON escaping on top;
 // a sender refuses a larger frame rather than break the stream.
 inline constexpr std::size_t kMaxFrameBytes = 512u * 1024u * 1024u;
+// Whether a payload of this size fits one frame (the operation and window take two bytes).
+inline constexpr bool fits_in_frame(std::size_t payload_bytes) {
+  return payload_bytes <= kMaxFrameBytes - 2;
+}
 
 std::string encode_frame(const Frame& frame);
 

@@ -106,24 +106,18 @@ std::expected<void, std::string> HostedShell::start_page_host() {
   host_pid_ = pid;
   ++host_generation_;
   host_starts_.push_back(g_get_monotonic_time());
-  child_watch_ = g_child_watch_add(
+  child_watches_[pid] = g_child_watch_add(
       pid,
       +[](GPid child, gint status, gpointer self_pointer) {
         auto* self = static_cast<HostedShell*>(self_pointer);
-        g_spawn_close_pid(child);
-        // The watch ends with this call; it must not be removed again later.
-        const guint watch = self->child_watch_for(child);
-        std::erase(self->retired_watches_, watch);
-        self->watched_pids_.erase(watch);
+        self->child_watches_.erase(child);   // the watch ends with this call
         if (self->host_pid_ != child) return;   // a host already given up on
         self->host_pid_ = -1;
-        self->child_watch_ = 0;
         self->host_lost(WIFSIGNALED(status)
                             ? "it was ended by signal " + std::to_string(WTERMSIG(status))
                             : "it exited with status " + std::to_string(WEXITSTATUS(status)));
       },
       this);
-  watched_pids_[child_watch_] = pid;
 
   auto channel = FrameChannel::create(
       ends[0], g_main_context_default(),
@@ -132,13 +126,6 @@ std::expected<void, std::string> HostedShell::start_page_host() {
   if (!channel) return std::unexpected(channel.error());
   channel_ = std::move(*channel);
   return {};
-}
-
-guint HostedShell::child_watch_for(pid_t pid) const {
-  for (const auto& [watch, watched] : watched_pids_) {
-    if (watched == pid) return watch;
-  }
-  return 0;
 }
 
 void HostedShell::host_lost(const std::string& why) {
@@ -170,22 +157,16 @@ void HostedShell::retire_page_host() {
   // told to go; its child watch stays to reap it.
   channel_.reset();
   if (host_pid_ > 0) kill(host_pid_, SIGTERM);
-  if (child_watch_ != 0) retired_watches_.push_back(child_watch_);
   host_pid_ = -1;
-  child_watch_ = 0;
   ++host_generation_;
 }
 
 void HostedShell::stop_page_host() {
   channel_.reset();   // the host reads the end of its socket and quits
-  for (guint watch : retired_watches_) g_source_remove(watch);
-  retired_watches_.clear();
-  watched_pids_.clear();
+  // Hosts given up on earlier are left to the end of the process; the current one is waited for.
+  for (const auto& [pid, watch] : child_watches_) g_source_remove(watch);
+  child_watches_.clear();
   if (host_pid_ <= 0) return;
-  if (child_watch_ != 0) {
-    g_source_remove(child_watch_);
-    child_watch_ = 0;
-  }
   // At quit only: the host has a moment to close its windows before it is killed.
   for (int waited = 0; waited < kHostExitWaitMs; waited += 10) {
     if (waitpid(host_pid_, nullptr, WNOHANG) != 0) {
@@ -214,7 +195,7 @@ bool HostedShell::window_exists(WindowLabel) { return channel_ != nullptr; }
 
 std::expected<void, std::string> HostedShell::send(HostOp op, WindowLabel label,
                                                    std::string payload) {
-  if (2 + payload.size() > kMaxFrameBytes) {
+  if (!fits_in_frame(payload.size())) {
     return std::unexpected("the message is too large for the " +
                            std::string(window_label_name(label)) + " page");
   }

@@ -72,7 +72,6 @@ class HostedShell final : public Shell {
   void retire_page_host();
   // Ends the current host and waits for it (quit).
   void stop_page_host();
-  guint child_watch_for(pid_t pid) const;
   void request_menu(int root_x, int root_y, unsigned long time);
   void hover(bool inside, int root_x, int root_y);
   static gboolean show_tooltip_now(gpointer self);
@@ -91,10 +90,8 @@ class HostedShell final : public Shell {
   std::pair<int, int> hover_at_{0, 0};
   std::unique_ptr<FrameChannel> channel_;
   pid_t host_pid_ = -1;
-  guint child_watch_ = 0;
+  std::map<pid_t, guint> child_watches_;   // the current host's and those given up on, until reaped
   std::uint64_t host_generation_ = 0;   // changes whenever the current host does
-  std::vector<guint> retired_watches_;   // child watches of hosts given up on, not yet reaped
-  std::map<guint, pid_t> watched_pids_;
   std::vector<gint64> host_starts_;   // monotonic microseconds, for the restart bound
   std::unique_ptr<BridgeTrace> trace_;
   bool quitting_ = false;

@@ -13,6 +13,7 @@
 
 #include "platform/linux/tray/tray_icon_image.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
+#include "platform/linux/x11/x11_event_source.hpp"
 
 namespace corvane::linux_tray {
 
@@ -57,7 +58,7 @@ struct XembedTray::State {
   int scaled_width = 0;
   int scaled_height = 0;
 
-  GSource* source = nullptr;
+  std::unique_ptr<x11::XEventSource> source;
 
   ~State();
   void find_manager_and_dock();
@@ -72,50 +73,6 @@ struct XembedTray::State {
 
 namespace {
 
-// Watches the connection's socket, but also asks Xlib before sleeping: a flush or a reply
-// read elsewhere can have moved events into Xlib's queue, and the socket would then stay
-// quiet while they wait.
-struct XSource {
-  GSource base;
-  GPollFD fd;
-  XembedTray::State* state;
-};
-
-gboolean x_source_prepare(GSource* source, gint* timeout) {
-  *timeout = -1;
-  auto* s = reinterpret_cast<XSource*>(source);
-  return XPending(s->state->display) > 0;
-}
-
-gboolean x_source_check(GSource* source) {
-  auto* s = reinterpret_cast<XSource*>(source);
-  if (s->fd.revents & G_IO_IN) return TRUE;
-  return XQLength(s->state->display) > 0;
-}
-
-gboolean x_source_dispatch(GSource* source, GSourceFunc, gpointer) {
-  auto* s = reinterpret_cast<XSource*>(source);
-  XembedTray::State* state = s->state;
-  Display* display = state->display;
-  while (XPending(display) > 0) {
-    XEvent event;
-    XNextEvent(display, &event);
-    std::function<void()> callback = state->handle(event);
-    if (callback) {
-      XFlush(display);
-      // Last thing this dispatch does: the callback may destroy the tray. Events still queued
-      // make the next prepare return at once, so none of them waits.
-      callback();
-      return G_SOURCE_CONTINUE;
-    }
-  }
-  XFlush(display);
-  return G_SOURCE_CONTINUE;
-}
-
-GSourceFuncs g_x_source_funcs = {x_source_prepare, x_source_check, x_source_dispatch, nullptr,
-                                 nullptr, nullptr};
-
 void set_utf8_property(x11::XConnection& x, Window window, const char* name,
                        const std::string& value) {
   XChangeProperty(x.display(), window, x.atom(name), x.atom("UTF8_STRING"), 8, PropModeReplace,
@@ -126,10 +83,7 @@ void set_utf8_property(x11::XConnection& x, Window window, const char* name,
 }  // namespace
 
 XembedTray::State::~State() {
-  if (source != nullptr) {
-    g_source_destroy(source);
-    g_source_unref(source);
-  }
+  source.reset();
   if (x) {
     destroy_window();
     x->sync_and_take_error();  // a host gone in the meantime is nothing to report
@@ -445,16 +399,17 @@ std::expected<std::unique_ptr<XembedTray>, std::string> XembedTray::create(
   state->find_manager_and_dock();
   XFlush(state->display);
 
-  GSource* source = g_source_new(&g_x_source_funcs, sizeof(XSource));
-  auto* xs = reinterpret_cast<XSource*>(source);
-  xs->state = state.get();
-  xs->fd.fd = ConnectionNumber(state->display);
-  xs->fd.events = G_IO_IN;
-  xs->fd.revents = 0;
-  g_source_add_poll(source, &xs->fd);
-  g_source_set_name(source, "corvane tray icon X connection");
-  g_source_attach(source, context);
-  state->source = source;
+  State* raw = state.get();
+  state->source = std::make_unique<x11::XEventSource>(
+      state->display, context, "corvane tray icon X connection", [raw](const XEvent& event) {
+        std::function<void()> callback = raw->handle(event);
+        if (!callback) return true;
+        XFlush(raw->display);
+        // Last thing this batch does: the callback may destroy the tray. Events still queued
+        // make the source ready again at once, so none of them waits.
+        callback();
+        return false;
+      });
   return std::unique_ptr<XembedTray>(new XembedTray(std::move(state)));
 }
 

@@ -31,31 +31,6 @@ unsigned int modifier_mask_of(Display* display, KeySym keysym) {
 
 }  // namespace
 
-// The connection's socket as a GLib source. Readiness of the socket alone is not enough: any
-// round trip (a grab's sync, a keymap query) may already have moved events into Xlib's queue,
-// and the socket then stays quiet while they wait. So the queue is asked before every wait.
-struct X11ShortcutService::EventSource {
-  GSource source;
-  X11ShortcutService* service;
-
-  static gboolean prepare(GSource* source, gint* timeout) {
-    *timeout = -1;
-    return XPending(reinterpret_cast<EventSource*>(source)->service->display_) > 0;
-  }
-  static gboolean check(GSource* source) {
-    return XPending(reinterpret_cast<EventSource*>(source)->service->display_) > 0;
-  }
-  static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
-    reinterpret_cast<EventSource*>(source)->service->drain_events();
-    return G_SOURCE_CONTINUE;
-  }
-  static GSourceFuncs funcs;
-};
-
-// Not const: GLib takes the table by a non-const pointer.
-GSourceFuncs X11ShortcutService::EventSource::funcs{prepare, check,   dispatch,
-                                                    nullptr, nullptr, nullptr};
-
 X11ShortcutService::X11ShortcutService(std::unique_ptr<XConnection> connection,
                                        GMainContext* context)
     : connection_(std::move(connection)),
@@ -74,21 +49,18 @@ std::expected<std::unique_ptr<X11ShortcutService>, std::string> X11ShortcutServi
   Bool supported = False;
   XkbSetDetectableAutoRepeat(self->display_, True, &supported);
 
-  GSource* source = g_source_new(&EventSource::funcs, sizeof(EventSource));
-  reinterpret_cast<EventSource*>(source)->service = self.get();
-  g_source_add_unix_fd(source, ConnectionNumber(self->display_), G_IO_IN);
-  g_source_set_name(source, "corvane X11 shortcut");
-  g_source_attach(source, context);
-  self->event_source_ = source;
+  X11ShortcutService* raw = self.get();
+  self->events_ = std::make_unique<XEventSource>(self->display_, context, "corvane X11 shortcut",
+                                                 [raw](const XEvent& event) {
+                                                   raw->handle(event);
+                                                   return true;
+                                                 });
   return self;
 }
 
 X11ShortcutService::~X11ShortcutService() {
   stop_watching();
-  if (event_source_ != nullptr) {
-    g_source_destroy(event_source_);
-    g_source_unref(event_source_);
-  }
+  events_.reset();
   (void)unregister_all();
   g_main_context_unref(context_);
 }
@@ -151,14 +123,6 @@ std::expected<void, std::string> X11ShortcutService::unregister_all() {
 
 void X11ShortcutService::set_handler(std::function<void(ShortcutState)> handler) {
   handler_ = std::move(handler);
-}
-
-void X11ShortcutService::drain_events() {
-  while (XPending(display_) > 0) {
-    XEvent event;
-    XNextEvent(display_, &event);
-    handle(event);
-  }
 }
 
 void X11ShortcutService::handle(const XEvent& event) {

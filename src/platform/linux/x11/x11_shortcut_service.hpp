@@ -15,6 +15,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
+#include "platform/linux/x11/x11_event_source.hpp"
 
 namespace corvane::x11 {
 
@@ -33,9 +34,6 @@ class X11ShortcutService final : public ShortcutService {
 
  private:
   X11ShortcutService(std::unique_ptr<XConnection> connection, GMainContext* context);
-  struct EventSource;
-  // Everything Xlib has for us, the events it already read while waiting for a reply included.
-  void drain_events();
   void handle(const XEvent& event);
   // The lock-key masks a grab must also cover, so Caps Lock or Num Lock never disable it.
   std::vector<unsigned int> lock_variants() const;
@@ -52,7 +50,7 @@ class X11ShortcutService final : public ShortcutService {
   Display* display_;
   Window root_;
   GMainContext* context_;  // one reference held
-  GSource* event_source_ = nullptr;
+  std::unique_ptr<XEventSource> events_;
   std::function<void(ShortcutState)> handler_;
   struct Grab {
     KeyCode keycode;
