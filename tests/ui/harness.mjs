@@ -16,6 +16,7 @@ import http from 'node:http';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { isDeepStrictEqual } from 'node:util';
 import { chromium } from 'playwright-core';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -189,6 +190,21 @@ export class FakeBackend {
       await new Promise((r) => setTimeout(r, 10));
     }
     return this.callsOf(cmd);
+  }
+
+  /**
+   * Waits until the page has stored `value` under `key`. The page sends its store writes
+   * and its calls as separate messages, so a call's arrival says nothing about a write
+   * made just before it.
+   */
+  async storeHolds(key, value, timeoutMs = 5000) {
+    const start = Date.now();
+    while (!isDeepStrictEqual(this.store[key], value)) {
+      if (Date.now() - start > timeoutMs) {
+        throw new Error(`store ${key} is ${JSON.stringify(this.store[key])}, expected ${JSON.stringify(value)}`);
+      }
+      await new Promise((r) => setTimeout(r, 10));
+    }
   }
 
   /**

@@ -202,7 +202,7 @@ test('manual open: no notice; Tab and chips only choose before the first rewrite
   await page.keyboard.press('1'); // now outside the box: chooses chip 1 and rewrites
   const second = await backend.nextCall('rewrite');
   assert.deepEqual(second.args.args, { text: '오늘 좀 늦을 듯1', preset: 'report', note: '두괄식으로 짧게', regenerate: false });
-  assert.equal(backend.store.lastSlotId, 'boss');
+  await backend.storeHolds('lastSlotId', 'boss');
 });
 
 test('chip switching during streaming drops every piece of the old rewrite', async (t) => {
@@ -214,7 +214,7 @@ test('chip switching during streaming drops every piece of the old rewrite', asy
   await page.keyboard.press('3');
   const second = await backend.nextCall('rewrite');
   assert.deepEqual(second.args.args, { text: '자료 확인했어', preset: 'notice', note: null, regenerate: false });
-  assert.equal(backend.store.lastSlotId, 'all');
+  await backend.storeHolds('lastSlotId', 'all');
   let s = await popupState(page);
   assert.ok(s.chips[2].active);
   assert.equal(s.status, 'loading');
