@@ -55,6 +55,9 @@ class WebView2Shell final : public Shell {
     environment_->AddRef();
   }
   ~WebView2Shell() override {
+    // Whoever installed the handlers may already be gone, and destroying an active popup
+    // still sends it WM_ACTIVATE.
+    handlers_ = {};
     tray_.reset();
     for (WebViewWindow& w : windows_) {
       if (w.controller) w.controller->Close();
@@ -65,7 +68,12 @@ class WebView2Shell final : public Shell {
 
   std::expected<void, std::string> start() {
     for (std::size_t i = 0; i < windows_.size(); ++i) {
-      if (auto created = create_window(windows_[i], kWindowConfigs[i]); !created) return created;
+      // A window whose web view cannot even be asked for is settled as failed, and the other's
+      // completion is still awaited below: it refers to this shell, which an early return
+      // would destroy before it arrives.
+      if (auto created = create_window(windows_[i], kWindowConfigs[i]); !created) {
+        windows_[i].failure = created.error();
+      }
     }
     // Both web views are created asynchronously; the setup hook must find them ready.
     MSG message;
@@ -195,7 +203,7 @@ class WebView2Shell final : public Shell {
         });
     const HRESULT started = environment_->CreateCoreWebView2Controller(w.window, completed);
     completed->Release();
-    if (FAILED(started)) return std::unexpected("a web view cannot be created");
+    if (FAILED(started)) return std::unexpected("controller creation failed");
     return {};
   }
 

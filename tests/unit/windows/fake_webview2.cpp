@@ -1,0 +1,283 @@
+#include "fake_webview2.hpp"
+
+#include <cstring>
+
+namespace corvane::win::testing {
+namespace {
+
+// The runtime hands out strings the caller frees with CoTaskMemFree.
+LPWSTR co_string(const std::wstring& text) {
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+  if (copy != nullptr) std::memcpy(copy, text.c_str(), bytes);
+  return copy;
+}
+
+template <typename Interface>
+HRESULT hand_out(Interface* object, Interface** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = object;
+  if (object != nullptr) object->AddRef();
+  return S_OK;
+}
+
+}  // namespace
+
+std::string read_stream(IStream* stream) {
+  std::string content;
+  if (stream == nullptr) return content;
+  stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+  char buffer[4096];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof(buffer), &read)) && read > 0) {
+    content.append(buffer, read);
+  }
+  return content;
+}
+
+HRESULT FakeSettings::put_AreDevToolsEnabled(BOOL value) {
+  dev_tools = value;
+  return S_OK;
+}
+HRESULT FakeSettings::put_AreDefaultContextMenusEnabled(BOOL value) {
+  context_menus = value;
+  return S_OK;
+}
+HRESULT FakeSettings::put_IsStatusBarEnabled(BOOL value) {
+  status_bar = value;
+  return S_OK;
+}
+HRESULT FakeSettings::put_IsWebMessageEnabled(BOOL value) {
+  web_messages = value;
+  return S_OK;
+}
+
+HRESULT FakeResponse::get_Content(IStream** out) { return hand_out(content.get(), out); }
+HRESULT FakeResponse::get_StatusCode(int* out) {
+  *out = status;
+  return S_OK;
+}
+
+HRESULT FakeRequest::get_Uri(LPWSTR* uri) {
+  *uri = co_string(uri_);
+  return S_OK;
+}
+HRESULT FakeRequest::get_Method(LPWSTR* method) {
+  *method = co_string(L"GET");
+  return S_OK;
+}
+
+HRESULT FakeResourceRequestedArgs::get_Request(ICoreWebView2WebResourceRequest** out) {
+  return hand_out<ICoreWebView2WebResourceRequest>(request_.get(), out);
+}
+HRESULT FakeResourceRequestedArgs::get_Response(ICoreWebView2WebResourceResponse** out) {
+  return hand_out(response.get(), out);
+}
+HRESULT FakeResourceRequestedArgs::put_Response(ICoreWebView2WebResourceResponse* given) {
+  if (given != nullptr) given->AddRef();
+  response.reset(given);
+  return S_OK;
+}
+HRESULT FakeResourceRequestedArgs::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
+  *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+  return S_OK;
+}
+
+HRESULT FakeMessageArgs::get_Source(LPWSTR* source) {
+  *source = co_string(source_);
+  return S_OK;
+}
+HRESULT FakeMessageArgs::TryGetWebMessageAsString(LPWSTR* text) {
+  *text = co_string(text_);
+  return S_OK;
+}
+
+HRESULT FakeNavigationArgs::get_Uri(LPWSTR* uri) {
+  *uri = co_string(uri_);
+  return S_OK;
+}
+HRESULT FakeNavigationArgs::get_Cancel(BOOL* out) {
+  *out = cancel;
+  return S_OK;
+}
+HRESULT FakeNavigationArgs::put_Cancel(BOOL value) {
+  cancel = value;
+  return S_OK;
+}
+
+HRESULT FakeNewWindowArgs::get_Uri(LPWSTR* uri) {
+  *uri = co_string(uri_);
+  return S_OK;
+}
+HRESULT FakeNewWindowArgs::get_Handled(BOOL* out) {
+  *out = handled;
+  return S_OK;
+}
+HRESULT FakeNewWindowArgs::put_Handled(BOOL value) {
+  handled = value;
+  return S_OK;
+}
+HRESULT FakeNewWindowArgs::put_NewWindow(ICoreWebView2*) {
+  new_window_given = true;
+  return S_OK;
+}
+
+HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {
+  return hand_out<ICoreWebView2Settings>(settings.get(), out);
+}
+HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  calls.push_back({"AddScriptToExecuteOnDocumentCreated", script});
+  if (handler != nullptr) handler->Invoke(S_OK, L"script-1");
+  return S_OK;
+}
+HRESULT FakeWebView::ExecuteScript(LPCWSTR script,
+                                   ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  calls.push_back({"ExecuteScript", script});
+  if (handler != nullptr) handler->Invoke(S_OK, L"null");
+  return S_OK;
+}
+HRESULT FakeWebView::Navigate(LPCWSTR uri) {
+  calls.push_back({"Navigate", uri});
+  return S_OK;
+}
+HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+  calls.push_back({"AddWebResourceRequestedFilter", uri});
+  return S_OK;
+}
+
+EventRegistrationToken FakeWebView::next_token() { return EventRegistrationToken{++tokens_}; }
+
+template <typename Handler>
+static HRESULT keep(Handler* handler, Owned<Handler>& slot, EventRegistrationToken* token,
+                    EventRegistrationToken next) {
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  handler->AddRef();
+  slot.reset(handler);
+  *token = next;
+  return S_OK;
+}
+
+HRESULT FakeWebView::add_WebResourceRequested(
+    ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) {
+  return keep(handler, resource_requested_, token, next_token());
+}
+HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  return keep(handler, message_received_, token, next_token());
+}
+HRESULT FakeWebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  return keep(handler, navigation_starting_, token, next_token());
+}
+HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                            EventRegistrationToken* token) {
+  return keep(handler, new_window_requested_, token, next_token());
+}
+
+Owned<FakeResourceRequestedArgs> FakeWebView::request_resource(const std::wstring& uri) {
+  Owned<FakeResourceRequestedArgs> args(new FakeResourceRequestedArgs(uri));
+  if (resource_requested_) resource_requested_->Invoke(this, args.get());
+  return args;
+}
+void FakeWebView::receive_message(const std::wstring& source, const std::wstring& text) {
+  Owned<FakeMessageArgs> args(new FakeMessageArgs(source, text));
+  if (message_received_) message_received_->Invoke(this, args.get());
+}
+Owned<FakeNavigationArgs> FakeWebView::start_navigation(const std::wstring& uri) {
+  Owned<FakeNavigationArgs> args(new FakeNavigationArgs(uri));
+  if (navigation_starting_) navigation_starting_->Invoke(this, args.get());
+  return args;
+}
+Owned<FakeNewWindowArgs> FakeWebView::request_new_window(const std::wstring& uri) {
+  Owned<FakeNewWindowArgs> args(new FakeNewWindowArgs(uri));
+  if (new_window_requested_) new_window_requested_->Invoke(this, args.get());
+  return args;
+}
+
+std::vector<std::wstring> FakeWebView::arguments_of(const std::string& method) const {
+  std::vector<std::wstring> found;
+  for (const Call& call : calls) {
+    if (call.method == method) found.push_back(call.argument);
+  }
+  return found;
+}
+
+HRESULT FakeController::get_CoreWebView2(ICoreWebView2** out) {
+  return hand_out<ICoreWebView2>(webview.get(), out);
+}
+HRESULT FakeController::get_IsVisible(BOOL* out) {
+  *out = visible;
+  return S_OK;
+}
+HRESULT FakeController::put_IsVisible(BOOL value) {
+  visible = value;
+  return S_OK;
+}
+HRESULT FakeController::get_Bounds(RECT* out) {
+  if (bounds.empty()) return E_FAIL;
+  *out = bounds.back();
+  return S_OK;
+}
+HRESULT FakeController::put_Bounds(RECT value) {
+  bounds.push_back(value);
+  return S_OK;
+}
+HRESULT FakeController::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
+  ++focus_moves;
+  return S_OK;
+}
+HRESULT FakeController::Close() {
+  closed = true;
+  return S_OK;
+}
+HRESULT FakeController::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
+  background = color;
+  return S_OK;
+}
+
+HRESULT FakeEnvironment::CreateCoreWebView2Controller(
+    HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  if (handler == nullptr) return E_POINTER;
+  if (refuse) {
+    if (const HRESULT refused = refuse(parent); FAILED(refused)) return refused;
+  }
+  // The task owns a reference to the handler and to this environment until it has run.
+  AddRef();
+  handler->AddRef();
+  ++pending;
+  const bool posted = queue_.post([this, parent, handler] {
+    --pending;
+    const HRESULT outcome = fail ? fail(parent) : S_OK;
+    if (FAILED(outcome)) {
+      handler->Invoke(outcome, nullptr);
+    } else {
+      controllers.emplace_back(new FakeController(parent));
+      handler->Invoke(S_OK, controllers.back().get());
+    }
+    handler->Release();
+    Release();
+  });
+  if (!posted) {
+    --pending;
+    handler->Release();
+    Release();
+    return E_UNEXPECTED;
+  }
+  return S_OK;
+}
+
+HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                   LPCWSTR headers,
+                                                   ICoreWebView2WebResourceResponse** out) {
+  auto* response = new FakeResponse();
+  if (content != nullptr) content->AddRef();
+  response->content.reset(content);
+  response->status = status;
+  response->reason = reason != nullptr ? reason : L"";
+  response->headers = headers != nullptr ? headers : L"";
+  *out = response;
+  return S_OK;
+}
+
+}  // namespace corvane::win::testing

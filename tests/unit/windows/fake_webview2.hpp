@@ -1,0 +1,254 @@
+// A recording stand-in for the WebView2 runtime, for the shell's wiring where the runtime does not
+// exist (Wine): an environment whose controllers, web views, settings and event arguments remember
+// what the shell asked of them and let a test raise the events the runtime would. Everything the
+// shell does not call answers E_NOTIMPL (the generated stubs).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/windows/message_window.hpp"
+#include "webview2_stubs.hpp"
+
+namespace corvane::win::testing {
+
+// IUnknown for a fake: born with the creator's one reference, answering IUnknown and Iids.
+template <typename Stub, const IID*... Iids>
+class ComObject : public Stub {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IUnknown || ((riid == *Iids) || ...)) {
+      *object = static_cast<Stub*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// Holds one COM reference; movable, so fakes can be kept in lists and returned.
+struct Releaser {
+  void operator()(IUnknown* object) const { object->Release(); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Releaser>;
+
+// A new reference to object.
+template <typename T>
+Owned<T> share(T* object) {
+  object->AddRef();
+  return Owned<T>(object);
+}
+
+// The whole content of a stream, read from its start.
+std::string read_stream(IStream* stream);
+
+class FakeSettings final : public ComObject<StubICoreWebView2Settings, &IID_ICoreWebView2Settings> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override;
+
+  std::optional<BOOL> dev_tools, context_menus, status_bar, web_messages;
+};
+
+class FakeResponse final : public ComObject<StubICoreWebView2WebResourceResponse,
+                                            &IID_ICoreWebView2WebResourceResponse> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override;
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override;
+
+  Owned<IStream> content;
+  int status = 0;
+  std::wstring reason, headers;
+};
+
+class FakeRequest final
+    : public ComObject<StubICoreWebView2WebResourceRequest, &IID_ICoreWebView2WebResourceRequest> {
+ public:
+  explicit FakeRequest(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override;
+
+ private:
+  std::wstring uri_;
+};
+
+class FakeResourceRequestedArgs final
+    : public ComObject<StubICoreWebView2WebResourceRequestedEventArgs,
+                       &IID_ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit FakeResourceRequestedArgs(std::wstring uri)
+      : request_(new FakeRequest(std::move(uri))) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override;
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override;
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override;
+  HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override;
+
+  Owned<ICoreWebView2WebResourceResponse> response;  // what the handler answered, if anything
+
+ private:
+  Owned<FakeRequest> request_;
+};
+
+class FakeMessageArgs final : public ComObject<StubICoreWebView2WebMessageReceivedEventArgs,
+                                               &IID_ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  FakeMessageArgs(std::wstring source, std::wstring text)
+      : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override;
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override;
+
+ private:
+  std::wstring source_, text_;
+};
+
+class FakeNavigationArgs final : public ComObject<StubICoreWebView2NavigationStartingEventArgs,
+                                                  &IID_ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit FakeNavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override;
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override;
+
+  BOOL cancel = FALSE;
+
+ private:
+  std::wstring uri_;
+};
+
+class FakeNewWindowArgs final : public ComObject<StubICoreWebView2NewWindowRequestedEventArgs,
+                                                 &IID_ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit FakeNewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override;
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override;
+
+  BOOL handled = FALSE;
+  bool new_window_given = false;
+
+ private:
+  std::wstring uri_;
+};
+
+class FakeWebView final : public ComObject<StubICoreWebView2, &IID_ICoreWebView2> {
+ public:
+  // One call the shell made, in order: "AddScriptToExecuteOnDocumentCreated", "Navigate",
+  // "ExecuteScript" or "AddWebResourceRequestedFilter", with its text argument.
+  struct Call {
+    std::string method;
+    std::wstring argument;
+  };
+
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE
+  add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                           EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
+      ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
+      ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) override;
+
+  // Raise an event as the runtime would; the arguments afterwards hold the shell's answer.
+  Owned<FakeResourceRequestedArgs> request_resource(const std::wstring& uri);
+  void receive_message(const std::wstring& source, const std::wstring& text);
+  Owned<FakeNavigationArgs> start_navigation(const std::wstring& uri);
+  Owned<FakeNewWindowArgs> request_new_window(const std::wstring& uri);
+
+  // The arguments of every call of method, in order.
+  std::vector<std::wstring> arguments_of(const std::string& method) const;
+
+  Owned<FakeSettings> settings{new FakeSettings()};
+  std::vector<Call> calls;
+
+ private:
+  EventRegistrationToken next_token();
+
+  Owned<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
+  Owned<ICoreWebView2WebMessageReceivedEventHandler> message_received_;
+  Owned<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  Owned<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  std::int64_t tokens_ = 0;
+};
+
+class FakeController final
+    : public ComObject<StubICoreWebView2Controller2, &IID_ICoreWebView2Controller,
+                       &IID_ICoreWebView2Controller2> {
+ public:
+  explicit FakeController(HWND parent) : parent(parent) {}
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override;
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
+  HRESULT STDMETHODCALLTYPE Close() override;
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+
+  const HWND parent;
+  Owned<FakeWebView> webview{new FakeWebView()};
+  std::vector<RECT> bounds;  // every put_Bounds
+  BOOL visible = TRUE;       // as the runtime starts a controller
+  std::optional<COREWEBVIEW2_COLOR> background;
+  int focus_moves = 0;
+  bool closed = false;
+};
+
+class FakeEnvironment final
+    : public ComObject<StubICoreWebView2Environment, &IID_ICoreWebView2Environment> {
+ public:
+  // Completions are posted to queue, so they arrive from the message loop as the runtime's do.
+  explicit FakeEnvironment(MessageWindow& queue) : queue_(queue) {}
+
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override;
+
+  // An error for a creation for this parent: returned at once (refuse) or passed to its
+  // completion (fail). S_OK: no error.
+  std::function<HRESULT(HWND parent)> refuse, fail;
+
+  std::vector<Owned<FakeController>> controllers;  // every one handed out
+  int pending = 0;                                 // completions not yet delivered
+
+ private:
+  MessageWindow& queue_;
+};
+
+}  // namespace corvane::win::testing

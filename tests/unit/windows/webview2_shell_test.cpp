@@ -1,0 +1,412 @@
+// The WebView2 shell's wiring, on real Win32 windows, the real message window and the real
+// embedded page, against a recording fake of the runtime (which Wine does not have): what each
+// web view is given before it loads, what the page may fetch and send, what it may not open,
+// and how the host windows drive their web views.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/page_scripts.hpp"
+#include "fake_webview2.hpp"
+#include "platform/windows/app_context.hpp"
+#include "platform/windows/host_window.hpp"
+#include "platform/windows/message_window.hpp"
+#include "platform/windows/webview2_shell.hpp"
+#include "platform/windows/wide_text.hpp"
+
+namespace corvane::win {
+namespace {
+
+using testing::FakeController;
+using testing::FakeEnvironment;
+using testing::Owned;
+
+constexpr WindowLabel kLabels[] = {WindowLabel::Popup, WindowLabel::Settings};
+
+std::string name_of(WindowLabel label) { return std::string(window_label_name(label)); }
+
+std::wstring title_of(HWND window) {
+  wchar_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  return title;
+}
+
+const wchar_t* title_for(WindowLabel label) {
+  return label == WindowLabel::Popup ? kPopupWindow.title : kSettingsWindow.title;
+}
+
+// Sets or removes an environment variable of the C runtime for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    _putenv_s(name, value != nullptr ? value : "");
+  }
+  ~ScopedVariable() { _putenv_s(name_, old_ ? old_->c_str() : ""); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct Recorded {
+  std::vector<std::pair<WindowLabel, std::string>> page_messages;
+  std::vector<WindowLabel> focus_lost;
+  std::vector<WindowLabel> close_requested;
+};
+
+class WebView2ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto window = MessageWindow::create(L"corvane.webview2-shell-test");
+    ASSERT_TRUE(window.has_value()) << window.error();
+    queue_ = std::move(*window);
+    auto context = build_app_context_on_thread();
+    ASSERT_TRUE(context.has_value()) << context.error().message;
+    context_ = *context;
+  }
+  void TearDown() override {
+    shell_.reset();
+    environment_.reset();
+  }
+
+  // A new environment, prepared by the test, and a shell started on it.
+  std::expected<void, std::string> start(
+      const std::function<void(FakeEnvironment&)>& prepare = {}) {
+    shell_.reset();
+    environment_.reset(new FakeEnvironment(*queue_));
+    if (prepare) prepare(*environment_);
+    auto shell = create_webview2_shell(environment_.get(), *queue_, context_);
+    if (!shell) return std::unexpected(shell.error());
+    shell_ = std::move(*shell);
+    shell_->set_handlers(ShellHandlers{
+        .page_message = [this](
+                            WindowLabel from,
+                            std::string text) { recorded_.page_messages.emplace_back(from, text); },
+        .focus_lost = [this](WindowLabel label) { recorded_.focus_lost.push_back(label); },
+        .close_requested =
+            [this](WindowLabel label) { recorded_.close_requested.push_back(label); },
+    });
+    return {};
+  }
+
+  // The controller hosted in label's window, told apart by the window's title.
+  FakeController* controller(WindowLabel label) {
+    for (const Owned<FakeController>& c : environment_->controllers) {
+      if (title_of(c->parent) == title_for(label)) return c.get();
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<MessageWindow> queue_;
+  AppContext context_;
+  Owned<FakeEnvironment> environment_;
+  std::unique_ptr<Shell> shell_;
+  Recorded recorded_;
+};
+
+TEST_F(WebView2ShellTest, EachWindowGetsAHiddenWebViewThatKnowsItsLabelBeforeThePageLoads) {
+  ASSERT_TRUE(start().has_value());
+  // The controllers arrive from the message loop; the shell has waited for both.
+  EXPECT_EQ(environment_->pending, 0);
+  ASSERT_EQ(environment_->controllers.size(), 2u);
+
+  for (const WindowLabel label : kLabels) {
+    const std::string name = name_of(label);
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_TRUE(shell_->window_exists(label)) << name;
+    EXPECT_FALSE(IsWindowVisible(c->parent)) << name;
+    EXPECT_FALSE(c->visible) << name;
+
+    const auto& calls = c->webview->calls;
+    const std::wstring label_script = to_wide(page_label_script(name));
+    std::optional<std::size_t> label_at, navigate_at;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (!label_at && calls[i].method == "AddScriptToExecuteOnDocumentCreated" &&
+          calls[i].argument == label_script) {
+        label_at = i;
+      }
+      if (!navigate_at && calls[i].method == "Navigate") navigate_at = i;
+    }
+    ASSERT_TRUE(label_at.has_value()) << name << ": the label script was never added";
+    ASSERT_TRUE(navigate_at.has_value()) << name << ": the page was never loaded";
+    EXPECT_LT(*label_at, *navigate_at) << name;
+    EXPECT_EQ(c->webview->arguments_of("Navigate"),
+              std::vector<std::wstring>{L"https://corvane.invalid/index.html"})
+        << name;
+    EXPECT_EQ(c->webview->arguments_of("AddWebResourceRequestedFilter"),
+              std::vector<std::wstring>{L"https://corvane.invalid/*"})
+        << name;
+    EXPECT_EQ(c->webview->settings->web_messages, std::optional<BOOL>(TRUE)) << name;
+
+    RECT client{};
+    GetClientRect(c->parent, &client);
+    ASSERT_FALSE(c->bounds.empty()) << name;
+    EXPECT_TRUE(EqualRect(&c->bounds.front(), &client)) << name;
+
+    // Only the popup is see-through around its panel.
+    if (label == WindowLabel::Popup) {
+      ASSERT_TRUE(c->background.has_value());
+      EXPECT_EQ(c->background->A, 0);
+    } else {
+      EXPECT_FALSE(c->background.has_value());
+    }
+  }
+}
+
+TEST_F(WebView2ShellTest, ServesTheEmbeddedPageOnItsOwnOriginOnly) {
+  ASSERT_TRUE(start().has_value());
+  struct Case {
+    const wchar_t* uri;
+    int status;        // 0: the request is left alone
+    const char* file;  // the embedded file expected, for 200
+    const char* mime;
+  };
+  const Case cases[] = {
+      {L"https://corvane.invalid/index.html", 200, "index.html", "text/html; charset=utf-8"},
+      {L"https://corvane.invalid/", 200, "index.html", "text/html; charset=utf-8"},
+      {L"https://corvane.invalid/style.css", 200, "style.css", "text/css; charset=utf-8"},
+      {L"https://corvane.invalid/bridge.js?v=2", 200, "bridge.js",
+       "text/javascript; charset=utf-8"},
+      {L"https://corvane.invalid/missing.js", 404, nullptr, nullptr},
+      {L"https://corvane.invalid/index.html/", 404, nullptr, nullptr},
+      {L"https://corvane.invalid.evil/index.html", 0, nullptr, nullptr},
+      {L"https://corvane.invalidx/index.html", 0, nullptr, nullptr},
+      {L"http://corvane.invalid/index.html", 0, nullptr, nullptr},
+      {L"https://example.com/index.html", 0, nullptr, nullptr},
+  };
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    for (const Case& k : cases) {
+      const std::string what = name_of(label) + " " + from_wide(k.uri);
+      auto args = c->webview->request_resource(k.uri);
+      if (k.status == 0) {
+        EXPECT_FALSE(args->response) << what;
+        continue;
+      }
+      ASSERT_TRUE(args->response) << what;
+      auto* response = static_cast<testing::FakeResponse*>(args->response.get());
+      EXPECT_EQ(response->status, k.status) << what;
+      if (k.status != 200) {
+        EXPECT_EQ(testing::read_stream(response->content.get()), "") << what;
+        continue;
+      }
+      const EmbeddedAsset* asset = context_.find_page_file(k.file);
+      ASSERT_NE(asset, nullptr) << what;
+      ASSERT_FALSE(asset->bytes.empty()) << what;
+      EXPECT_EQ(testing::read_stream(response->content.get()),
+                std::string(asset->bytes.begin(), asset->bytes.end()))
+          << what;
+      EXPECT_NE(response->headers.find(L"Content-Type: " + to_wide(k.mime) + L"\r\n"),
+                std::wstring::npos)
+          << what << ": " << from_wide(response->headers);
+    }
+  }
+}
+
+TEST_F(WebView2ShellTest, PageMessagesAreTakenFromTheOwnOriginOnly) {
+  ASSERT_TRUE(start().has_value());
+  const std::string message = R"({"kind":"call","id":7,"text":"회의 자료 보내줘"})";
+  const std::pair<const wchar_t*, bool> sources[] = {
+      {L"https://corvane.invalid/index.html", true},
+      {L"https://corvane.invalid.evil/index.html", false},
+      {L"https://corvane.invalidx/index.html", false},
+      {L"http://corvane.invalid/index.html", false},
+      {L"https://example.com/index.html", false},
+  };
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    for (const auto& [source, taken] : sources) {
+      recorded_.page_messages.clear();
+      c->webview->receive_message(source, to_wide(message));
+      const std::vector<std::pair<WindowLabel, std::string>> expected =
+          taken ? std::vector{std::pair{label, message}}
+                : std::vector<std::pair<WindowLabel, std::string>>{};
+      EXPECT_EQ(recorded_.page_messages, expected) << name_of(label) << " " << from_wide(source);
+    }
+  }
+}
+
+TEST_F(WebView2ShellTest, NavigationsElsewhereAreCancelledAndNoNewWindowOpens) {
+  ASSERT_TRUE(start().has_value());
+  const std::pair<const wchar_t*, bool> navigations[] = {
+      {L"https://corvane.invalid/index.html", false},
+      {L"https://corvane.invalid/index.html?again=1", false},
+      {L"https://corvane.invalid.evil/index.html", true},
+      {L"https://corvane.invalidx/", true},
+      {L"https://example.com/", true},
+      {L"file:///C:/windows/win.ini", true},
+  };
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    for (const auto& [uri, cancelled] : navigations) {
+      EXPECT_EQ(c->webview->start_navigation(uri)->cancel, cancelled ? TRUE : FALSE)
+          << name_of(label) << " " << from_wide(uri);
+    }
+    for (const wchar_t* uri : {L"https://example.com/", L"https://corvane.invalid/index.html"}) {
+      auto args = c->webview->request_new_window(uri);
+      EXPECT_TRUE(args->handled) << name_of(label) << " " << from_wide(uri);
+      EXPECT_FALSE(args->new_window_given) << name_of(label) << " " << from_wide(uri);
+    }
+  }
+  EXPECT_EQ(environment_->controllers.size(), 2u);
+}
+
+TEST_F(WebView2ShellTest, DeveloperToolsAndTheContextMenuOnlyWhenTheEnvironmentAsks) {
+  const std::pair<const char*, BOOL> cases[] = {{nullptr, FALSE}, {"0", FALSE}, {"1", TRUE}};
+  for (const auto& [value, enabled] : cases) {
+    const std::string what = value != nullptr ? std::string("CORVANE_DEVTOOLS=") + value : "unset";
+    ScopedVariable variable("CORVANE_DEVTOOLS", value);
+    ASSERT_TRUE(start().has_value()) << what;
+    for (const WindowLabel label : kLabels) {
+      FakeController* c = controller(label);
+      ASSERT_NE(c, nullptr) << what;
+      EXPECT_EQ(c->webview->settings->dev_tools, std::optional<BOOL>(enabled))
+          << what << " " << name_of(label);
+      EXPECT_EQ(c->webview->settings->context_menus, std::optional<BOOL>(enabled))
+          << what << " " << name_of(label);
+    }
+  }
+}
+
+TEST_F(WebView2ShellTest, PostToPageRunsTheBridgeScriptInThatPageAndRefusesWhatIsNotJson) {
+  ASSERT_TRUE(start().has_value());
+  const std::string message = R"({"kind":"event","name":"chunk","text":"안녕하세요"})";
+  for (const WindowLabel label : kLabels) {
+    const WindowLabel other =
+        label == WindowLabel::Popup ? WindowLabel::Settings : WindowLabel::Popup;
+    FakeController* mine = controller(label);
+    FakeController* theirs = controller(other);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    mine->webview->calls.clear();
+    theirs->webview->calls.clear();
+
+    ASSERT_TRUE(shell_->post_to_page(label, message).has_value()) << name_of(label);
+    EXPECT_EQ(mine->webview->arguments_of("ExecuteScript"),
+              std::vector<std::wstring>{to_wide(*page_receive_script(message))})
+        << name_of(label);
+    EXPECT_TRUE(theirs->webview->arguments_of("ExecuteScript").empty()) << name_of(label);
+
+    for (const char* bad : {"{\"kind\":", "", "1); alert(1); (", "not json"}) {
+      EXPECT_FALSE(shell_->post_to_page(label, bad).has_value()) << name_of(label) << " " << bad;
+    }
+    EXPECT_EQ(mine->webview->arguments_of("ExecuteScript").size(), 1u) << name_of(label);
+  }
+}
+
+TEST_F(WebView2ShellTest, ShowHideAndFocusDriveTheWindowAndItsWebViewTogether) {
+  ASSERT_TRUE(start().has_value());
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(shell_->show_window(label).has_value());
+    EXPECT_TRUE(IsWindowVisible(c->parent)) << name_of(label);
+    EXPECT_TRUE(c->visible) << name_of(label);
+
+    ASSERT_TRUE(shell_->focus_window(label).has_value());
+    EXPECT_EQ(c->focus_moves, 1) << name_of(label);
+
+    ASSERT_TRUE(shell_->hide_window(label).has_value());
+    EXPECT_FALSE(IsWindowVisible(c->parent)) << name_of(label);
+    EXPECT_FALSE(c->visible) << name_of(label);
+  }
+}
+
+TEST_F(WebView2ShellTest, ResizingAWindowFitsItsWebViewToTheClientArea) {
+  ASSERT_TRUE(start().has_value());
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    const RECT before = c->bounds.back();
+    ASSERT_TRUE(shell_->resize_window(label, 777, 655).has_value());
+    RECT client{};
+    GetClientRect(c->parent, &client);
+    EXPECT_FALSE(EqualRect(&client, &before)) << name_of(label);
+    EXPECT_TRUE(EqualRect(&c->bounds.back(), &client))
+        << name_of(label) << ": " << c->bounds.back().right << "x" << c->bounds.back().bottom
+        << " for a client area of " << client.right << "x" << client.bottom;
+  }
+}
+
+TEST_F(WebView2ShellTest, CloseAsksTheProgramAndOnlyThePopupReportsLosingTheFocus) {
+  ASSERT_TRUE(start().has_value());
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    recorded_ = {};
+    ASSERT_TRUE(shell_->show_window(label).has_value());
+
+    SendMessageW(c->parent, WM_CLOSE, 0, 0);
+    EXPECT_EQ(recorded_.close_requested, std::vector{label}) << name_of(label);
+    EXPECT_TRUE(IsWindow(c->parent)) << name_of(label);
+    EXPECT_TRUE(IsWindowVisible(c->parent)) << name_of(label);  // the program decides
+
+    SendMessageW(c->parent, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+    EXPECT_TRUE(recorded_.focus_lost.empty()) << name_of(label);
+    SendMessageW(c->parent, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+    const std::vector<WindowLabel> expected =
+        label == WindowLabel::Popup ? std::vector{label} : std::vector<WindowLabel>{};
+    EXPECT_EQ(recorded_.focus_lost, expected) << name_of(label);
+    ASSERT_TRUE(shell_->hide_window(label).has_value());
+  }
+}
+
+// The program that installed the handlers is gone by the time its shell is destroyed.
+TEST_F(WebView2ShellTest, DestroyingTheShellWithThePopupActiveCallsNoHandler) {
+  ASSERT_TRUE(start().has_value());
+  FakeController* popup = controller(WindowLabel::Popup);
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(shell_->show_window(WindowLabel::Popup).has_value());
+  SetActiveWindow(popup->parent);
+  ASSERT_EQ(GetActiveWindow(), popup->parent);
+  shell_.reset();
+  EXPECT_TRUE(recorded_.focus_lost.empty());
+  EXPECT_TRUE(recorded_.close_requested.empty());
+  EXPECT_TRUE(popup->closed);
+}
+
+TEST_F(WebView2ShellTest, AWebViewThatCannotBeCreatedIsAnErrorWithNothingLeftPending) {
+  struct Case {
+    const char* what;
+    WindowLabel label;
+    bool at_once;  // refused by the call itself, not in its completion
+  };
+  const Case cases[] = {
+      {"popup's completion fails", WindowLabel::Popup, false},
+      {"settings' completion fails", WindowLabel::Settings, false},
+      {"popup refused at once", WindowLabel::Popup, true},
+      {"settings refused at once, the popup's completion still queued", WindowLabel::Settings,
+       true},
+  };
+  for (const Case& k : cases) {
+    const std::wstring title = title_for(k.label);
+    auto error_for = [title](HWND parent) {
+      return title_of(parent) == title ? HRESULT(E_ACCESSDENIED) : S_OK;
+    };
+    const auto started = start([&](FakeEnvironment& environment) {
+      (k.at_once ? environment.refuse : environment.fail) = error_for;
+    });
+    ASSERT_FALSE(started.has_value()) << k.what;
+    EXPECT_NE(started.error().find("controller creation failed"), std::string::npos)
+        << k.what << ": " << started.error();
+    // A completion delivered later would reach a shell that no longer exists.
+    EXPECT_EQ(environment_->pending, 0) << k.what;
+    for (const Owned<FakeController>& c : environment_->controllers) {
+      EXPECT_TRUE(c->closed) << k.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvane::win
