@@ -1,12 +1,10 @@
 #include "platform/windows/webview2_shell.hpp"
 
-#include <windows.h>
-#include <shellapi.h>
 #include <shellscalingapi.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <array>
-#include <cstdlib>
 #include <vector>
 
 #include "WebView2.h"
@@ -51,8 +49,9 @@ class WebView2Shell final : public Shell {
  public:
   WebView2Shell(ICoreWebView2Environment* environment, MessageWindow& message_window,
                 AppContext context)
-      : environment_(environment), message_window_(message_window), context_(context) {
-    environment_->AddRef();
+      : message_window_(message_window), context_(context) {
+    environment->AddRef();
+    environment_.reset(environment);
   }
   ~WebView2Shell() override {
     // Whoever installed the handlers may already be gone, and destroying an active popup
@@ -63,7 +62,6 @@ class WebView2Shell final : public Shell {
       if (w.controller) w.controller->Close();
       if (w.window != nullptr) DestroyWindow(w.window);
     }
-    environment_->Release();
   }
 
   std::expected<void, std::string> start() {
@@ -189,27 +187,26 @@ class WebView2Shell final : public Shell {
                                    HRESULT, ICoreWebView2Controller*>(
         [this, &w](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
           if (FAILED(result) || controller == nullptr) {
-            w.failure = "controller creation failed";
+            w.failure =
+                hresult_error("controller creation failed", FAILED(result) ? result : E_POINTER);
             return S_OK;
           }
           controller->AddRef();
           w.controller.reset(controller);
-          if (auto configured = configure(w); !configured) {
-            w.failure = configured.error();
-            return S_OK;
-          }
-          w.ready = true;
+          // Ready only once the page is on its way (see configure).
+          if (auto configured = configure(w); !configured) w.failure = configured.error();
           return S_OK;
         });
     const HRESULT started = environment_->CreateCoreWebView2Controller(w.window, completed);
     completed->Release();
-    if (FAILED(started)) return std::unexpected("controller creation failed");
+    if (FAILED(started))
+      return std::unexpected(hresult_error("controller creation failed", started));
     return {};
   }
 
   std::expected<void, std::string> configure(WebViewWindow& w) {
-    if (FAILED(w.controller->get_CoreWebView2(w.webview.put()))) {
-      return std::unexpected("no web view in the controller");
+    if (const HRESULT got = w.controller->get_CoreWebView2(w.webview.put()); FAILED(got)) {
+      return std::unexpected(hresult_error("no web view in the controller", got));
     }
     RECT bounds;
     GetClientRect(w.window, &bounds);
@@ -233,17 +230,18 @@ class WebView2Shell final : public Shell {
       settings->put_IsWebMessageEnabled(TRUE);
     }
 
-    // The label first, before any script of the page runs.
-    const std::wstring label_script =
-        to_wide(page_label_script(window_label_name(w.config.label)));
-    auto* added = make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                               &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                               HRESULT, LPCWSTR>([](HRESULT, LPCWSTR) { return S_OK; });
-    w.webview->AddScriptToExecuteOnDocumentCreated(label_script.c_str(), added);
-    added->Release();
-
+    // A web view that cannot serve the page, hear it or keep it home is not one to show.
+    const auto watched = [](const char* what, HRESULT result) -> std::expected<void, std::string> {
+      if (FAILED(result)) return std::unexpected(hresult_error(what, result));
+      return {};
+    };
     const std::wstring filter = std::wstring(kOrigin) + L"/*";
-    w.webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (auto ok = watched("the page's files cannot be served",
+                          w.webview->AddWebResourceRequestedFilter(
+                              filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
+        !ok) {
+      return ok;
+    }
     EventRegistrationToken token;
     auto* serve = make_handler<ICoreWebView2WebResourceRequestedEventHandler,
                                &IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
@@ -252,8 +250,9 @@ class WebView2Shell final : public Shell {
           serve_asset(args);
           return S_OK;
         });
-    w.webview->add_WebResourceRequested(serve, &token);
+    const HRESULT serving = w.webview->add_WebResourceRequested(serve, &token);
     serve->Release();
+    if (auto ok = watched("the page's files cannot be served", serving); !ok) return ok;
 
     const WindowLabel label = w.config.label;
     auto* receive = make_handler<ICoreWebView2WebMessageReceivedEventHandler,
@@ -262,15 +261,16 @@ class WebView2Shell final : public Shell {
         [this, label](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
           LPWSTR source = nullptr;
           args->get_Source(&source);
-          if (!is_own_origin(take_string(source))) return S_OK;   // only our own page
+          if (!is_own_origin(take_string(source))) return S_OK;  // only our own page
           LPWSTR text = nullptr;
           if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
           const std::string message = from_wide(take_string(text));
           if (handlers_.page_message) handlers_.page_message(label, message);
           return S_OK;
         });
-    w.webview->add_WebMessageReceived(receive, &token);
+    const HRESULT receiving = w.webview->add_WebMessageReceived(receive, &token);
     receive->Release();
+    if (auto ok = watched("the page's messages cannot be heard", receiving); !ok) return ok;
 
     auto* navigate = make_handler<ICoreWebView2NavigationStartingEventHandler,
                                   &IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
@@ -281,22 +281,45 @@ class WebView2Shell final : public Shell {
           if (!is_own_origin(take_string(uri))) args->put_Cancel(TRUE);
           return S_OK;
         });
-    w.webview->add_NavigationStarting(navigate, &token);
+    const HRESULT guarding = w.webview->add_NavigationStarting(navigate, &token);
     navigate->Release();
+    if (auto ok = watched("navigation cannot be guarded", guarding); !ok) return ok;
 
     auto* new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler,
                                     &IID_ICoreWebView2NewWindowRequestedEventHandler,
                                     ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-          args->put_Handled(TRUE);   // handled by opening nothing
+          args->put_Handled(TRUE);  // handled by opening nothing
           return S_OK;
         });
-    w.webview->add_NewWindowRequested(new_window, &token);
+    const HRESULT refusing = w.webview->add_NewWindowRequested(new_window, &token);
     new_window->Release();
+    if (auto ok = watched("new windows cannot be refused", refusing); !ok) return ok;
 
-    const std::wstring start = std::wstring(kOrigin) + L"/index.html";
-    if (FAILED(w.webview->Navigate(start.c_str()))) return std::unexpected("the page cannot load");
-    return {};
+    // The label before the page: its scripts read it as they run, and the runtime promises an
+    // added script only to documents created after the addition has completed. So the page is
+    // loaded from that completion, which also settles the window.
+    const std::wstring label_script = to_wide(page_label_script(window_label_name(w.config.label)));
+    auto* added =
+        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                     &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                     LPCWSTR>([&w](HRESULT result, LPCWSTR) {
+          if (FAILED(result)) {
+            w.failure = hresult_error("the page cannot be told its window", result);
+            return S_OK;
+          }
+          const std::wstring start = std::wstring(kOrigin) + L"/index.html";
+          if (const HRESULT loading = w.webview->Navigate(start.c_str()); FAILED(loading)) {
+            w.failure = hresult_error("the page cannot load", loading);
+            return S_OK;
+          }
+          w.ready = true;
+          return S_OK;
+        });
+    const HRESULT adding =
+        w.webview->AddScriptToExecuteOnDocumentCreated(label_script.c_str(), added);
+    added->Release();
+    return watched("the page cannot be told its window", adding);
   }
 
   void serve_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -315,7 +338,8 @@ class WebView2Shell final : public Shell {
     if (asset == nullptr) {
       environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
     } else {
-      IStream* body = SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size()));
+      IStream* body =
+          SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size()));
       const std::wstring headers = L"Content-Type: " + to_wide(asset->mime) +
                                    L"\r\nCache-Control: no-store\r\n"
                                    L"X-Content-Type-Options: nosniff";
@@ -328,8 +352,7 @@ class WebView2Shell final : public Shell {
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
       auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<WebView2Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self != nullptr) {
@@ -379,7 +402,7 @@ class WebView2Shell final : public Shell {
     }
   }
 
-  ICoreWebView2Environment* environment_;
+  ComRef<ICoreWebView2Environment> environment_;
   MessageWindow& message_window_;
   AppContext context_;
   std::array<WebViewWindow, 2> windows_;

@@ -52,34 +52,17 @@ HRESULT FakeSettings::put_IsWebMessageEnabled(BOOL value) {
   return S_OK;
 }
 
-HRESULT FakeResponse::get_Content(IStream** out) { return hand_out(content.get(), out); }
-HRESULT FakeResponse::get_StatusCode(int* out) {
-  *out = status;
-  return S_OK;
-}
-
 HRESULT FakeRequest::get_Uri(LPWSTR* uri) {
   *uri = co_string(uri_);
-  return S_OK;
-}
-HRESULT FakeRequest::get_Method(LPWSTR* method) {
-  *method = co_string(L"GET");
   return S_OK;
 }
 
 HRESULT FakeResourceRequestedArgs::get_Request(ICoreWebView2WebResourceRequest** out) {
   return hand_out<ICoreWebView2WebResourceRequest>(request_.get(), out);
 }
-HRESULT FakeResourceRequestedArgs::get_Response(ICoreWebView2WebResourceResponse** out) {
-  return hand_out(response.get(), out);
-}
 HRESULT FakeResourceRequestedArgs::put_Response(ICoreWebView2WebResourceResponse* given) {
   if (given != nullptr) given->AddRef();
   response.reset(given);
-  return S_OK;
-}
-HRESULT FakeResourceRequestedArgs::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* out) {
-  *out = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
   return S_OK;
 }
 
@@ -96,10 +79,6 @@ HRESULT FakeNavigationArgs::get_Uri(LPWSTR* uri) {
   *uri = co_string(uri_);
   return S_OK;
 }
-HRESULT FakeNavigationArgs::get_Cancel(BOOL* out) {
-  *out = cancel;
-  return S_OK;
-}
 HRESULT FakeNavigationArgs::put_Cancel(BOOL value) {
   cancel = value;
   return S_OK;
@@ -107,10 +86,6 @@ HRESULT FakeNavigationArgs::put_Cancel(BOOL value) {
 
 HRESULT FakeNewWindowArgs::get_Uri(LPWSTR* uri) {
   *uri = co_string(uri_);
-  return S_OK;
-}
-HRESULT FakeNewWindowArgs::get_Handled(BOOL* out) {
-  *out = handled;
   return S_OK;
 }
 HRESULT FakeNewWindowArgs::put_Handled(BOOL value) {
@@ -125,10 +100,37 @@ HRESULT FakeNewWindowArgs::put_NewWindow(ICoreWebView2*) {
 HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {
   return hand_out<ICoreWebView2Settings>(settings.get(), out);
 }
+HRESULT FakeWebView::record(const char* method, std::wstring argument) {
+  calls.push_back({method, std::move(argument)});
+  return failing_ == method ? E_FAIL : S_OK;
+}
+
 HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
-  calls.push_back({"AddScriptToExecuteOnDocumentCreated", script});
-  if (handler != nullptr) handler->Invoke(S_OK, L"script-1");
+  if (const HRESULT result = record("AddScriptToExecuteOnDocumentCreated", script);
+      FAILED(result)) {
+    return result;
+  }
+  if (handler == nullptr) return S_OK;
+  // Completed later, from the message loop, as the runtime does; the task holds the handler
+  // and this web view until it has run.
+  AddRef();
+  handler->AddRef();
+  ++*pending_;
+  const std::wstring text = script;
+  const bool posted = queue_.post([this, handler, text] {
+    --*pending_;
+    const HRESULT outcome = record("AddScriptToExecuteOnDocumentCreated completed", text);
+    handler->Invoke(outcome, L"script-1");
+    handler->Release();
+    Release();
+  });
+  if (!posted) {
+    --*pending_;
+    handler->Release();
+    Release();
+    return E_UNEXPECTED;
+  }
   return S_OK;
 }
 HRESULT FakeWebView::ExecuteScript(LPCWSTR script,
@@ -137,42 +139,39 @@ HRESULT FakeWebView::ExecuteScript(LPCWSTR script,
   if (handler != nullptr) handler->Invoke(S_OK, L"null");
   return S_OK;
 }
-HRESULT FakeWebView::Navigate(LPCWSTR uri) {
-  calls.push_back({"Navigate", uri});
-  return S_OK;
-}
+HRESULT FakeWebView::Navigate(LPCWSTR uri) { return record("Navigate", uri); }
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
-  calls.push_back({"AddWebResourceRequestedFilter", uri});
-  return S_OK;
+  return record("AddWebResourceRequestedFilter", uri);
 }
 
 EventRegistrationToken FakeWebView::next_token() { return EventRegistrationToken{++tokens_}; }
 
 template <typename Handler>
-static HRESULT keep(Handler* handler, Owned<Handler>& slot, EventRegistrationToken* token,
-                    EventRegistrationToken next) {
+HRESULT FakeWebView::keep(const char* method, Handler* handler, Owned<Handler>& slot,
+                          EventRegistrationToken* token) {
   if (handler == nullptr || token == nullptr) return E_POINTER;
+  if (const HRESULT result = record(method); FAILED(result)) return result;
   handler->AddRef();
   slot.reset(handler);
-  *token = next;
+  *token = next_token();
   return S_OK;
 }
 
 HRESULT FakeWebView::add_WebResourceRequested(
     ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) {
-  return keep(handler, resource_requested_, token, next_token());
+  return keep("add_WebResourceRequested", handler, resource_requested_, token);
 }
 HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                             EventRegistrationToken* token) {
-  return keep(handler, message_received_, token, next_token());
+  return keep("add_WebMessageReceived", handler, message_received_, token);
 }
 HRESULT FakeWebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                             EventRegistrationToken* token) {
-  return keep(handler, navigation_starting_, token, next_token());
+  return keep("add_NavigationStarting", handler, navigation_starting_, token);
 }
 HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                             EventRegistrationToken* token) {
-  return keep(handler, new_window_requested_, token, next_token());
+  return keep("add_NewWindowRequested", handler, new_window_requested_, token);
 }
 
 Owned<FakeResourceRequestedArgs> FakeWebView::request_resource(const std::wstring& uri) {
@@ -206,17 +205,8 @@ std::vector<std::wstring> FakeWebView::arguments_of(const std::string& method) c
 HRESULT FakeController::get_CoreWebView2(ICoreWebView2** out) {
   return hand_out<ICoreWebView2>(webview.get(), out);
 }
-HRESULT FakeController::get_IsVisible(BOOL* out) {
-  *out = visible;
-  return S_OK;
-}
 HRESULT FakeController::put_IsVisible(BOOL value) {
   visible = value;
-  return S_OK;
-}
-HRESULT FakeController::get_Bounds(RECT* out) {
-  if (bounds.empty()) return E_FAIL;
-  *out = bounds.back();
   return S_OK;
 }
 HRESULT FakeController::put_Bounds(RECT value) {
@@ -245,21 +235,21 @@ HRESULT FakeEnvironment::CreateCoreWebView2Controller(
   // The task owns a reference to the handler and to this environment until it has run.
   AddRef();
   handler->AddRef();
-  ++pending;
+  ++*pending;
   const bool posted = queue_.post([this, parent, handler] {
-    --pending;
+    --*pending;
     const HRESULT outcome = fail ? fail(parent) : S_OK;
     if (FAILED(outcome)) {
       handler->Invoke(outcome, nullptr);
     } else {
-      controllers.emplace_back(new FakeController(parent));
+      controllers.emplace_back(new FakeController(parent, queue_, pending, failing_call));
       handler->Invoke(S_OK, controllers.back().get());
     }
     handler->Release();
     Release();
   });
   if (!posted) {
-    --pending;
+    --*pending;
     handler->Release();
     Release();
     return E_UNEXPECTED;
@@ -267,14 +257,13 @@ HRESULT FakeEnvironment::CreateCoreWebView2Controller(
   return S_OK;
 }
 
-HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR,
                                                    LPCWSTR headers,
                                                    ICoreWebView2WebResourceResponse** out) {
   auto* response = new FakeResponse();
   if (content != nullptr) content->AddRef();
   response->content.reset(content);
   response->status = status;
-  response->reason = reason != nullptr ? reason : L"";
   response->headers = headers != nullptr ? headers : L"";
   *out = response;
   return S_OK;

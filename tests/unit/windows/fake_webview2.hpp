@@ -53,13 +53,6 @@ struct Releaser {
 template <typename T>
 using Owned = std::unique_ptr<T, Releaser>;
 
-// A new reference to object.
-template <typename T>
-Owned<T> share(T* object) {
-  object->AddRef();
-  return Owned<T>(object);
-}
-
 // The whole content of a stream, read from its start.
 std::string read_stream(IStream* stream);
 
@@ -73,15 +66,13 @@ class FakeSettings final : public ComObject<StubICoreWebView2Settings, &IID_ICor
   std::optional<BOOL> dev_tools, context_menus, status_bar, web_messages;
 };
 
+// What the shell answered a resource request with (only read back by the tests).
 class FakeResponse final : public ComObject<StubICoreWebView2WebResourceResponse,
                                             &IID_ICoreWebView2WebResourceResponse> {
  public:
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override;
-  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override;
-
   Owned<IStream> content;
   int status = 0;
-  std::wstring reason, headers;
+  std::wstring headers;
 };
 
 class FakeRequest final
@@ -89,7 +80,6 @@ class FakeRequest final
  public:
   explicit FakeRequest(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
-  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override;
 
  private:
   std::wstring uri_;
@@ -102,10 +92,7 @@ class FakeResourceRequestedArgs final
   explicit FakeResourceRequestedArgs(std::wstring uri)
       : request_(new FakeRequest(std::move(uri))) {}
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override;
-  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override;
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override;
-  HRESULT STDMETHODCALLTYPE
-  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override;
 
   Owned<ICoreWebView2WebResourceResponse> response;  // what the handler answered, if anything
 
@@ -130,7 +117,6 @@ class FakeNavigationArgs final : public ComObject<StubICoreWebView2NavigationSta
  public:
   explicit FakeNavigationArgs(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override;
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override;
 
   BOOL cancel = FALSE;
@@ -144,7 +130,6 @@ class FakeNewWindowArgs final : public ComObject<StubICoreWebView2NewWindowReque
  public:
   explicit FakeNewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override;
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override;
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override;
 
@@ -155,14 +140,24 @@ class FakeNewWindowArgs final : public ComObject<StubICoreWebView2NewWindowReque
   std::wstring uri_;
 };
 
+// Counts the completions a fake has posted and not yet delivered; shared, as a posted task can
+// outlive the environment that counted it.
+using Pending = std::shared_ptr<int>;
+
 class FakeWebView final : public ComObject<StubICoreWebView2, &IID_ICoreWebView2> {
  public:
   // One call the shell made, in order: "AddScriptToExecuteOnDocumentCreated", "Navigate",
-  // "ExecuteScript" or "AddWebResourceRequestedFilter", with its text argument.
+  // "ExecuteScript", "AddWebResourceRequestedFilter" or an "add_…" registration, with its text
+  // argument; and "AddScriptToExecuteOnDocumentCreated completed" when that completion arrives.
   struct Call {
     std::string method;
     std::wstring argument;
   };
+
+  // failing: the name of one call that answers E_FAIL, or of the completion above to deliver
+  // E_FAIL; empty for none.
+  FakeWebView(MessageWindow& queue, Pending pending, std::string failing)
+      : queue_(queue), pending_(std::move(pending)), failing_(std::move(failing)) {}
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
@@ -197,6 +192,15 @@ class FakeWebView final : public ComObject<StubICoreWebView2, &IID_ICoreWebView2
 
  private:
   EventRegistrationToken next_token();
+  // Records the call; its result, E_FAIL when it is the failing one.
+  HRESULT record(const char* method, std::wstring argument = {});
+  template <typename Handler>
+  HRESULT keep(const char* method, Handler* handler, Owned<Handler>& slot,
+               EventRegistrationToken* token);
+
+  MessageWindow& queue_;
+  Pending pending_;
+  std::string failing_;
 
   Owned<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
   Owned<ICoreWebView2WebMessageReceivedEventHandler> message_received_;
@@ -209,18 +213,17 @@ class FakeController final
     : public ComObject<StubICoreWebView2Controller2, &IID_ICoreWebView2Controller,
                        &IID_ICoreWebView2Controller2> {
  public:
-  explicit FakeController(HWND parent) : parent(parent) {}
+  FakeController(HWND parent, MessageWindow& queue, Pending pending, std::string failing)
+      : parent(parent), webview(new FakeWebView(queue, std::move(pending), std::move(failing))) {}
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override;
-  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override;
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
-  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override;
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
   HRESULT STDMETHODCALLTYPE Close() override;
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
 
   const HWND parent;
-  Owned<FakeWebView> webview{new FakeWebView()};
+  Owned<FakeWebView> webview;
   std::vector<RECT> bounds;  // every put_Bounds
   BOOL visible = TRUE;       // as the runtime starts a controller
   std::optional<COREWEBVIEW2_COLOR> background;
@@ -243,9 +246,11 @@ class FakeEnvironment final
   // An error for a creation for this parent: returned at once (refuse) or passed to its
   // completion (fail). S_OK: no error.
   std::function<HRESULT(HWND parent)> refuse, fail;
+  // A web view call that fails in every web view (see FakeWebView).
+  std::string failing_call;
 
   std::vector<Owned<FakeController>> controllers;  // every one handed out
-  int pending = 0;                                 // completions not yet delivered
+  Pending pending = std::make_shared<int>(0);
 
  private:
   MessageWindow& queue_;

@@ -114,7 +114,7 @@ class WebView2ShellTest : public ::testing::Test {
 TEST_F(WebView2ShellTest, EachWindowGetsAHiddenWebViewThatKnowsItsLabelBeforeThePageLoads) {
   ASSERT_TRUE(start().has_value());
   // The controllers arrive from the message loop; the shell has waited for both.
-  EXPECT_EQ(environment_->pending, 0);
+  EXPECT_EQ(*environment_->pending, 0);
   ASSERT_EQ(environment_->controllers.size(), 2u);
 
   for (const WindowLabel label : kLabels) {
@@ -127,17 +127,19 @@ TEST_F(WebView2ShellTest, EachWindowGetsAHiddenWebViewThatKnowsItsLabelBeforeThe
 
     const auto& calls = c->webview->calls;
     const std::wstring label_script = to_wide(page_label_script(name));
-    std::optional<std::size_t> label_at, navigate_at;
+    // The runtime promises an added script only to documents created after the addition has
+    // completed, so the page must not be loaded before that completion.
+    std::optional<std::size_t> label_done_at, navigate_at;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (!label_at && calls[i].method == "AddScriptToExecuteOnDocumentCreated" &&
+      if (!label_done_at && calls[i].method == "AddScriptToExecuteOnDocumentCreated completed" &&
           calls[i].argument == label_script) {
-        label_at = i;
+        label_done_at = i;
       }
       if (!navigate_at && calls[i].method == "Navigate") navigate_at = i;
     }
-    ASSERT_TRUE(label_at.has_value()) << name << ": the label script was never added";
+    ASSERT_TRUE(label_done_at.has_value()) << name << ": the label script was never added";
     ASSERT_TRUE(navigate_at.has_value()) << name << ": the page was never loaded";
-    EXPECT_LT(*label_at, *navigate_at) << name;
+    EXPECT_LT(*label_done_at, *navigate_at) << name;
     EXPECT_EQ(c->webview->arguments_of("Navigate"),
               std::vector<std::wstring>{L"https://corvane.invalid/index.html"})
         << name;
@@ -401,10 +403,34 @@ TEST_F(WebView2ShellTest, AWebViewThatCannotBeCreatedIsAnErrorWithNothingLeftPen
     EXPECT_NE(started.error().find("controller creation failed"), std::string::npos)
         << k.what << ": " << started.error();
     // A completion delivered later would reach a shell that no longer exists.
-    EXPECT_EQ(environment_->pending, 0) << k.what;
+    EXPECT_EQ(*environment_->pending, 0) << k.what;
     for (const Owned<FakeController>& c : environment_->controllers) {
       EXPECT_TRUE(c->closed) << k.what;
     }
+  }
+}
+
+// A web view that cannot serve the page, hear it, keep it home or tell it its window would show
+// a blank or unguarded page: the start fails and says which, with the runtime's code.
+TEST_F(WebView2ShellTest, AWebViewThatCannotBeWiredIsAnErrorThatSaysWhy) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"AddWebResourceRequestedFilter", "the page's files cannot be served"},
+      {"add_WebResourceRequested", "the page's files cannot be served"},
+      {"add_WebMessageReceived", "the page's messages cannot be heard"},
+      {"add_NavigationStarting", "navigation cannot be guarded"},
+      {"add_NewWindowRequested", "new windows cannot be refused"},
+      {"AddScriptToExecuteOnDocumentCreated", "the page cannot be told its window"},
+      {"AddScriptToExecuteOnDocumentCreated completed", "the page cannot be told its window"},
+      {"Navigate", "the page cannot load"},
+  };
+  for (const auto& [call, reason] : cases) {
+    const auto started =
+        start([call = call](FakeEnvironment& environment) { environment.failing_call = call; });
+    ASSERT_FALSE(started.has_value()) << call;
+    EXPECT_NE(started.error().find(reason), std::string::npos) << call << ": " << started.error();
+    EXPECT_NE(started.error().find("0x80004005"), std::string::npos)
+        << call << ": " << started.error();
+    EXPECT_EQ(*environment_->pending, 0) << call;
   }
 }
 
