@@ -1,21 +1,22 @@
-// A COM callback object around a std::function, for the WebView2 completion and event handlers.
+// COM objects of our own (the WebView2 completion and event handlers: a std::function each) and a
+// holder for one COM reference.
 #pragma once
 
 #include <windows.h>
+#include <unknwn.h>
 
 #include <atomic>
 #include <functional>
 
 namespace corvane::win {
 
-template <typename Interface, const IID* Iid, typename First, typename Second>
-class ComHandler final : public Interface {
+// IUnknown for an object of ours: born holding its creator's one reference, answering IUnknown
+// and each of Iids with Interface.
+template <typename Interface, const IID*... Iids>
+class ComObject : public Interface {
  public:
-  explicit ComHandler(std::function<HRESULT(First, Second)> function)
-      : function_(std::move(function)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == *Iid) {
+    if (riid == IID_IUnknown || ((riid == *Iids) || ...)) {
       *object = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
@@ -29,13 +30,26 @@ class ComHandler final : public Interface {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+template <typename Interface, const IID* Iid, typename First, typename Second>
+class ComHandler final : public ComObject<Interface, Iid> {
+ public:
+  explicit ComHandler(std::function<HRESULT(First, Second)> function)
+      : function_(std::move(function)) {}
+
   HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
     return function_(first, second);
   }
 
  private:
   std::function<HRESULT(First, Second)> function_;
-  std::atomic<ULONG> references_{1};
 };
 
 // The caller owns the one reference of the result.

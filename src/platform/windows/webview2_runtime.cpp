@@ -1,6 +1,9 @@
 #include "platform/windows/webview2_runtime.hpp"
 
+#include <memory>
+
 #include "WebView2.h"
+#include "platform/windows/com_handler.hpp"
 #include "platform/windows/win_error.hpp"
 
 namespace corvane::win {
@@ -10,39 +13,12 @@ using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-class EnvironmentCompleted final
-    : public ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown ||
-        riid == IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  // Lives on the caller's stack until the callback has run; counting is for COM's sake only.
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --references_; }
-  HRESULT STDMETHODCALLTYPE Invoke(HRESULT result,
-                                   ICoreWebView2Environment* environment) override {
-    done = true;
-    this->result = result;
-    if (SUCCEEDED(result) && environment != nullptr) {
-      environment->AddRef();
-      this->environment = environment;
-    }
-    return S_OK;
-  }
-
+// What the environment's completion reported. Shared with the handler, which the loader may
+// hold (and even call) after this function has returned.
+struct EnvironmentOutcome {
   bool done = false;
   HRESULT result = E_FAIL;
-  ICoreWebView2Environment* environment = nullptr;
-
- private:
-  ULONG references_ = 1;
+  ComRef<ICoreWebView2Environment> environment;
 };
 
 }  // namespace
@@ -62,8 +38,22 @@ std::expected<ICoreWebView2Environment*, std::string> create_webview2_environmen
       reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
   if (create == nullptr) return std::unexpected("WebView2Loader.dll is not usable");
 
-  EnvironmentCompleted completed;
-  const HRESULT started = create(nullptr, user_data_folder.c_str(), nullptr, &completed);
+  auto outcome = std::make_shared<EnvironmentOutcome>();
+  auto* completed =
+      make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                   &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                   ICoreWebView2Environment*>(
+          [outcome](HRESULT result, ICoreWebView2Environment* environment) {
+            outcome->done = true;
+            outcome->result = result;
+            if (SUCCEEDED(result) && environment != nullptr) {
+              environment->AddRef();
+              outcome->environment.reset(environment);
+            }
+            return S_OK;
+          });
+  const HRESULT started = create(nullptr, user_data_folder.c_str(), nullptr, completed);
+  completed->Release();
   if (FAILED(started)) {
     if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
       return std::unexpected("the Microsoft Edge WebView2 Runtime is not installed");
@@ -71,18 +61,20 @@ std::expected<ICoreWebView2Environment*, std::string> create_webview2_environmen
     return std::unexpected(hresult_error("the WebView2 environment cannot be created", started));
   }
   MSG message;
-  while (!completed.done && GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (!outcome->done && GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (completed.environment == nullptr) {
-    if (completed.result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+  if (!outcome->environment) {
+    if (outcome->result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
       return std::unexpected("the Microsoft Edge WebView2 Runtime is not installed");
     }
     return std::unexpected(
-        hresult_error("the WebView2 environment cannot be created", completed.result));
+        hresult_error("the WebView2 environment cannot be created", outcome->result));
   }
-  return completed.environment;
+  ICoreWebView2Environment* environment = outcome->environment.get();
+  environment->AddRef();   // the caller's reference
+  return environment;
 }
 
 }  // namespace corvane::win

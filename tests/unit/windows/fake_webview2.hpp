@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,37 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/com_handler.hpp"
 #include "platform/windows/message_window.hpp"
 #include "webview2_stubs.hpp"
 
 namespace corvane::win::testing {
-
-// IUnknown for a fake: born with the creator's one reference, answering IUnknown and Iids.
-template <typename Stub, const IID*... Iids>
-class ComObject : public Stub {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || ((riid == *Iids) || ...)) {
-      *object = static_cast<Stub*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  virtual ~ComObject() = default;
-
- private:
-  std::atomic<ULONG> references_{1};
-};
 
 // Holds one COM reference; movable, so fakes can be kept in lists and returned.
 struct Releaser {
