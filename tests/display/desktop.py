@@ -4,6 +4,7 @@ client that holds a key grab."""
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -130,6 +131,31 @@ def tray_icon_centre():
     """Screen position of the middle of the trayer's (only) icon."""
     x, y, width, height = window_geometry(tray_host())
     return x + width // 2, y + height // 2
+
+
+def paint_root(pixel):
+    """Paints the root window one colour (0xRRGGBB on Xvfb's TrueColor screen), so whatever a
+    window leaves uncovered shows as that colour in a screenshot."""
+    display = xlib.XOpenDisplay(None)
+    try:
+        root = xlib.XDefaultRootWindow(display)
+        xlib.XSetWindowBackground(display, root, pixel)
+        xlib.XClearWindow(display, root)
+        xlib.XSync(display, 0)
+    finally:
+        xlib.XCloseDisplay(display)
+
+
+def screen_pixels(x, y, width, height):
+    """The screen's pixels in that rectangle, as rows of (r, g, b)."""
+    ppm = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                          "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    # P6, width, height, maxval, then the raw bytes after exactly one whitespace byte.
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    assert header and (int(header[1]), int(header[2])) == (width, height), ppm[:20]
+    data = ppm[header.end():]
+    return [[tuple(data[(row * width + col) * 3:(row * width + col) * 3 + 3]) for col in range(width)]
+            for row in range(height)]
 
 
 class Instance:

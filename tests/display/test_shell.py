@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from desktop import ForegroundApp, Instance, child_named, sockets_shared_with_children, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
+from desktop import ForegroundApp, Instance, child_named, paint_root, screen_pixels, sockets_shared_with_children, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
 
 SETTINGS_TITLE = "누리결 설정"
 POPUP_TITLE = "누리결"
@@ -90,6 +90,28 @@ class ShellOnDisplay(unittest.TestCase):
         window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
         # 12 px right of and below the pointer, 460 x 300 at scale 1.
         self.assertEqual(window[1:5], (512, 412, 460, 300))
+
+    def test_where_nothing_composites_the_popups_corners_show_what_is_behind(self):
+        # openbox composites nothing: a see-through corner left uncut shows black, not the
+        # magenta behind it.
+        magenta = (255, 0, 255)
+        paint_root(0xFF00FF)
+        self.addCleanup(paint_root, 0x000000)
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+        subprocess.run(["xdotool", "mousemove", "500", "400"], check=True)
+        with ForegroundApp():
+            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+            window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+            _, x, y, width, height, _ = window
+            # Drawn once the panel covers its centre.
+            pixels = wait_for(lambda: (lambda p: p if p[height // 2][width // 2] != magenta else None)(
+                screen_pixels(x, y, width, height)), 10, "the popup's panel on screen")
+            for (cx, cy) in [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1),
+                             (2, 2), (width - 3, height - 3)]:
+                self.assertEqual(pixels[cy][cx], magenta, f"corner pixel {cx},{cy}")
+            for (cx, cy) in [(width // 2, 0), (0, height // 2), (12, 12), (width - 13, height - 13)]:
+                self.assertNotEqual(pixels[cy][cx], magenta, f"panel pixel {cx},{cy}")
 
     def test_resting_on_the_tray_icon_shows_the_tooltip_and_leaving_hides_it(self):
         app = self.start(WITH_CODE)

@@ -8,6 +8,7 @@
 
 #include "core/page_scripts.hpp"
 #include "platform/linux/shell/asset_scheme.hpp"
+#include "platform/linux/shell/window_shape.hpp"
 
 namespace corvane::linux_shell {
 namespace {
@@ -125,6 +126,14 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
       gtk_widget_set_visual(window, rgba);
     }
     gtk_widget_set_app_paintable(window, TRUE);
+    if (config.corner_radius > 0) {
+      // A compositor can start or stop while we run; the size comes with every allocation.
+      self->screen_ = screen;
+      g_signal_connect_swapped(screen, "composited-changed",
+                               G_CALLBACK(&WebWindow::on_shape_changed), self.get());
+      g_signal_connect_swapped(window, "size-allocate", G_CALLBACK(&WebWindow::on_shape_changed),
+                               self.get());
+    }
   }
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&WebWindow::on_focus_out), self.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(&WebWindow::on_delete), self.get());
@@ -141,6 +150,7 @@ void WebWindow::load_page() {
 }
 
 WebWindow::~WebWindow() {
+  if (screen_ != nullptr) g_signal_handlers_disconnect_by_data(screen_, this);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
@@ -247,6 +257,31 @@ gboolean WebWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self_poi
   // A window that is being hidden loses the focus too; that is not the user clicking away.
   if (gtk_widget_get_visible(widget) && self->events_.focus_lost) self->events_.focus_lost();
   return FALSE;
+}
+
+void WebWindow::on_shape_changed(gpointer self_pointer) {
+  static_cast<WebWindow*>(self_pointer)->update_shape();
+}
+
+void WebWindow::update_shape() {
+  GtkWidget* widget = GTK_WIDGET(window_);
+  if (gdk_screen_is_composited(screen_)) {
+    if (shaped_width_ >= 0) gtk_widget_shape_combine_region(widget, nullptr);
+    shaped_width_ = shaped_height_ = -1;
+    return;
+  }
+  const int width = gtk_widget_get_allocated_width(widget);
+  const int height = gtk_widget_get_allocated_height(widget);
+  if (width == shaped_width_ && height == shaped_height_) return;
+  cairo_region_t* region = cairo_region_create();
+  for (const ShapeRect& r : rounded_rectangle(width, height, config_.corner_radius)) {
+    const cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region, &rect);
+  }
+  gtk_widget_shape_combine_region(widget, region);
+  cairo_region_destroy(region);
+  shaped_width_ = width;
+  shaped_height_ = height;
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_pointer) {

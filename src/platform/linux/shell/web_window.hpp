@@ -54,6 +54,8 @@ class WebWindow {
   void evaluate(const std::string& script);
   // Sizes a window the user may not resize: the only size the window manager will allow.
   void fix_size(int logical_width, int logical_height);
+  // Cuts a see-through window to its page's panel where nothing composites the screen.
+  void update_shape();
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                 gpointer self);
@@ -62,12 +64,15 @@ class WebWindow {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_shape_changed(gpointer self);
 
   WindowConfig config_;
   WebWindowEvents events_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  GdkScreen* screen_ = nullptr;   // watched for compositing coming and going
+  int shaped_width_ = -1, shaped_height_ = -1;   // the size the shape was cut for; -1: none
   bool page_ready_ = false;
   bool page_requested_ = false;
   int restarts_ = 0;   // page reloads after a crashed web process

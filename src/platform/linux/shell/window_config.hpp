@@ -17,6 +17,7 @@ struct WindowConfig {
   bool resizable;
   bool decorated;       // frame and title bar
   bool transparent;     // RGBA visual and a see-through page background
+  int corner_radius;    // logical pixels: the page's panel corners (--radius in style.css)
   bool always_on_top;
   bool in_taskbar;
   bool centred;
@@ -25,11 +26,11 @@ struct WindowConfig {
 inline constexpr WindowConfig kPopupWindow{
     .label = WindowLabel::Popup, .title = "누리결", .width = 460, .height = 300,
     .min_width = 0, .min_height = 0, .resizable = false, .decorated = false,
-    .transparent = true, .always_on_top = true, .in_taskbar = false, .centred = false};
+    .transparent = true, .corner_radius = 12, .always_on_top = true, .in_taskbar = false, .centred = false};
 
 inline constexpr WindowConfig kSettingsWindow{
     .label = WindowLabel::Settings, .title = "누리결 설정", .width = 540, .height = 720,
     .min_width = 480, .min_height = 500, .resizable = true, .decorated = true,
-    .transparent = false, .always_on_top = false, .in_taskbar = true, .centred = true};
+    .transparent = false, .corner_radius = 0, .always_on_top = false, .in_taskbar = true, .centred = true};
 
 }  // namespace corvane::linux_shell
