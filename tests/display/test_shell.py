@@ -82,6 +82,16 @@ class ShellOnDisplay(unittest.TestCase):
             subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
             self.check_popup_opens_next_to_the_pointer(app)
 
+    def test_a_session_that_asks_gtk_for_wayland_still_gets_the_windows_on_x(self):
+        instance = Instance(WITH_CODE)
+        instance.env.update({"GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": "wayland-nowhere"})
+        self.instances.append(instance.start())
+        instance.wait_ready()
+        subprocess.run(["xdotool", "mousemove", "500", "400"], check=True)
+        with ForegroundApp():
+            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+            self.check_popup_opens_next_to_the_pointer(instance)
+
     def check_popup_opens_next_to_the_pointer(self, app):
         event = wait_for(lambda: [l for l in app.trace() if l.startswith("popup <- event popup:open")],
                          10, "popup:open at the popup page")

@@ -36,6 +36,10 @@ int main() {
   // The windows, their accessibility tree and the menu carry the program's name, as before the
   // pages moved to a process of their own.
   g_set_prgname("corvane");
+  // The backend knows our windows only through the X server (where they are, whose they are,
+  // which has the focus), so they live there in a Wayland session too, through XWayland,
+  // whatever GDK_BACKEND the session asks of GTK programs.
+  g_setenv("GDK_BACKEND", "x11", TRUE);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("corvane-pages: cannot open the X display\n", stderr);
     return 1;
