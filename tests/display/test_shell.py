@@ -1,6 +1,7 @@
 """The desktop program on a real X server (Xvfb) with a window manager (openbox) and an XEmbed
 tray host (trayer). Run inside scripts/with-display."""
 
+import contextlib
 import os
 import signal
 import subprocess
@@ -26,10 +27,20 @@ class ShellOnDisplay(unittest.TestCase):
             instance.stop()
         subprocess.run(["xdotool", "key", "Escape"], check=False)
 
-    def start(self, settings=None):
-        instance = Instance(settings).start()
-        self.instances.append(instance)
+    def start(self, settings=None, env=None):
+        instance = Instance(settings)
+        instance.env.update(env or {})
+        self.instances.append(instance.start())
         return instance
+
+    @contextlib.contextmanager
+    def shortcut_pressed_at(self, x, y):
+        """The shortcut pressed with the pointer at x, y over a test client's window, which
+        stays in the foreground while the block runs."""
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+        with ForegroundApp():
+            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+            yield
 
     def test_first_start_without_settings_shows_the_settings_window(self):
         app = self.start()
@@ -77,20 +88,14 @@ class ShellOnDisplay(unittest.TestCase):
     def test_shortcut_opens_the_popup_next_to_the_pointer(self):
         app = self.start(WITH_CODE)
         app.wait_ready()
-        subprocess.run(["xdotool", "mousemove", "500", "400"], check=True)
-        with ForegroundApp():
-            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+        with self.shortcut_pressed_at(500, 400):
             self.check_popup_opens_next_to_the_pointer(app)
 
     def test_a_session_that_asks_gtk_for_wayland_still_gets_the_windows_on_x(self):
-        instance = Instance(WITH_CODE)
-        instance.env.update({"GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": "wayland-nowhere"})
-        self.instances.append(instance.start())
-        instance.wait_ready()
-        subprocess.run(["xdotool", "mousemove", "500", "400"], check=True)
-        with ForegroundApp():
-            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
-            self.check_popup_opens_next_to_the_pointer(instance)
+        app = self.start(WITH_CODE, {"GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": "wayland-nowhere"})
+        app.wait_ready()
+        with self.shortcut_pressed_at(500, 400):
+            self.check_popup_opens_next_to_the_pointer(app)
 
     def check_popup_opens_next_to_the_pointer(self, app):
         event = wait_for(lambda: [l for l in app.trace() if l.startswith("popup <- event popup:open")],
@@ -109,9 +114,7 @@ class ShellOnDisplay(unittest.TestCase):
         self.addCleanup(paint_root, 0x000000)
         app = self.start(WITH_CODE)
         app.wait_ready()
-        subprocess.run(["xdotool", "mousemove", "500", "400"], check=True)
-        with ForegroundApp():
-            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+        with self.shortcut_pressed_at(500, 400):
             window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
             _, x, y, width, height, _ = window
             # Drawn once the panel covers its centre.
@@ -161,9 +164,7 @@ class ShellOnDisplay(unittest.TestCase):
         # The socket to the backend is the page host's alone: WebKit's processes, its children,
         # do not hold it.
         self.assertEqual(sockets_shared_with_children(new_host), set())
-        subprocess.run(["xdotool", "mousemove", "500", "400"], check=True)
-        with ForegroundApp():
-            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+        with self.shortcut_pressed_at(500, 400):
             self.check_popup_opens_next_to_the_pointer(app)
         self.assertTrue(app.running())
 
@@ -180,9 +181,7 @@ class ShellOnDisplay(unittest.TestCase):
     def test_shortcut_near_the_bottom_right_corner_opens_above_and_left(self):
         app = self.start(WITH_CODE)
         app.wait_ready()
-        subprocess.run(["xdotool", "mousemove", "1900", "1000"], check=True)
-        with ForegroundApp():
-            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+        with self.shortcut_pressed_at(1900, 1000):
             window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
             _, x, y, width, height, _ = window
             self.assertEqual(x + width, 1920)          # right edge on the work area's edge
