@@ -122,7 +122,12 @@ int main() {
   });
   const int status = (*shell)->run();
 
+  // A grab or paste still running uses what is torn down below, and a paste gives the user's
+  // clipboard back only at its end.
+  const bool idle = application->wait_for_detached_work(kDetachedWorkBound);
   // Whatever the pages or the backend changed in the last quiet period reaches the disk.
   (void)flush_all_stores();
+  // One still running now would use what the teardown frees: leave without it.
+  if (!idle) std::_Exit(status);
   return status;
 }

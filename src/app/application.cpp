@@ -1,6 +1,8 @@
 #include "app/application.hpp"
 
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -52,6 +54,28 @@ struct Application::Parts {
   Bridge bridge;
 };
 
+// Counts the detached threads still running.
+class Application::DetachedWork {
+ public:
+  void begin() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void end() {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) idle_.notify_all();
+  }
+  bool wait_idle(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, bound, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
+};
+
 namespace {
 
 void start_detached_thread(std::function<void()> task) { std::thread(std::move(task)).detach(); }
@@ -61,9 +85,24 @@ void write_to_stderr(std::string_view line) { std::cerr << line << std::flush; }
 }  // namespace
 
 std::unique_ptr<Application> Application::create(ApplicationServices services) {
-  if (!services.start_detached) services.start_detached = start_detached_thread;
+  auto work = std::make_shared<DetachedWork>();
+  auto start = services.start_detached ? std::move(services.start_detached)
+                                       : std::function(start_detached_thread);
+  services.start_detached = [work, start = std::move(start)](std::function<void()> task) {
+    work->begin();
+    start([work, task = std::move(task)] {
+      task();
+      work->end();
+    });
+  };
   if (!services.write_error_line) services.write_error_line = write_to_stderr;
-  return std::unique_ptr<Application>(new Application(std::move(services)));
+  std::unique_ptr<Application> app(new Application(std::move(services)));
+  app->detached_work_ = std::move(work);
+  return app;
+}
+
+bool Application::wait_for_detached_work(std::chrono::milliseconds bound) {
+  return detached_work_->wait_idle(bound);
 }
 
 Application::Application(ApplicationServices services)

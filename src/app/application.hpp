@@ -13,11 +13,14 @@
 //   4. Start the event loop; once it is ready and both windows exist, call setup_hook() on the
 //      UI thread. A failure is fatal: print it on standard error and exit non-zero.
 //   5. Every later launch reported by the guard: second_launch() on the UI thread.
-//   6. Quit (tray) calls Shell::quit(0); flush the settings store before the process exits.
-// The Application must outlive the event loop: detached grab and paste threads hold on to it.
+//   6. Quit (tray) calls Shell::quit(0). After the loop, wait_for_detached_work(), then flush
+//      the settings store before the process exits.
+// The Application must outlive the event loop: detached grab and paste threads hold on to it,
+// and on the services; wait_for_detached_work() says when none is left.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -32,6 +35,10 @@
 #include "rewrite/rewrite.hpp"
 
 namespace corvane {
+
+// How long a quitting program waits for grabs and pastes still running: a paste takes about a
+// second, its clipboard requests a few more at worst.
+inline constexpr std::chrono::milliseconds kDetachedWorkBound{5000};
 
 class SettingsStore;
 class Bridge;
@@ -73,6 +80,10 @@ class Application {
   std::expected<void, std::string> hide_popup();
   std::expected<void, std::string> show_settings();
 
+  // Waits up to bound for the grabs and pastes still running on threads of their own; true when
+  // none is left. A paste in flight gives the user's clipboard back only at its end.
+  bool wait_for_detached_work(std::chrono::milliseconds bound);
+
   RewriteState& rewrite_state();
   std::atomic<WindowHandle>& last_foreground_window();
   // The shared store, or why it could not be opened.
@@ -81,7 +92,10 @@ class Application {
  private:
   explicit Application(ApplicationServices services);
   struct Parts;
+  class DetachedWork;
   std::unique_ptr<Parts> parts_;
+  // Shared with the threads, which end their count after the Application may be gone.
+  std::shared_ptr<DetachedWork> detached_work_;
 };
 
 }  // namespace corvane

@@ -245,5 +245,30 @@ TEST(PressHandler, APressStartsOneGrabThreadAndAReleaseNothing) {
                                          "resize popup 460x300", "show popup", "focus popup"}));
 }
 
+// A quitting program waits for the grabs and pastes still running before it tears down what
+// they use; the count follows every thread, whichever command started it.
+TEST(DetachedWork, IsWaitedForUntilEveryGrabAndPasteHasEnded) {
+  Harness h;
+  EXPECT_TRUE(h.app->wait_for_detached_work(std::chrono::milliseconds(0)));
+  h.shortcuts.handler(ShortcutState::Pressed);
+  h.foreground.existing = {42};
+  h.app->last_foreground_window().store(42);
+  (void)h.invoke("replace_selection", {{"text", "붙일 글"}}, WindowLabel::Popup);
+  ASSERT_EQ(h.detached.size(), 2u);
+  EXPECT_FALSE(h.app->wait_for_detached_work(std::chrono::milliseconds(0)));
+
+  auto tasks = std::move(h.detached);
+  h.detached.clear();
+  std::thread grab([&] { tasks[0](); });
+  grab.join();
+  EXPECT_FALSE(h.app->wait_for_detached_work(std::chrono::milliseconds(0)))
+      << "the paste is still running";
+  // Ending while the program waits wakes it.
+  std::thread paste([&] { tasks[1](); });
+  EXPECT_TRUE(h.app->wait_for_detached_work(std::chrono::seconds(30)));
+  paste.join();
+  EXPECT_EQ(h.capture.calls, (Calls{"grab", "paste 붙일 글"}));
+}
+
 }  // namespace
 }  // namespace corvane::testing
