@@ -22,6 +22,9 @@ using SteadyClock = std::chrono::steady_clock;
 // writes a 20 MiB answer in one piece, which then dropped the user's text from the snapshot.
 constexpr auto kReplyWait = 2000ms;
 constexpr auto kStaleTransfer = 5000ms;
+// A clipboard manager copies our content in a few round trips on the local display; one that
+// has not finished in two seconds is stuck, and quitting must not hang on it.
+constexpr auto kManagerWait = 2000ms;
 // The largest INCR chunk we hand out: 20 MiB goes in twenty round trips, and each chunk
 // arrives well inside the reader's one-second wait even on a busy machine.
 constexpr std::size_t kIncrChunk = 1024 * 1024;
@@ -64,6 +67,8 @@ ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection)
   targets_ = c.atom("TARGETS");
   timestamp_ = c.atom("TIMESTAMP");
   incr_ = c.atom("INCR");
+  multiple_ = c.atom("MULTIPLE");
+  atom_pair_ = c.atom("ATOM_PAIR");
   transfer_property_ = c.atom(kTransferPropertyNames[0]);
   time_property_ = c.atom("CORVANE_TIME");
   XSetWindowAttributes attributes{};
@@ -83,6 +88,12 @@ ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection)
 }
 
 ClipboardThread::~ClipboardThread() {
+  if (thread_.joinable()) {
+    call<bool>(kManagerWait, [this](Deadline deadline) {
+      hand_over_to_manager(deadline);
+      return true;
+    });
+  }
   stopping_ = true;
   wake();
   if (thread_.joinable()) thread_.join();
@@ -218,51 +229,76 @@ void ClipboardThread::serve_request(const XSelectionRequestEvent& request) {
   reply.target = request.target;
   reply.property = None;
   reply.time = request.time;
-  // Obsolete clients name no property; they mean the target's own name.
-  const Atom property = request.property == None ? request.target : request.property;
   const bool ours = request.selection == clipboard_ && owning_ &&
                     (request.time == CurrentTime || request.time >= owned_since_);
-
-  if (ours && request.target == targets_) {
-    std::vector<long> atoms{static_cast<long>(targets_), static_cast<long>(timestamp_)};
-    for (const auto& t : owned_) atoms.push_back(static_cast<long>(t.atom));
-    XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(atoms.data()),
-                    static_cast<int>(atoms.size()));
-    reply.property = property;
-  } else if (ours && request.target == timestamp_) {
-    const long time = static_cast<long>(owned_since_);
-    XChangeProperty(display_, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&time), 1);
-    reply.property = property;
+  if (ours && request.target == multiple_) {
+    // MULTIPLE names its pairs in the property, so without one there is nothing to convert.
+    if (request.property != None) serve_multiple(request, reply);
   } else if (ours) {
-    auto it = std::ranges::find_if(owned_,
-                                   [&](const OwnedTarget& t) { return t.atom == request.target; });
-    if (it != owned_.end()) {
-      const Bytes& data = *it->data;
-      if (data.size() > max_property_bytes_) {
-        // Too large for one property: announce INCR and hand out chunks each time the reader
-        // deletes the property.
-        const long size = static_cast<long>(data.size());
-        XSelectInput(display_, request.requestor, PropertyChangeMask);
-        XChangeProperty(display_, request.requestor, property, incr_, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&size), 1);
-        // A reader that asks again on the same property has given up on the earlier transfer.
-        std::erase_if(transfers_, [&](const OutgoingTransfer& t) {
-          return t.requestor == request.requestor && t.property == property;
-        });
-        transfers_.push_back(
-            {request.requestor, property, request.target, it->data, 0, SteadyClock::now()});
-      } else {
-        XChangeProperty(display_, request.requestor, property, request.target, 8, PropModeReplace,
-                        data.data(), static_cast<int>(data.size()));
-      }
-      reply.property = property;
-    }
+    // Obsolete clients name no property; they mean the target's own name.
+    const Atom property = request.property == None ? request.target : request.property;
+    if (convert_owned(request.requestor, request.target, property)) reply.property = property;
   }
   XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
   // A requestor that vanished meanwhile is its own problem; the error is dropped.
   connection_->sync_and_take_error();
+}
+
+bool ClipboardThread::convert_owned(Window requestor, Atom target, Atom property) {
+  if (target == targets_) {
+    std::vector<long> atoms{static_cast<long>(targets_), static_cast<long>(timestamp_),
+                            static_cast<long>(multiple_)};
+    for (const auto& t : owned_) atoms.push_back(static_cast<long>(t.atom));
+    XChangeProperty(display_, requestor, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+    return true;
+  }
+  if (target == timestamp_) {
+    const long time = static_cast<long>(owned_since_);
+    XChangeProperty(display_, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&time), 1);
+    return true;
+  }
+  auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return t.atom == target; });
+  if (it == owned_.end()) return false;
+  const Bytes& data = *it->data;
+  if (data.size() > max_property_bytes_) {
+    // Too large for one property: announce INCR and hand out chunks each time the reader
+    // deletes the property.
+    const long size = static_cast<long>(data.size());
+    XSelectInput(display_, requestor, PropertyChangeMask);
+    XChangeProperty(display_, requestor, property, incr_, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&size), 1);
+    // A reader that asks again on the same property has given up on the earlier transfer.
+    std::erase_if(transfers_, [&](const OutgoingTransfer& t) {
+      return t.requestor == requestor && t.property == property;
+    });
+    transfers_.push_back({requestor, property, target, it->data, 0, SteadyClock::now()});
+  } else {
+    XChangeProperty(display_, requestor, property, target, 8, PropModeReplace, data.data(),
+                    static_cast<int>(data.size()));
+  }
+  return true;
+}
+
+void ClipboardThread::serve_multiple(const XSelectionRequestEvent& request,
+                                     XSelectionEvent& reply) {
+  // Clipboard managers fetch everything they save in one MULTIPLE request: pairs of target
+  // and property, each converted as if asked alone, a failed one answered by None in its place.
+  auto value = read_property(display_, request.requestor, request.property, false);
+  if (!value || value->format != 32) return;
+  std::vector<unsigned long> pairs = property_items32(*value);
+  pairs.resize(pairs.size() / 2 * 2);
+  for (std::size_t i = 0; i < pairs.size(); i += 2) {
+    if (pairs[i + 1] == None || !convert_owned(request.requestor, pairs[i], pairs[i + 1]))
+      pairs[i] = None;
+  }
+  const std::vector<long> answer(pairs.begin(), pairs.end());
+  XChangeProperty(display_, request.requestor, request.property, atom_pair_, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(answer.data()),
+                  static_cast<int>(answer.size()));
+  reply.property = request.property;
 }
 
 void ClipboardThread::continue_transfers(const XPropertyEvent& event) {
@@ -277,8 +313,9 @@ void ClipboardThread::continue_transfers(const XPropertyEvent& event) {
     it->last_progress = SteadyClock::now();
     const bool finished = chunk == 0;
     if (finished) {
-      if (it->requestor != window_) XSelectInput(display_, it->requestor, NoEventMask);
+      const Window requestor = it->requestor;
       transfers_.erase(it);
+      stop_watching(requestor);
     }
     connection_->sync_and_take_error();
     return;
@@ -287,11 +324,23 @@ void ClipboardThread::continue_transfers(const XPropertyEvent& event) {
 
 void ClipboardThread::drop_stale_transfers() {
   const auto now = SteadyClock::now();
+  std::vector<Window> left;
   std::erase_if(transfers_, [&](const OutgoingTransfer& t) {
     const bool stale = now - t.last_progress > kStaleTransfer;
-    if (stale && t.requestor != window_) XSelectInput(display_, t.requestor, NoEventMask);
+    if (stale) left.push_back(t.requestor);
     return stale;
   });
+  for (Window requestor : left) stop_watching(requestor);
+}
+
+void ClipboardThread::stop_watching(Window requestor) {
+  // A MULTIPLE request can have several transfers going to one window; the last one to end
+  // stops our watch on its properties.
+  if (requestor == window_) return;
+  if (std::ranges::any_of(transfers_,
+                          [&](const OutgoingTransfer& t) { return t.requestor == requestor; }))
+    return;
+  XSelectInput(display_, requestor, NoEventMask);
 }
 
 Time ClipboardThread::server_time() {
@@ -308,18 +357,30 @@ Time ClipboardThread::server_time() {
   return seen ? event.xproperty.time : CurrentTime;
 }
 
-std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit, bool* too_large) {
+bool ClipboardThread::wait_for_conversion(Atom target, Deadline deadline, XEvent& event) {
+  const Atom property = transfer_property_;
+  const bool answered = wait_for_event(
+      [&](const XEvent& e) {
+        // An answer naming another property is a late one to a conversion already given up.
+        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+               e.xselection.selection == clipboard_ && e.xselection.target == target &&
+               (e.xselection.property == property || e.xselection.property == None);
+      },
+      event, std::min(deadline, SteadyClock::now() + kReplyWait));
+  if (!answered) {
+    abandon_transfer_property();
+    return false;
+  }
+  return event.xselection.property != None;
+}
+
+std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit, bool* too_large,
+                                                  Deadline deadline) {
   if (too_large) *too_large = false;
   XDeleteProperty(display_, window_, transfer_property_);
   XConvertSelection(display_, clipboard_, target, transfer_property_, window_, CurrentTime);
   XEvent event;
-  const bool answered = wait_for_event(
-      [&](const XEvent& e) {
-        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-               e.xselection.selection == clipboard_ && e.xselection.target == target;
-      },
-      event, SteadyClock::now() + kReplyWait);
-  if (!answered || event.xselection.property == None) return std::nullopt;
+  if (!wait_for_conversion(target, deadline, event)) return std::nullopt;
 
   auto first = read_property(display_, window_, transfer_property_, true);
   if (!first) return std::nullopt;
@@ -340,18 +401,23 @@ std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit
     data.reserve(std::min({static_cast<std::size_t>(announced.front()), limit, kReserveAhead}));
   }
   for (;;) {
+    // Each chunk within kReplyWait, and the whole transfer by the deadline: an owner that
+    // trickles must not hold the clipboard thread, and every job queued behind it, for minutes.
     const bool arrived = wait_for_event(
         [&](const XEvent& e) {
           return e.type == PropertyNotify && e.xproperty.window == window_ &&
                  e.xproperty.atom == transfer_property_ && e.xproperty.state == PropertyNewValue;
         },
-        event, SteadyClock::now() + kReplyWait);
+        event, std::min(deadline, SteadyClock::now() + kReplyWait));
     if (!arrived) {
       abandon_transfer_property();
       return std::nullopt;
     }
     const std::size_t before = data.size();
-    if (!append_property(display_, window_, transfer_property_, true, data)) return std::nullopt;
+    if (!append_property(display_, window_, transfer_property_, true, data)) {
+      abandon_transfer_property();
+      return std::nullopt;
+    }
     if (data.size() == before) return data;
     if (data.size() > limit) {
       // Left unfinished: the owner gives up on its own once we stop deleting.
@@ -367,18 +433,12 @@ void ClipboardThread::abandon_transfer_property() {
   transfer_property_ = connection_->atom(kTransferPropertyNames[transfer_name_index_]);
 }
 
-std::vector<std::string> ClipboardThread::offered_targets() {
+std::vector<std::string> ClipboardThread::offered_targets(Deadline deadline) {
   std::vector<std::string> names;
   XDeleteProperty(display_, window_, transfer_property_);
   XConvertSelection(display_, clipboard_, targets_, transfer_property_, window_, CurrentTime);
   XEvent event;
-  const bool answered = wait_for_event(
-      [&](const XEvent& e) {
-        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-               e.xselection.selection == clipboard_ && e.xselection.target == targets_;
-      },
-      event, SteadyClock::now() + kReplyWait);
-  if (!answered || event.xselection.property == None) return names;
+  if (!wait_for_conversion(targets_, deadline, event)) return names;
   auto value = read_property(display_, window_, transfer_property_, true);
   if (!value) return names;
   for (unsigned long atom : property_items32(*value)) {
@@ -404,12 +464,15 @@ std::optional<ClipboardSnapshot> ClipboardThread::snapshot_of_own_content() {
   return builder.take();
 }
 
-ClipboardSnapshot ClipboardThread::snapshot_now() {
+ClipboardSnapshot ClipboardThread::snapshot_now(Deadline deadline) {
   if (auto own = snapshot_of_own_content()) return std::move(*own);
   SnapshotBuilder builder;
-  for (const std::string& name : snapshot_targets(offered_targets())) {
+  for (const std::string& name : snapshot_targets(offered_targets(deadline))) {
+    // Past the deadline every read would give up at once; what was saved so far is kept.
+    if (SteadyClock::now() >= deadline) break;
     bool too_large = false;
-    auto data = read_target(connection_->atom(name), builder.remaining(), &too_large);
+    auto data =
+        read_target(connection_->atom(name), builder.remaining(), &too_large, deadline);
     if (too_large) {
       builder.overflow();
       break;
@@ -454,7 +517,7 @@ bool ClipboardThread::own(std::vector<std::pair<std::string, Bytes>> targets) {
   return true;
 }
 
-std::optional<Bytes> ClipboardThread::read_text_now() {
+std::optional<Bytes> ClipboardThread::read_text_now(Deadline deadline) {
   const Atom text = connection_->atom(kTextTarget);
   if (owning_ && XGetSelectionOwner(display_, clipboard_) == window_) {
     auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return t.atom == text; });
@@ -462,9 +525,36 @@ std::optional<Bytes> ClipboardThread::read_text_now() {
     return *it->data;
   }
   // Some owners answer any target with their one kind of data; only an offered text is text.
-  const auto offered = offered_targets();
+  const auto offered = offered_targets(deadline);
   if (std::ranges::find(offered, kTextTarget) == offered.end()) return std::nullopt;
-  return read_target(text, kTextReadLimit, nullptr);
+  return read_target(text, kTextReadLimit, nullptr, deadline);
+}
+
+void ClipboardThread::hand_over_to_manager(Deadline deadline) {
+  // An empty clipboard stays empty without us; there is nothing to keep.
+  if (!owning_ || owned_.empty() || XGetSelectionOwner(display_, clipboard_) != window_) return;
+  const Atom manager = connection_->atom("CLIPBOARD_MANAGER");
+  // Without a manager nobody can keep the content; the clipboard empties as we go.
+  if (XGetSelectionOwner(display_, manager) == None) return;
+  const Atom save_targets = connection_->atom("SAVE_TARGETS");
+  const Atom list = connection_->atom("CORVANE_SAVE_TARGETS");
+  // Exactly our content's targets; TARGETS, TIMESTAMP and MULTIPLE the manager answers itself.
+  std::vector<long> atoms;
+  for (const auto& t : owned_) atoms.push_back(static_cast<long>(t.atom));
+  XChangeProperty(display_, window_, list, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(atoms.data()),
+                  static_cast<int>(atoms.size()));
+  XConvertSelection(display_, manager, save_targets, list, window_, server_time());
+  // Meanwhile the manager fetches our content: the wait serves its requests as they come.
+  XEvent event;
+  wait_for_event(
+      [&](const XEvent& e) {
+        return e.type == SelectionNotify && e.xselection.requestor == window_ &&
+               e.xselection.selection == manager && e.xselection.target == save_targets;
+      },
+      event, deadline);
+  XDeleteProperty(display_, window_, list);
+  connection_->sync_and_take_error();
 }
 
 std::uint64_t ClipboardThread::sequence_now() {

@@ -1,6 +1,8 @@
 // The thread that owns the clipboard's X connection: it reads the selection from other
 // applications (INCR included), owns it and serves our content (INCR for large data), and
-// counts every change of the selection's owner through XFixes.
+// counts every change of the selection's owner through XFixes. When it stops while we own the
+// clipboard, it hands the content to a clipboard manager if one runs, so the user's clipboard
+// outlives the program.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -25,6 +27,7 @@
 namespace corvane::x11 {
 
 using Bytes = std::vector<std::uint8_t>;
+using Deadline = std::chrono::steady_clock::time_point;
 
 class ClipboardThread {
  public:
@@ -35,15 +38,23 @@ class ClipboardThread {
   ClipboardThread& operator=(const ClipboardThread&) = delete;
 
   // Runs job on the clipboard thread and waits at most `bound` for it. A job still queued
-  // when the bound passes is cancelled; the answer is then nothing.
+  // when the bound passes is cancelled; the answer is then nothing. The job is given the
+  // moment the bound passes and stops waiting on other applications by then, so a running
+  // job overruns the bound only by the little it takes to give up.
   template <class Result>
-  std::optional<Result> call(std::chrono::milliseconds bound, std::function<Result()> job);
+  std::optional<Result> call(std::chrono::milliseconds bound,
+                             std::function<Result(Deadline)> job);
 
   // --- on the clipboard thread only ---
-  ClipboardSnapshot snapshot_now();
+  ClipboardSnapshot snapshot_now(Deadline deadline);
   bool own(std::vector<std::pair<std::string, Bytes>> targets);
-  std::optional<Bytes> read_target(Atom target, std::size_t limit, bool* too_large);
-  std::optional<Bytes> read_text_now();
+  // A whole transfer, INCR chunks included, ends by `deadline`; one that has not is abandoned.
+  std::optional<Bytes> read_target(Atom target, std::size_t limit, bool* too_large,
+                                   Deadline deadline);
+  std::optional<Bytes> read_text_now(Deadline deadline);
+  // While we own the clipboard and a clipboard manager runs, asks it to save our content and
+  // serves its requests until it says it is done or `deadline` passes.
+  void hand_over_to_manager(Deadline deadline);
   std::uint64_t sequence_now();
   std::uint64_t sequence_seen() const { return sequence_.load(); }
 
@@ -76,21 +87,29 @@ class ClipboardThread {
   void dispatch_pending();
   void handle_event(XEvent& event);
   void serve_request(const XSelectionRequestEvent& request);
+  // Puts one target of our content in the requestor's property; false when we cannot.
+  bool convert_owned(Window requestor, Atom target, Atom property);
+  void serve_multiple(const XSelectionRequestEvent& request, XSelectionEvent& reply);
   void continue_transfers(const XPropertyEvent& event);
   void drop_stale_transfers();
+  void stop_watching(Window requestor);
   // Dispatches events until one matches or the deadline passes; the match is not dispatched.
   bool wait_for_event(const std::function<bool(const XEvent&)>& match, XEvent& out,
                       std::chrono::steady_clock::time_point deadline);
   Time server_time();
   void abandon_transfer_property();
-  std::vector<std::string> offered_targets();
+  // Waits for our conversion's answer; one that never comes leaves the property abandoned, so
+  // an owner answering late cannot write into the next conversion's property.
+  bool wait_for_conversion(Atom target, Deadline deadline, XEvent& event);
+  std::vector<std::string> offered_targets(Deadline deadline);
   std::optional<ClipboardSnapshot> snapshot_of_own_content();
 
   std::unique_ptr<XConnection> connection_;
   Display* display_;
   Window window_ = None;
   int xfixes_event_base_ = 0;
-  Atom clipboard_, targets_, timestamp_, incr_, transfer_property_, time_property_;
+  Atom clipboard_, targets_, timestamp_, incr_, multiple_, atom_pair_, transfer_property_,
+      time_property_;
   std::size_t max_property_bytes_ = 0;
   std::size_t transfer_name_index_ = 0;
 
@@ -112,10 +131,11 @@ class ClipboardThread {
 
 template <class Result>
 std::optional<Result> ClipboardThread::call(std::chrono::milliseconds bound,
-                                            std::function<Result()> job) {
+                                            std::function<Result(Deadline)> job) {
+  const Deadline deadline = std::chrono::steady_clock::now() + bound;
   auto result = std::make_shared<std::optional<Result>>();
   auto task = std::make_shared<Task>();
-  task->run = [result, job = std::move(job)] { *result = job(); };
+  task->run = [result, job = std::move(job), deadline] { *result = job(deadline); };
   if (!post(task)) return std::nullopt;
   std::unique_lock lock(task->mutex);
   if (!task->done_cv.wait_for(lock, bound, [&] { return task->done; })) {

@@ -9,8 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Per request the thread waits up to two seconds for the other application; these bounds add
-// room for the few round trips around that wait. A snapshot reads up to six replies.
+// Each bound is the whole job's, INCR transfers included: the thread gives up on the other
+// application when it passes. Within it, one reply is waited for at most two seconds, and a
+// snapshot reads up to six of them.
 constexpr auto kSnapshotBound = 12000ms;
 constexpr auto kRequestBound = 5000ms;
 // The sequence is one round trip to our own X server; past this the last number seen serves.
@@ -31,7 +32,7 @@ X11Clipboard::~X11Clipboard() = default;
 
 ClipboardSnapshot X11Clipboard::take_snapshot() {
   ClipboardThread* t = thread_.get();
-  return t->call<ClipboardSnapshot>(kSnapshotBound, [t] { return t->snapshot_now(); })
+  return t->call<ClipboardSnapshot>(kSnapshotBound, [t](Deadline deadline) { return t->snapshot_now(deadline); })
       .value_or(ClipboardSnapshot{});
 }
 
@@ -43,13 +44,15 @@ void X11Clipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
     if (entry.format == kTextTarget) targets.emplace_back(kTextMimeAlias, entry.data);
   }
   ClipboardThread* t = thread_.get();
-  t->call<bool>(kRequestBound,
-                [t, targets = std::move(targets)]() mutable { return t->own(std::move(targets)); });
+  t->call<bool>(kRequestBound, [t, targets = std::move(targets)](Deadline) mutable {
+    return t->own(std::move(targets));
+  });
 }
 
 std::optional<std::string> X11Clipboard::read_text() {
   ClipboardThread* t = thread_.get();
-  auto bytes = t->call<std::optional<Bytes>>(kRequestBound, [t] { return t->read_text_now(); });
+  auto bytes = t->call<std::optional<Bytes>>(
+      kRequestBound, [t](Deadline deadline) { return t->read_text_now(deadline); });
   if (!bytes || !*bytes) return std::nullopt;
   return std::string((*bytes)->begin(), (*bytes)->end());
 }
@@ -62,18 +65,18 @@ Clipboard::WriteResult X11Clipboard::write_text(std::string_view utf8, bool excl
   if (exclude_from_history)
     targets.emplace_back(kHistoryHintTarget, Bytes{'s', 'e', 'c', 'r', 'e', 't'});
   ClipboardThread* t = thread_.get();
-  auto owned = t->call<std::pair<bool, std::uint64_t>>(kRequestBound,
-                                                       [t, targets = std::move(targets)]() mutable {
-                                                         const bool ok = t->own(std::move(targets));
-                                                         return std::pair{ok, t->sequence_seen()};
-                                                       });
+  auto owned = t->call<std::pair<bool, std::uint64_t>>(
+      kRequestBound, [t, targets = std::move(targets)](Deadline) mutable {
+        const bool ok = t->own(std::move(targets));
+        return std::pair{ok, t->sequence_seen()};
+      });
   if (!owned) return {false, t->sequence_seen()};
   return {owned->first, owned->second};
 }
 
 std::uint64_t X11Clipboard::sequence() {
   ClipboardThread* t = thread_.get();
-  return t->call<std::uint64_t>(kSequenceBound, [t] { return t->sequence_now(); })
+  return t->call<std::uint64_t>(kSequenceBound, [t](Deadline) { return t->sequence_now(); })
       .value_or(t->sequence_seen());
 }
 
