@@ -471,8 +471,7 @@ ClipboardSnapshot ClipboardThread::snapshot_now(Deadline deadline) {
     // Past the deadline every read would give up at once; what was saved so far is kept.
     if (SteadyClock::now() >= deadline) break;
     bool too_large = false;
-    auto data =
-        read_target(connection_->atom(name), builder.remaining(), &too_large, deadline);
+    auto data = read_target(connection_->atom(name), builder.remaining(), &too_large, deadline);
     if (too_large) {
       builder.overflow();
       break;

@@ -42,8 +42,7 @@ class ClipboardThread {
   // moment the bound passes and stops waiting on other applications by then, so a running
   // job overruns the bound only by the little it takes to give up.
   template <class Result>
-  std::optional<Result> call(std::chrono::milliseconds bound,
-                             std::function<Result(Deadline)> job);
+  std::optional<Result> call(std::chrono::milliseconds bound, std::function<Result(Deadline)> job);
 
   // --- on the clipboard thread only ---
   ClipboardSnapshot snapshot_now(Deadline deadline);

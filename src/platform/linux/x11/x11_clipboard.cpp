@@ -32,8 +32,9 @@ X11Clipboard::~X11Clipboard() = default;
 
 ClipboardSnapshot X11Clipboard::take_snapshot() {
   ClipboardThread* t = thread_.get();
-  return t->call<ClipboardSnapshot>(kSnapshotBound, [t](Deadline deadline) { return t->snapshot_now(deadline); })
-      .value_or(ClipboardSnapshot{});
+  auto snapshot = t->call<ClipboardSnapshot>(
+      kSnapshotBound, [t](Deadline deadline) { return t->snapshot_now(deadline); });
+  return snapshot.value_or(ClipboardSnapshot{});
 }
 
 void X11Clipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
