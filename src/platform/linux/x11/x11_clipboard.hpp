@@ -1,6 +1,7 @@
 // The CLIPBOARD selection on its own X connection and thread. Callers on the grab, paste and
 // UI threads queue requests to that thread and wait a bounded time; the thread also serves
-// whatever we own to other applications for as long as the program runs.
+// whatever we own to other applications for as long as the program runs, and hands it to the
+// session's clipboard manager, when there is one, as the program ends.
 #pragma once
 
 #include <atomic>
