@@ -211,6 +211,18 @@ class ShellOnDisplay(unittest.TestCase):
         subprocess.run(["xdotool", "key", "Up", "Return"], check=True)
         self.assertEqual(app.process.wait(timeout=10), 0)
 
+    def test_the_session_ending_or_ctrl_c_quits_like_the_tray_does(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signal_number.name):
+                app = self.start(WITH_CODE)
+                app.wait_ready()
+                host = wait_for(lambda: child_named(app.process.pid, "corvane-pages"), 10,
+                                "the page host")
+                app.process.send_signal(signal_number)
+                self.assertEqual(app.process.wait(timeout=10), 0, app.stderr())
+                wait_for(lambda: not os.path.exists(f"/proc/{host}"), 10, "the page host to end")
+                self.assertNotIn("starting it again", app.stderr())
+
     def test_left_click_on_the_tray_icon_opens_the_popup_for_typing(self):
         app = self.start(WITH_CODE)
         app.wait_ready()
