@@ -9,6 +9,7 @@
 
 #include "WebView2.h"
 #include "core/page_scripts.hpp"
+#include "core/settings_store.hpp"
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
@@ -378,6 +379,11 @@ class WebView2Shell final : public Shell {
           handlers_.focus_lost(w.config.label);
         }
         return std::nullopt;
+      case WM_ENDSESSION:
+        // The session ends and Windows may end the process as soon as this returns, without
+        // the program's own exit: what the last quiet period held must reach the disk now.
+        if (wparam) (void)flush_all_stores();
+        return 0;
       case WM_CLOSE:
         // The program decides: it hides, it never destroys.
         if (handlers_.close_requested) handlers_.close_requested(w.config.label);

@@ -3,6 +3,7 @@
 // web view is given before it loads, what the page may fetch and send, what it may not open,
 // and how the host windows drive their web views.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "core/page_scripts.hpp"
+#include "core/settings_store.hpp"
+#include "../core/temp_folder.hpp"
 #include "fake_webview2.hpp"
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/host_window.hpp"
@@ -362,6 +365,24 @@ TEST_F(WebView2ShellTest, CloseAsksTheProgramAndOnlyThePopupReportsLosingTheFocu
     EXPECT_EQ(recorded_.focus_lost, expected) << name_of(label);
     ASSERT_TRUE(shell_->hide_window(label).has_value());
   }
+}
+
+// Windows may end the process right after WM_ENDSESSION, without the program's own exit path.
+TEST_F(WebView2ShellTest, TheSessionEndingWritesTheSettingsStillWaitingForTheirQuietPeriod) {
+  ASSERT_TRUE(start().has_value());
+  testing_support::TempFolder folder;
+  const auto file = folder / "settings.json";
+  auto store = SettingsStore::open(file, std::chrono::hours(1));
+  ASSERT_TRUE(store.has_value()) << store.error();
+  ASSERT_TRUE((*store)->set("lastSlotId", "client").has_value());
+
+  // Told that the session may go on (the user cancelled it): nothing to write yet.
+  SendMessageW(controller(WindowLabel::Popup)->parent, WM_ENDSESSION, FALSE, 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  SendMessageW(controller(WindowLabel::Popup)->parent, WM_ENDSESSION, TRUE, 0);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const auto written = nlohmann::json::parse(testing_support::read_file(file), nullptr, false);
+  EXPECT_EQ(written, (nlohmann::json{{"lastSlotId", "client"}})) << written.dump();
 }
 
 // The program that installed the handlers is gone by the time its shell is destroyed.
