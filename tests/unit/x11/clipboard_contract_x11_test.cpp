@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "clipboard_contract.hpp"
+#include "platform/linux/x11/clipboard_targets.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
 #include "xclip.hpp"
 
@@ -57,6 +58,43 @@ class X11ClipboardWorld {
 
 using Worlds = ::testing::Types<X11ClipboardWorld>;
 INSTANTIATE_TYPED_TEST_SUITE_P(X11, ClipboardContract, Worlds);
+
+Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+TEST(CopiedFiles, TheFileManagersListNamesItsUrisOneALine) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"copy\nfile:///tmp/a.txt\nfile:///tmp/b%20c.txt", "file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n"},
+      {"cut\nfile:///tmp/a.txt\n", "file:///tmp/a.txt\r\n"},
+      {"copy\r\nfile:///tmp/a.txt\r\n\r\n", "file:///tmp/a.txt\r\n"},
+      {"cut", ""},
+      {"", ""},
+  };
+  for (const auto& [files, list] : cases) {
+    EXPECT_EQ(x11::uri_list_of_copied_files(bytes(files)), bytes(list)) << files;
+  }
+}
+
+// Files cut in a GTK-family file manager survive a grab: they come back as that manager's own
+// list (so a paste there still moves them) and as text/uri-list for every other program.
+TEST(CopiedFiles, ACutOfFilesComesBackAsTheFileManagerGaveIt) {
+  X11ClipboardWorld world;
+  if (!world.available()) GTEST_SKIP() << world.unavailable_reason();
+  const Bytes cut = bytes("cut\nfile:///tmp/%EB%B3%B4%EA%B3%A0%EC%84%9C.txt\nfile:///tmp/b.txt");
+  world.other_copies({{"x-special/gnome-copied-files", cut},
+                      {"text/uri-list",
+                       bytes("file:///tmp/%EB%B3%B4%EA%B3%A0%EC%84%9C.txt\r\nfile:///tmp/b.txt\r\n")},
+                      {"UTF8_STRING", bytes("/tmp/보고서.txt\n/tmp/b.txt")}});
+  const ClipboardSnapshot saved = world.subject().take_snapshot();
+  std::vector<std::string> formats;
+  for (const auto& entry : saved.entries) formats.push_back(entry.format);
+  EXPECT_EQ(formats, (std::vector<std::string>{"UTF8_STRING", "x-special/gnome-copied-files"}));
+
+  world.other_copies({{"UTF8_STRING", bytes("the grab's copy")}});
+  world.subject().restore_snapshot(saved);
+  EXPECT_EQ(world.other_reads("x-special/gnome-copied-files"), cut);
+  EXPECT_EQ(world.other_reads("text/uri-list"),
+            bytes("file:///tmp/%EB%B3%B4%EA%B3%A0%EC%84%9C.txt\r\nfile:///tmp/b.txt\r\n"));
+}
 
 }  // namespace
 }  // namespace corvane::testing

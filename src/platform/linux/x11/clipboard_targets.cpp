@@ -1,6 +1,7 @@
 #include "platform/linux/x11/clipboard_targets.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace corvane::x11 {
 
@@ -19,8 +20,33 @@ std::vector<std::string> snapshot_targets(const std::vector<std::string>& offere
              it != offered.end()) {
     order.push_back(*it);
   }
-  if (offers("text/uri-list")) order.emplace_back("text/uri-list");
+  if (offers(kGnomeFilesTarget)) {
+    order.emplace_back(kGnomeFilesTarget);
+  } else if (offers(kUriListTarget)) {
+    order.emplace_back(kUriListTarget);
+  }
   return order;
+}
+
+std::vector<std::uint8_t> uri_list_of_copied_files(const std::vector<std::uint8_t>& files) {
+  std::vector<std::uint8_t> list;
+  const std::string_view text(reinterpret_cast<const char*>(files.data()), files.size());
+  bool first = true;   // the action, "copy" or "cut"
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!first && !line.empty()) {
+      list.insert(list.end(), line.begin(), line.end());
+      list.push_back('\r');
+      list.push_back('\n');
+    }
+    first = false;
+    start = end + 1;
+  }
+  return list;
 }
 
 bool SnapshotBuilder::add(std::string target, std::vector<std::uint8_t> data) {

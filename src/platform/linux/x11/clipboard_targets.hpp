@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,21 @@ namespace corvane::x11 {
 
 inline constexpr const char* kTextTarget = "UTF8_STRING";
 inline constexpr const char* kHistoryHintTarget = "x-kde-passwordManagerHint";
+inline constexpr const char* kUriListTarget = "text/uri-list";
+// GTK-family file managers copy and cut files as this ("copy" or "cut", then one URI a line) and
+// paste only from it; text/uri-list alone loses the files for them, and whether it was a cut.
+inline constexpr const char* kGnomeFilesTarget = "x-special/gnome-copied-files";
 // A snapshot copies the clipboard into our memory; 30 MiB keeps a huge image from costing
 // the grab seconds and hundreds of megabytes.
 inline constexpr std::size_t kSnapshotByteLimit = 31'457'280;
 
 // The five families in saving order, as the owner's own target names: text, HTML, rich text,
-// one image (PNG when offered, else the first other image type), file list.
+// one image (PNG when offered, else the first other image type), file list (the file managers'
+// own list when offered, else text/uri-list).
 std::vector<std::string> snapshot_targets(const std::vector<std::string>& offered);
+
+// The text/uri-list (CR LF after each URI) that a file managers' list names.
+std::vector<std::uint8_t> uri_list_of_copied_files(const std::vector<std::uint8_t>& files);
 
 // Collects entries in order until one would take the total past kSnapshotByteLimit; that one
 // is dropped and nothing after it is looked at.

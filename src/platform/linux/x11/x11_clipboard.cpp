@@ -40,9 +40,13 @@ ClipboardSnapshot X11Clipboard::take_snapshot() {
 void X11Clipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
   std::vector<std::pair<std::string, Bytes>> targets;
   for (const auto& entry : snapshot.entries) targets.emplace_back(entry.format, entry.data);
-  // Text we put back is also offered under its MIME name, as when we write text ourselves.
+  // Text we put back is also offered under its MIME name, as when we write text ourselves, and
+  // a file managers' list also as text/uri-list, which every other program reads.
   for (const auto& entry : snapshot.entries) {
     if (entry.format == kTextTarget) targets.emplace_back(kTextMimeAlias, entry.data);
+    if (entry.format == kGnomeFilesTarget) {
+      targets.emplace_back(kUriListTarget, uri_list_of_copied_files(entry.data));
+    }
   }
   ClipboardThread* t = thread_.get();
   t->call<bool>(kRequestBound, [t, targets = std::move(targets)](Deadline) mutable {
