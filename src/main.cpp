@@ -11,10 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include <csignal>
-
 #include <glib.h>
-#include <glib-unix.h>
 #include <X11/Xlib.h>
 
 #include "app/application.hpp"
@@ -123,25 +120,5 @@ int main() {
       (*shell)->quit(startup_status);
     }
   });
-  // The session ending (SIGTERM, SIGHUP) or Ctrl+C in a terminal ends the program as Quit does,
-  // so the last settings reach the disk and the clipboard goes to the clipboard manager.
-  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
-    g_unix_signal_add(
-        signal_number,
-        [](gpointer shell_pointer) -> gboolean {
-          static_cast<HostedShell*>(shell_pointer)->quit(0);
-          return G_SOURCE_CONTINUE;
-        },
-        shell->get());
-  }
-  const int status = (*shell)->run();
-
-  // A grab or paste still running uses what is torn down below, and a paste gives the user's
-  // clipboard back only at its end.
-  const bool idle = application->wait_for_detached_work(kDetachedWorkBound);
-  // Whatever the pages or the backend changed in the last quiet period reaches the disk.
-  (void)flush_all_stores();
-  // One still running now would use what the teardown frees: leave without it.
-  if (!idle) std::_Exit(status);
-  return status;
+  return application->finish((*shell)->run());
 }

@@ -1,6 +1,7 @@
 #include "app/application.hpp"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -90,10 +91,10 @@ std::unique_ptr<Application> Application::create(ApplicationServices services) {
                                        : std::function(start_detached_thread);
   services.start_detached = [work, start = std::move(start)](std::function<void()> task) {
     work->begin();
-    start([work, task = std::move(task)] {
-      task();
-      work->end();
-    });
+    // Counted until the task is gone, run or not: a thread that never started, or a task
+    // dropped unrun, must not keep the program waiting.
+    std::shared_ptr<void> running(nullptr, [work](void*) { work->end(); });
+    start([running = std::move(running), task = std::move(task)] { task(); });
   };
   if (!services.write_error_line) services.write_error_line = write_to_stderr;
   std::unique_ptr<Application> app(new Application(std::move(services)));
@@ -103,6 +104,14 @@ std::unique_ptr<Application> Application::create(ApplicationServices services) {
 
 bool Application::wait_for_detached_work(std::chrono::milliseconds bound) {
   return detached_work_->wait_idle(bound);
+}
+
+int Application::finish(int loop_status) {
+  const bool idle = wait_for_detached_work(kDetachedWorkBound);
+  // Whatever changed in the last quiet period reaches the disk.
+  (void)flush_all_stores();
+  if (!idle) std::_Exit(loop_status);
+  return loop_status;
 }
 
 Application::Application(ApplicationServices services)

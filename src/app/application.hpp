@@ -13,8 +13,8 @@
 //   4. Start the event loop; once it is ready and both windows exist, call setup_hook() on the
 //      UI thread. A failure is fatal: print it on standard error and exit non-zero.
 //   5. Every later launch reported by the guard: second_launch() on the UI thread.
-//   6. Quit (tray) calls Shell::quit(0). After the loop, wait_for_detached_work(), then flush
-//      the settings store before the process exits.
+//   6. Quit (tray) calls Shell::quit(0). The loop's status goes through finish() before the
+//      platform tears its services down.
 // The Application must outlive the event loop: detached grab and paste threads hold on to it,
 // and on the services; wait_for_detached_work() says when none is left.
 #pragma once
@@ -36,8 +36,9 @@
 
 namespace corvane {
 
-// How long a quitting program waits for grabs and pastes still running: a paste takes about a
-// second, its clipboard requests a few more at worst.
+// How long a quitting program waits for grabs and pastes still running. They end within about
+// 2 s unless another program stalls the clipboard; past this the program leaves without them,
+// and such a grab's clipboard is not restored.
 inline constexpr std::chrono::milliseconds kDetachedWorkBound{5000};
 
 class SettingsStore;
@@ -80,6 +81,10 @@ class Application {
   std::expected<void, std::string> hide_popup();
   std::expected<void, std::string> show_settings();
 
+  // After the loop: waits (kDetachedWorkBound) for grabs and pastes still running, writes what
+  // the settings store still holds, and returns the loop's status. When one is still running it
+  // ends the process with that status instead, since the teardown would pull its services away.
+  int finish(int loop_status);
   // Waits up to bound for the grabs and pastes still running on threads of their own; true when
   // none is left. A paste in flight gives the user's clipboard back only at its end.
   bool wait_for_detached_work(std::chrono::milliseconds bound);

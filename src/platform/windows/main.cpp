@@ -4,7 +4,6 @@
 #include <objbase.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "WebView2.h"
@@ -100,13 +99,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   (*window)->set_second_launch_handler([&application] { application->second_launch(); });
   if (auto setup = application->setup_hook(); !setup) return fail(setup.error());
 
-  const int status = corvane::win::run_message_loop();
-  // A grab or paste still running uses what is torn down below, and a paste gives the user's
-  // clipboard back only at its end.
-  const bool idle = application->wait_for_detached_work(corvane::kDetachedWorkBound);
-  // The debounced store may still hold the last change.
-  (void)corvane::flush_all_stores();
-  // One still running now would use what the teardown frees: leave without it.
-  if (!idle) std::_Exit(status);
-  return status;
+  return application->finish(corvane::win::run_message_loop());
 }

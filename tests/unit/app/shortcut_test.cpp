@@ -2,6 +2,8 @@
 // combinations another program holds.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "app/shortcut_control.hpp"
 #include "harness.hpp"
 
@@ -250,6 +252,11 @@ TEST(PressHandler, APressStartsOneGrabThreadAndAReleaseNothing) {
 TEST(DetachedWork, IsWaitedForUntilEveryGrabAndPasteHasEnded) {
   Harness h;
   EXPECT_TRUE(h.app->wait_for_detached_work(std::chrono::milliseconds(0)));
+  // A task that never runs (its thread could not start) does not keep the program waiting.
+  h.shortcuts.handler(ShortcutState::Pressed);
+  h.detached.clear();
+  EXPECT_TRUE(h.app->wait_for_detached_work(std::chrono::milliseconds(0)));
+
   h.shortcuts.handler(ShortcutState::Pressed);
   h.foreground.existing = {42};
   h.app->last_foreground_window().store(42);
@@ -259,12 +266,13 @@ TEST(DetachedWork, IsWaitedForUntilEveryGrabAndPasteHasEnded) {
 
   auto tasks = std::move(h.detached);
   h.detached.clear();
-  std::thread grab([&] { tasks[0](); });
+  // A task counts until it is gone, as a thread's is once it has run.
+  std::thread grab([&] { std::exchange(tasks[0], {})(); });
   grab.join();
   EXPECT_FALSE(h.app->wait_for_detached_work(std::chrono::milliseconds(0)))
       << "the paste is still running";
   // Ending while the program waits wakes it.
-  std::thread paste([&] { tasks[1](); });
+  std::thread paste([&] { std::exchange(tasks[1], {})(); });
   EXPECT_TRUE(h.app->wait_for_detached_work(std::chrono::seconds(30)));
   paste.join();
   EXPECT_EQ(h.capture.calls, (Calls{"grab", "paste 붙일 글"}));

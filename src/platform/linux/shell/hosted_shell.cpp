@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <glib-unix.h>
 #include <nlohmann/json.hpp>
 
 #include "core/app_identity.hpp"
@@ -181,7 +182,22 @@ void HostedShell::stop_page_host() {
 }
 
 int HostedShell::run() {
+  // The session ending (SIGTERM, SIGHUP) or Ctrl+C in a terminal ends the program as Quit does,
+  // so the last settings reach the disk and the clipboard goes to the clipboard manager. Only
+  // while the loop runs: once it has stopped nothing would act on them, and a second signal
+  // during the teardown ends the process at once, as the user meant.
+  std::vector<guint> signal_sources;
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    signal_sources.push_back(g_unix_signal_add(
+        signal_number,
+        [](gpointer self) -> gboolean {
+          static_cast<HostedShell*>(self)->quit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
   g_main_loop_run(loop_);
+  for (const guint source : signal_sources) g_source_remove(source);
   tasks_.close();
   stop_page_host();
   return exit_status_;
