@@ -30,6 +30,10 @@ xlib.XGetClassHint.argtypes = [_display, _window, ctypes.c_void_p]
 xlib.XGetWindowAttributes.argtypes = [_display, _window, ctypes.c_void_p]
 xlib.XFree.argtypes = [ctypes.c_void_p]
 xlib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+xlib.XInternAtom.restype = ctypes.c_ulong
+xlib.XInternAtom.argtypes = [_display, ctypes.c_char_p, ctypes.c_int]
+xlib.XGetSelectionOwner.restype = _window
+xlib.XGetSelectionOwner.argtypes = [_display, ctypes.c_ulong]
 xlib.XSetWindowBackground.argtypes = [_display, _window, ctypes.c_ulong]
 xlib.XClearWindow.argtypes = [_display, _window]
 xtst.XTestFakeKeyEvent.argtypes = [_display, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
@@ -41,3 +45,14 @@ xtst.XTestFakeMotionEvent.argtypes = [_display, ctypes.c_int, ctypes.c_int, ctyp
 def keycode(display, name: str) -> int:
     """The keycode of a keysym named as X names it ("space", "Control_L")."""
     return xlib.XKeysymToKeycode(display, xlib.XStringToKeysym(name.encode()))
+
+
+def selection_owned(name: str) -> bool:
+    """Whether some client owns the X selection of that name (CLIPBOARD_MANAGER, say)."""
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, name.encode(), 0)) != 0
+    finally:
+        xlib.XCloseDisplay(display)

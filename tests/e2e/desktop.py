@@ -13,10 +13,15 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
 from pathlib import Path
+
+# The ctypes declarations the display tests share; appended so that `desktop` stays this one.
+sys.path.append(str(Path(__file__).resolve().parents[1] / "display"))
+from x11lib import selection_owned  # noqa: E402,F401
 
 ROOT = Path(__file__).resolve().parents[2]
 FIXTURES = Path(__file__).resolve().parent / "fixtures"

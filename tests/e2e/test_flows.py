@@ -5,12 +5,16 @@ clipboard, the settings file and exit statuses."""
 from __future__ import annotations
 
 import base64
+import os
+import shutil
+import subprocess
+import tempfile
 import time
 import unittest
 
 from desktop import (ClipboardOwner, RoadError, SETTINGS_TITLE, POPUP_TITLE, casual_sentences,
-                     clipboard_read, clipboard_targets, clipboard_text, key, press_chord, type_text,
-                     wait_until)
+                     clipboard_read, clipboard_targets, clipboard_text, key, press_chord,
+                     selection_owned, type_text, wait_until)
 from road import Session
 
 SENTENCES = {entry["text"]: entry["preset"] for entry in casual_sentences()}
@@ -60,6 +64,30 @@ class Flows(unittest.TestCase):
         self.assertTrue(any(m.startswith("replace: mousepad") for m in messages), messages)
         self.assertNotIn("demo-code", "\n".join(messages))
         self.assert_app_still_running(s)
+
+    def test_the_clipboard_manager_keeps_what_the_program_gave_back_after_it_quits(self):
+        # After a grab the user's earlier clipboard is served by 누리결 itself (X keeps content
+        # in its owner); quitting must hand it to the session's clipboard manager (xfsettingsd's
+        # saves only what it is handed) rather than drop it. Over 1 MiB, so it goes in pieces.
+        home = tempfile.mkdtemp(prefix="corvane-manager-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        manager = subprocess.Popen(["xfsettingsd", "--no-daemon", "--sm-client-disable"],
+                                   env={**os.environ, "HOME": home, "XDG_CONFIG_HOME": home},
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(manager.wait, 10)
+        self.addCleanup(manager.terminate)
+        wait_until(lambda: selection_owned("CLIPBOARD_MANAGER"), 10, "the clipboard manager")
+        s = self.session(editor_text=CASUAL)
+        earlier = ("지난주에 복사해 둔 회의록 " * 60000).encode()
+        ClipboardOwner(earlier)
+
+        mark = s.grab_from_editor()
+        s.wait_popup_open(mark)
+        wait_until(lambda: clipboard_read() == earlier, 10, "the earlier text back after the grab")
+        key("Escape")
+        s.tray.choose(s.screen, "종료")
+        self.assertEqual(s.app.wait_exit(15), 0)
+        wait_until(lambda: clipboard_read() == earlier, 10, "the earlier text after 누리결 quit")
 
     def test_chip_switched_mid_stream_pastes_the_new_chips_rewrite(self):
         # Slow pieces, so the switch lands while the first answer is still streaming.
