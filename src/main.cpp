@@ -12,7 +12,6 @@
 #include <variant>
 
 #include <glib.h>
-#include <X11/Xlib.h>
 
 #include "app/application.hpp"
 #include "app/capture_adapter.hpp"
@@ -24,6 +23,7 @@
 #include "platform/linux/shell/hosted_shell.hpp"
 #include "platform/linux/shell/single_instance.hpp"
 #include "platform/linux/x11/x11_shortcut_service.hpp"
+#include "platform/linux/x11/x11_connection.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
 
 namespace {
@@ -54,11 +54,7 @@ int main() {
 
   // Every part keeps an X connection of its own; this one only tells a missing display apart
   // from the failures of the parts that follow.
-  if (Display* probe = XOpenDisplay(nullptr)) {
-    XCloseDisplay(probe);
-  } else {
-    return fail("display", "cannot open the X display");
-  }
+  if (auto probe = x11::XConnection::open(nullptr); !probe) return fail("display", probe.error());
 
   // The services.
   const auto data_folder = app_data_folder();

@@ -79,6 +79,11 @@ class Application::DetachedWork {
 
 namespace {
 
+// How long a quitting program waits for grabs and pastes still running. They end within about
+// 2 s unless another program stalls the clipboard; past this the program leaves without them,
+// and such a grab's clipboard is not restored.
+constexpr std::chrono::milliseconds kDetachedWorkBound{5000};
+
 void start_detached_thread(std::function<void()> task) { std::thread(std::move(task)).detach(); }
 
 void write_to_stderr(std::string_view line) { std::cerr << line << std::flush; }

@@ -36,11 +36,6 @@
 
 namespace corvane {
 
-// How long a quitting program waits for grabs and pastes still running. They end within about
-// 2 s unless another program stalls the clipboard; past this the program leaves without them,
-// and such a grab's clipboard is not restored.
-inline constexpr std::chrono::milliseconds kDetachedWorkBound{5000};
-
 class SettingsStore;
 class Bridge;
 class ShortcutControl;
@@ -81,7 +76,7 @@ class Application {
   std::expected<void, std::string> hide_popup();
   std::expected<void, std::string> show_settings();
 
-  // After the loop: waits (kDetachedWorkBound) for grabs and pastes still running, writes what
+  // After the loop: waits (up to 5 s) for grabs and pastes still running, writes what
   // the settings store still holds, and returns the loop's status. When one is still running it
   // ends the process with that status instead, since the teardown would pull its services away.
   int finish(int loop_status);

@@ -113,6 +113,7 @@ struct Rect {
   int y = 0;
   int width = 0;
   int height = 0;
+  bool operator==(const Rect&) const = default;
 };
 struct Monitor {
   Rect work_area;       // physical pixels, without panels/taskbar

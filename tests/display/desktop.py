@@ -94,12 +94,18 @@ def parent_of(pid):
         return None, None
 
 
+def children_of(parent):
+    """(pid, command) of each child process of `parent`."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            ppid, command = parent_of(int(entry))
+            if ppid == parent:
+                yield int(entry), command
+
+
 def child_named(parent, name):
     """The pid of a child process of `parent` whose command is `name`, or None."""
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and parent_of(int(entry)) == (parent, name[:15]):
-            return int(entry)
-    return None
+    return next((pid for pid, command in children_of(parent) if command == name[:15]), None)
 
 
 def _socket_inodes(pid):
@@ -121,9 +127,8 @@ def sockets_shared_with_children(pid):
     """The sockets `pid` holds that one of its child processes holds too."""
     mine = _socket_inodes(pid)
     shared = set()
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and parent_of(int(entry))[0] == pid:
-            shared |= mine & _socket_inodes(int(entry))
+    for child, _ in children_of(pid):
+        shared |= mine & _socket_inodes(child)
     return shared
 
 

@@ -1,7 +1,6 @@
 """Saves what the two windows look like in WebKitGTK: docs/linux-popup.png (opened from the tray
 for typing) and docs/linux-settings.png (first start). Run inside scripts/with-display:
-    scripts/with-display -- python3 tests/display/screenshots.py [output folder]
-Xvfb has no compositing manager, so the popup's transparent corners come out black here."""
+    scripts/with-display -- python3 tests/display/screenshots.py [output folder]"""
 
 import os
 import subprocess

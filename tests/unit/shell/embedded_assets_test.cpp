@@ -54,13 +54,14 @@ TEST(EmbeddedAssets, MimeTypesByExtension) {
   EXPECT_EQ(find_ui_assets("missing.js"), nullptr);
 }
 
-TEST(EmbeddedAssets, TheContextCarriesTheTrayImage) {
+TEST(EmbeddedAssets, TheContextCarriesTheTrayImageAndTheWindowsEveryIconSize) {
   auto context = linux_shell::build_app_context_on_thread();
   ASSERT_TRUE(context.has_value()) << context.error().message;
   const EmbeddedAsset* tray = find_icon_assets("tray-32.png");
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(context->tray_png.data(), tray->bytes.data());
   EXPECT_EQ(context->tray_png.size(), tray->bytes.size());
+  EXPECT_EQ(linux_shell::window_icon_pngs().size(), 7u);
 }
 
 }  // namespace

@@ -34,4 +34,13 @@ inline std::vector<unsigned char> solid_png(int width, int height, unsigned char
   return encode_png(width, height, rgba);
 }
 
+// 32 × 32, the left half opaque green and the right half fully transparent.
+inline std::vector<unsigned char> half_transparent_green_png() {
+  std::vector<unsigned char> rgba;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      rgba.insert(rgba.end(), {0, 255, 0, static_cast<unsigned char>(x < 16 ? 255 : 0)});
+  return encode_png(32, 32, rgba);
+}
+
 }  // namespace corvane::testing

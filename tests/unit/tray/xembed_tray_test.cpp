@@ -266,11 +266,7 @@ TEST_F(TrayWithHost, DocksVisiblyWithItsNamesAndDrawsTheIcon) {
 
 TEST_F(TrayWithHost, TransparentPartsShowTheTrayNotBlack) {
   // Left half opaque green, right half fully transparent.
-  std::vector<unsigned char> rgba;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x)
-      rgba.insert(rgba.end(), {0, 255, 0, static_cast<unsigned char>(x < 16 ? 255 : 0)});
-  create_tray(encode_png(32, 32, rgba));
+  create_tray(half_transparent_green_png());
   ASSERT_TRUE(pump_until([this] { return tray_->embedded(); }));
   const Window icon = find_icon();
   const Rect r = root_rect(icon);
@@ -487,11 +483,7 @@ TEST_F(TrayHostComesAndGoes, DocksAgainWhenTheHostIsRestarted) {
 
 TEST_F(TrayHostComesAndGoes, UsesTheHostsArgbVisualWithATransparentBackground) {
   // Left half opaque green, right half fully transparent.
-  std::vector<unsigned char> rgba;
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x)
-      rgba.insert(rgba.end(), {0, 255, 0, static_cast<unsigned char>(x < 16 ? 255 : 0)});
-  create_tray(encode_png(32, 32, rgba));
+  create_tray(half_transparent_green_png());
   ArgbTrayHost host;
   ASSERT_TRUE(host.start()) << "no 32-bit TrueColor visual on this display";
   ASSERT_TRUE(pump_until([&] {

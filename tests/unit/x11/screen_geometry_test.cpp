@@ -10,9 +10,6 @@
 
 namespace corvane {
 
-bool operator==(const Rect& a, const Rect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
 void PrintTo(const Rect& r, std::ostream* os) {
   *os << "{" << r.x << "," << r.y << " " << r.width << "x" << r.height << "}";
 }

@@ -25,9 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using corvane::testing::eventually;
 
-bool same(const Rect& a, const Rect& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
 std::string text(const std::optional<Monitor>& m) {
   if (!m) return "no monitor";
   const Rect& r = m->work_area;
@@ -60,7 +57,7 @@ class X11ScreenTest : public ::testing::Test {
       // The next test starts from the whole screen again.
       const Rect whole{0, 0, width_, height_};
       EXPECT_TRUE(eventually([&] {
-        return same(screen_->primary_monitor().value_or(Monitor{}).work_area, whole);
+        return screen_->primary_monitor().value_or(Monitor{}).work_area == whole;
       })) << text(screen_->primary_monitor());
     }
     XCloseDisplay(other_);
@@ -121,7 +118,7 @@ TEST_F(X11ScreenTest, PointerIsWhereItWasWarped) {
 TEST_F(X11ScreenTest, TheWholeScreenLessAPanel) {
   // Xvfb's one monitor flags no primary: the first listed stands in, and off it there is none.
   const Rect whole{0, 0, width_, height_};
-  EXPECT_TRUE(same(screen_->primary_monitor().value_or(Monitor{}).work_area, whole))
+  EXPECT_TRUE(screen_->primary_monitor().value_or(Monitor{}).work_area == whole)
       << text(screen_->primary_monitor());
   EXPECT_FALSE(screen_->monitor_at({width_, 0}).has_value());
   EXPECT_FALSE(screen_->monitor_at({-1, 10}).has_value());
@@ -129,9 +126,9 @@ TEST_F(X11ScreenTest, TheWholeScreenLessAPanel) {
   add_top_panel(40);
   const Rect less_panel{0, 40, width_, height_ - 40};
   ASSERT_TRUE(eventually([&] {
-    return same(screen_->primary_monitor().value_or(Monitor{}).work_area, less_panel);
+    return screen_->primary_monitor().value_or(Monitor{}).work_area == less_panel;
   })) << text(screen_->primary_monitor());
-  EXPECT_TRUE(same(screen_->monitor_at({10, 10}).value_or(Monitor{}).work_area, less_panel))
+  EXPECT_TRUE(screen_->monitor_at({10, 10}).value_or(Monitor{}).work_area == less_panel)
       << text(screen_->monitor_at({10, 10}));
 }
 
@@ -141,7 +138,7 @@ TEST_F(X11ScreenTest, RandRMonitorsWithAPrimary) {
   const Rect right{half, 0, width_ - half, height_};
   add_monitor("CORVANE-TEST-LEFT", left, false);
   add_monitor("CORVANE-TEST-RIGHT", right, true);
-  EXPECT_TRUE(same(screen_->primary_monitor().value_or(Monitor{}).work_area, right))
+  EXPECT_TRUE(screen_->primary_monitor().value_or(Monitor{}).work_area == right)
       << text(screen_->primary_monitor());
   const struct {
     Point point;
@@ -152,7 +149,7 @@ TEST_F(X11ScreenTest, RandRMonitorsWithAPrimary) {
                {{width_ - 1, height_ / 2}, right}};
   for (const auto& c : cases) {
     const auto monitor = screen_->monitor_at(c.point);
-    EXPECT_TRUE(same(monitor.value_or(Monitor{}).work_area, c.monitor))
+    EXPECT_TRUE(monitor.value_or(Monitor{}).work_area == c.monitor)
         << c.point.x << "," << c.point.y << ": " << text(monitor);
   }
   EXPECT_FALSE(screen_->monitor_at({width_, 0}).has_value());
@@ -182,7 +179,7 @@ TEST_F(X11ScreenTest, ScaleIsGdkScaleAndCoordinatesStayPhysical) {
     const auto primary = (*screen)->primary_monitor();
     ASSERT_TRUE(primary.has_value());
     EXPECT_EQ(primary->scale, c.scale) << (c.value ? c.value : "(unset)");
-    EXPECT_TRUE(same(primary->work_area, Rect{0, 0, width_, height_})) << text(primary);
+    EXPECT_TRUE((primary->work_area == Rect{0, 0, width_, height_})) << text(primary);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include "core/app_identity.hpp"
 #include "icon_assets.hpp"
 
 namespace corvane::linux_shell {
@@ -28,6 +29,16 @@ void* run_job(void* pointer) {
 }
 
 }  // namespace
+
+std::vector<std::span<const unsigned char>> window_icon_pngs() {
+  std::vector<std::span<const unsigned char>> pngs;
+  for (const char* size : {"16", "24", "32", "48", "64", "128", "256"}) {
+    const auto png = icon_bytes(std::string("hicolor/") + size + "x" + size + "/apps/" +
+                                std::string(kAppIdentifier) + ".png");
+    if (!png.empty()) pngs.push_back(png);
+  }
+  return pngs;
+}
 
 std::expected<AppContext, std::string> build_app_context() {
   AppContext context;

@@ -6,12 +6,17 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace corvane::linux_shell {
 
 struct AppContext {
   std::span<const unsigned char> tray_png;   // the 32 px tray image
 };
+
+// The embedded PNGs of the theme-size window icons (16 to 256 px) the page host's windows
+// carry, smallest first.
+std::vector<std::span<const unsigned char>> window_icon_pngs();
 
 // Gathers the embedded tray image; fails when it is missing, which only a broken build can cause.
 std::expected<AppContext, std::string> build_app_context();

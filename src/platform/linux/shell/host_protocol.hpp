@@ -19,6 +19,9 @@
 
 namespace corvane::linux_shell {
 
+// The page host finds its socket to the backend as this file descriptor.
+inline constexpr int kPageHostFd = 3;
+
 enum class HostOp : std::uint8_t {
   // backend -> page host
   Show = 1,

@@ -24,8 +24,6 @@ extern char** environ;
 namespace corvane::linux_shell {
 namespace {
 
-// The page host's end of the socket, as it expects it.
-constexpr int kHostFd = 3;
 // A page host that keeps dying would otherwise be restarted forever; four starts a minute (the
 // first and three more) cover a one-off crash or an out-of-memory kill.
 constexpr int kMaxHostStartsPerMinute = 4;
@@ -84,16 +82,16 @@ std::expected<void, std::string> HostedShell::start_page_host() {
     return std::unexpected(std::string("the page host socket: ") + std::strerror(errno));
   }
   // dup2 onto the same number would keep close-on-exec set; move the child's end out of the way.
-  if (ends[1] == kHostFd) {
-    const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, kHostFd + 1);
+  if (ends[1] == kPageHostFd) {
+    const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, kPageHostFd + 1);
     ::close(ends[1]);
     ends[1] = moved;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], kHostFd);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], kPageHostFd);
   // Nothing else of ours leaks into the host, whoever opened it without close-on-exec.
-  posix_spawn_file_actions_addclosefrom_np(&actions, kHostFd + 1);
+  posix_spawn_file_actions_addclosefrom_np(&actions, kPageHostFd + 1);
   const std::string program = host_program_.string();
   char* argv[] = {const_cast<char*>("corvane-pages"), nullptr};
   pid_t pid = -1;
@@ -138,9 +136,8 @@ void HostedShell::host_lost(const std::string& why) {
     if (quitting_ || generation != host_generation_) return;
     retire_page_host();
     const gint64 now = g_get_monotonic_time();
-    int recent = 0;
-    for (gint64 start : host_starts_) recent += now - start < kMinuteMicroseconds ? 1 : 0;
-    if (recent >= kMaxHostStartsPerMinute) {
+    std::erase_if(host_starts_, [now](gint64 start) { return now - start >= kMinuteMicroseconds; });
+    if (std::ssize(host_starts_) >= kMaxHostStartsPerMinute) {
       std::cerr << "corvane: the page host keeps ending (" << why << "); quitting\n";
       quit(1);
       return;
@@ -364,8 +361,7 @@ void HostedShell::quit(int status) {
   exit_status_ = status;
   quitting_ = true;
   tasks_.close();
-  (void)send(HostOp::Hide, WindowLabel::Popup);
-  (void)send(HostOp::Hide, WindowLabel::Settings);
+  // The host hides both windows as it quits.
   (void)send(HostOp::Quit, WindowLabel::Popup);
   g_main_loop_quit(loop_);
 }

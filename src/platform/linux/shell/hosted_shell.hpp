@@ -92,7 +92,7 @@ class HostedShell final : public Shell {
   pid_t host_pid_ = -1;
   std::map<pid_t, guint> child_watches_;   // the current host's and those given up on, until reaped
   std::uint64_t host_generation_ = 0;   // changes whenever the current host does
-  std::vector<gint64> host_starts_;   // monotonic microseconds, for the restart bound
+  std::vector<gint64> host_starts_;   // monotonic microseconds, the last minute's starts
   std::unique_ptr<BridgeTrace> trace_;
   bool quitting_ = false;
   int exit_status_ = 0;

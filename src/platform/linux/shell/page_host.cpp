@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_identity.hpp"
-#include "icon_assets.hpp"
+#include "platform/linux/shell/app_context.hpp"
 #include "platform/linux/shell/asset_scheme.hpp"
 #include "platform/linux/shell/pixbuf.hpp"
 #include "ui_assets.hpp"
@@ -21,12 +21,8 @@ int scale_of(GtkWindow* window) {
 
 void set_window_icons() {
   GList* icons = nullptr;
-  for (const char* size : {"16", "24", "32", "48", "64", "128", "256"}) {
-    const std::string path =
-        std::string("hicolor/") + size + "x" + size + "/apps/com.corvane.desktop.png";
-    const EmbeddedAsset* asset = find_icon_assets(path);
-    if (asset == nullptr) continue;
-    if (auto pixbuf = decode_png(asset->bytes)) icons = g_list_append(icons, pixbuf->release());
+  for (const auto png : window_icon_pngs()) {
+    if (auto pixbuf = decode_png(png)) icons = g_list_append(icons, pixbuf->release());
   }
   if (icons != nullptr) {
     gtk_window_set_default_icon_list(icons);
@@ -49,7 +45,7 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
       fd, nullptr,
       {.frame = [raw](Frame frame) { raw->handle(std::move(frame)); },
        // The backend is gone: nothing here is of use to anyone any more.
-       .closed = [raw](const std::string&) { raw->stop(0); }});
+       .closed = [raw](const std::string&) { raw->stop(); }});
   if (!channel) return std::unexpected(channel.error());
   self->channel_ = std::move(*channel);
 
@@ -99,13 +95,9 @@ PageHost::~PageHost() {
   if (loop_ != nullptr) g_main_loop_unref(loop_);
 }
 
-int PageHost::run() {
-  g_main_loop_run(loop_);
-  return status_;
-}
+void PageHost::run() { g_main_loop_run(loop_); }
 
-void PageHost::stop(int status) {
-  status_ = status;
+void PageHost::stop() {
   if (popup_) popup_->hide();
   if (settings_) settings_->hide();
   g_main_loop_quit(loop_);
@@ -160,7 +152,7 @@ void PageHost::handle(Frame frame) {
       hide_tooltip();
       return;
     case HostOp::Quit:
-      stop(0);
+      stop();
       return;
     default:
       // Events travel the other way; one arriving here is ignored rather than obeyed.

@@ -7,7 +7,6 @@
 #include <expected>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -25,8 +24,8 @@ class PageHost {
   PageHost(const PageHost&) = delete;
   PageHost& operator=(const PageHost&) = delete;
 
-  // Runs until the backend says Quit or goes away; returns the exit status.
-  int run();
+  // Runs until the backend says Quit or goes away.
+  void run();
 
  private:
   PageHost() = default;
@@ -37,7 +36,7 @@ class PageHost {
   WebWindow* window(WindowLabel label);
   void send(HostOp op, WindowLabel label, std::string payload = {});
   void send_scale();
-  void stop(int status);
+  void stop();
 
   GMainLoop* loop_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
@@ -46,7 +45,6 @@ class PageHost {
   std::unique_ptr<FrameChannel> channel_;
   GtkWidget* menu_ = nullptr;
   GtkWidget* tooltip_ = nullptr;
-  int status_ = 0;
 };
 
 }  // namespace corvane::linux_shell

@@ -1,6 +1,5 @@
 // corvane-pages: the page host, started by corvane with its socket as file descriptor 3.
 #include <cstdio>
-#include <cstdlib>
 
 #include <csignal>
 #include <fcntl.h>
@@ -10,23 +9,20 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/linux/shell/host_protocol.hpp"
 #include "platform/linux/shell/page_host.hpp"
 #include "platform/linux/shell/render_environment.hpp"
-
-namespace {
-constexpr int kBackendFd = 3;
-}
 
 int main() {
   using namespace corvane::linux_shell;
   struct stat info {};
-  if (fstat(kBackendFd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
+  if (fstat(kPageHostFd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
     std::fputs("corvane-pages: this helper is started by corvane\n", stderr);
     return 2;
   }
   // WebKit's own processes are our children: the socket must not reach them, or they could speak
   // to the backend in our name, and the backend would not see us gone until they were too.
-  fcntl(kBackendFd, F_SETFD, FD_CLOEXEC);
+  fcntl(kPageHostFd, F_SETFD, FD_CLOEXEC);
   // The backend's end of the socket tells us when it goes away, but not while a page is busy:
   // ask the kernel to end us with it as well.
   prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -44,10 +40,11 @@ int main() {
     std::fputs("corvane-pages: cannot open the X display\n", stderr);
     return 1;
   }
-  auto host = PageHost::create(kBackendFd);
+  auto host = PageHost::create(kPageHostFd);
   if (!host) {
     std::fprintf(stderr, "corvane-pages: %s\n", host.error().c_str());
     return 1;
   }
-  return (*host)->run();
+  (*host)->run();
+  return 0;
 }

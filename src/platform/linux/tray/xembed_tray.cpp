@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/app_identity.hpp"
 #include "platform/linux/tray/tray_icon_image.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
 #include "platform/linux/x11/x11_event_source.hpp"
@@ -26,10 +27,6 @@ constexpr long kXembedMapped = 1 << 0;
 // once, this only has to be a plausible tray icon size.
 constexpr int kInitialSide = 22;
 
-// Both halves are the identifier, as panels and tray hosts key icons by either.
-constexpr const char* kResName = "com.corvane.desktop";
-constexpr const char* kResClass = "com.corvane.desktop";
-
 }  // namespace
 
 struct XembedTray::State {
@@ -42,8 +39,7 @@ struct XembedTray::State {
   Atom selection = None;
 
   Window manager = None;
-  Window window = None;
-  bool window_argb = false;
+  Window window = None;   // exists exactly while a host is known
   Colormap colormap = None;
   Picture window_picture = None;
   Window parent = None;
@@ -63,8 +59,10 @@ struct XembedTray::State {
   ~State();
   void find_manager_and_dock();
   void forget_manager();
-  bool manager_offers_argb(Visual** visual);
-  void create_window(bool argb, Visual* argb_visual);
+  // The host's 32-bit visual with alpha, or nullptr when it offers none.
+  Visual* manager_argb_visual();
+  // ARGB on argb_visual when given, else on the default visual over the host's background.
+  void create_window(Visual* argb_visual);
   void set_window_properties();
   void destroy_window();
   void draw();
@@ -90,23 +88,22 @@ XembedTray::State::~State() {
   }
 }
 
-bool XembedTray::State::manager_offers_argb(Visual** visual) {
+Visual* XembedTray::State::manager_argb_visual() {
   auto value = x11::read_property(display, manager, x->atom("_NET_SYSTEM_TRAY_VISUAL"), false);
-  if (!value) return false;
+  if (!value) return nullptr;
   auto items = x11::property_items32(*value);
-  if (items.empty()) return false;
+  if (items.empty()) return nullptr;
   XVisualInfo wanted{};
   wanted.visualid = items[0];
   wanted.screen = screen;
   int count = 0;
   XVisualInfo* infos = XGetVisualInfo(display, VisualIDMask | VisualScreenMask, &wanted, &count);
-  if (infos == nullptr) return false;
-  bool argb = false;
+  if (infos == nullptr) return nullptr;
+  Visual* argb = nullptr;
   if (count > 0 && infos[0].depth == 32) {
     XRenderPictFormat* format = XRenderFindVisualFormat(display, infos[0].visual);
     if (format != nullptr && format->type == PictTypeDirect && format->direct.alphaMask != 0) {
-      argb = true;
-      *visual = infos[0].visual;
+      argb = infos[0].visual;
     }
   }
   XFree(infos);
@@ -114,9 +111,11 @@ bool XembedTray::State::manager_offers_argb(Visual** visual) {
 }
 
 void XembedTray::State::set_window_properties() {
+  // Both halves are the identifier, as panels and tray hosts key icons by either (a literal, so
+  // it ends in a NUL).
   XClassHint class_hint;
-  class_hint.res_name = const_cast<char*>(kResName);
-  class_hint.res_class = const_cast<char*>(kResClass);
+  class_hint.res_name = const_cast<char*>(kAppIdentifier.data());
+  class_hint.res_class = const_cast<char*>(kAppIdentifier.data());
   XSetClassHint(display, window, &class_hint);
 
   // WM_NAME in the ICCCM's own encodings where they can hold the title; a reader that knows
@@ -154,7 +153,7 @@ void XembedTray::State::set_window_properties() {
                   PropModeReplace, reinterpret_cast<const unsigned char*>(info), 2);
 }
 
-void XembedTray::State::create_window(bool argb, Visual* argb_visual) {
+void XembedTray::State::create_window(Visual* argb_visual) {
   const Window root = RootWindow(display, screen);
   XSetWindowAttributes attributes{};
   unsigned long mask = CWEventMask;
@@ -162,7 +161,7 @@ void XembedTray::State::create_window(bool argb, Visual* argb_visual) {
                           LeaveWindowMask | ExposureMask | StructureNotifyMask;
   Visual* visual = DefaultVisual(display, screen);
   int depth = DefaultDepth(display, screen);
-  if (argb) {
+  if (argb_visual != nullptr) {
     // The host composites us: a transparent background lets the panel show through.
     visual = argb_visual;
     depth = 32;
@@ -178,7 +177,6 @@ void XembedTray::State::create_window(bool argb, Visual* argb_visual) {
   }
   window = XCreateWindow(display, root, 0, 0, kInitialSide, kInitialSide, 0, depth, InputOutput,
                          visual, mask, &attributes);
-  window_argb = argb;
   parent = root;
   mapped = false;
   inside = false;
@@ -224,14 +222,10 @@ void XembedTray::State::find_manager_and_dock() {
     if (manager != None) forget_manager();
     return;
   }
-  if (owner == manager && window != None) return;
+  if (owner == manager) return;
   if (manager != None) forget_manager();
   manager = owner;
-
-  Visual* argb_visual = nullptr;
-  const bool argb = manager_offers_argb(&argb_visual);
-  if (window != None && window_argb != argb) destroy_window();
-  if (window == None) create_window(argb, argb_visual);
+  create_window(manager_argb_visual());
 
   XEvent message{};
   message.xclient.type = ClientMessage;

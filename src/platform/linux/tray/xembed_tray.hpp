@@ -37,9 +37,8 @@ class XembedTray {
 
   bool embedded() const;  // a tray host has mapped the icon
 
-  struct State;
-
  private:
+  struct State;
   explicit XembedTray(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };

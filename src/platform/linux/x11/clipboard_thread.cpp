@@ -357,8 +357,11 @@ Time ClipboardThread::server_time() {
   return seen ? event.xproperty.time : CurrentTime;
 }
 
-bool ClipboardThread::wait_for_conversion(Atom target, Deadline deadline, XEvent& event) {
+bool ClipboardThread::convert(Atom target, Deadline deadline) {
+  XDeleteProperty(display_, window_, transfer_property_);
+  XConvertSelection(display_, clipboard_, target, transfer_property_, window_, CurrentTime);
   const Atom property = transfer_property_;
+  XEvent event;
   const bool answered = wait_for_event(
       [&](const XEvent& e) {
         // An answer naming another property is a late one to a conversion already given up.
@@ -377,10 +380,7 @@ bool ClipboardThread::wait_for_conversion(Atom target, Deadline deadline, XEvent
 std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit, bool* too_large,
                                                   Deadline deadline) {
   if (too_large) *too_large = false;
-  XDeleteProperty(display_, window_, transfer_property_);
-  XConvertSelection(display_, clipboard_, target, transfer_property_, window_, CurrentTime);
-  XEvent event;
-  if (!wait_for_conversion(target, deadline, event)) return std::nullopt;
+  if (!convert(target, deadline)) return std::nullopt;
 
   auto first = read_property(display_, window_, transfer_property_, true);
   if (!first) return std::nullopt;
@@ -400,6 +400,7 @@ std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit
   if (const auto announced = property_items32(*first); !announced.empty()) {
     data.reserve(std::min({static_cast<std::size_t>(announced.front()), limit, kReserveAhead}));
   }
+  XEvent event;
   for (;;) {
     // Each chunk within kReplyWait, and the whole transfer by the deadline: an owner that
     // trickles must not hold the clipboard thread, and every job queued behind it, for minutes.
@@ -435,10 +436,7 @@ void ClipboardThread::abandon_transfer_property() {
 
 std::vector<std::string> ClipboardThread::offered_targets(Deadline deadline) {
   std::vector<std::string> names;
-  XDeleteProperty(display_, window_, transfer_property_);
-  XConvertSelection(display_, clipboard_, targets_, transfer_property_, window_, CurrentTime);
-  XEvent event;
-  if (!wait_for_conversion(targets_, deadline, event)) return names;
+  if (!convert(targets_, deadline)) return names;
   auto value = read_property(display_, window_, transfer_property_, true);
   if (!value) return names;
   for (unsigned long atom : property_items32(*value)) {

@@ -97,9 +97,10 @@ class ClipboardThread {
                       std::chrono::steady_clock::time_point deadline);
   Time server_time();
   void abandon_transfer_property();
-  // Waits for our conversion's answer; one that never comes leaves the property abandoned, so
-  // an owner answering late cannot write into the next conversion's property.
-  bool wait_for_conversion(Atom target, Deadline deadline, XEvent& event);
+  // Asks the owner for target into the transfer property and waits for the answer; true when
+  // the data is there. One that never comes leaves the property abandoned, so an owner
+  // answering late cannot write into the next conversion's property.
+  bool convert(Atom target, Deadline deadline);
   std::vector<std::string> offered_targets(Deadline deadline);
   std::optional<ClipboardSnapshot> snapshot_of_own_content();
 

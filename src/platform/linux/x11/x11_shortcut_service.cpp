@@ -59,7 +59,6 @@ std::expected<std::unique_ptr<X11ShortcutService>, std::string> X11ShortcutServi
 }
 
 X11ShortcutService::~X11ShortcutService() {
-  stop_watching();
   events_.reset();
   (void)unregister_all();
   g_main_context_unref(context_);
@@ -101,7 +100,6 @@ std::expected<void, std::string> X11ShortcutService::register_shortcut(const Sho
   // Several registrations add up like RegisterHotKey's; only the last is remembered, and the
   // application keeps one at a time.
   grab_ = Grab{keycode, modifiers};
-  held_ = false;
   stop_watching();
   return {};
 }
@@ -116,7 +114,6 @@ void X11ShortcutService::ungrab(KeyCode keycode, unsigned int modifiers) {
 std::expected<void, std::string> X11ShortcutService::unregister_all() {
   if (grab_) ungrab(grab_->keycode, grab_->modifiers);
   grab_.reset();
-  held_ = false;
   stop_watching();
   return {};
 }
@@ -138,15 +135,13 @@ void X11ShortcutService::handle(const XEvent& event) {
   if (event.type == KeyPress) {
     // Every press that matches the grab activates it again, auto-repeats included.
     release_keyboard(key.time);
-    if (held_) return;  // auto-repeat of the press we reported
-    held_ = true;
-    watch_for_release(static_cast<KeyCode>(key.keycode));
+    if (release_watch_ != nullptr) return;  // auto-repeat of the press we reported
+    watch_for_release();
     if (handler_) handler_(ShortcutState::Pressed);
   } else {
     // The release may come with different modifiers (they are often let go first), so it is
     // matched by key alone.
-    if (!held_) return;
-    held_ = false;
+    if (release_watch_ == nullptr) return;
     stop_watching();
     if (handler_) handler_(ShortcutState::Released);
   }
@@ -157,9 +152,7 @@ void X11ShortcutService::release_keyboard(Time time) {
   XFlush(display_);
 }
 
-void X11ShortcutService::watch_for_release(KeyCode keycode) {
-  stop_watching();
-  held_keycode_ = keycode;
+void X11ShortcutService::watch_for_release() {
   // 20 ms is well under a key's auto-repeat delay and costs one round trip per tick while held.
   release_watch_ = g_timeout_source_new(20);
   g_source_set_callback(release_watch_, &X11ShortcutService::poll_release, this, nullptr);
@@ -177,13 +170,11 @@ gboolean X11ShortcutService::poll_release(gpointer self_pointer) {
   auto* self = static_cast<X11ShortcutService*>(self_pointer);
   char keys[32] = {};
   XQueryKeymap(self->display_, keys);
-  const KeyCode code = self->held_keycode_;
+  // Watching implies a grab: registering and unregistering both stop the watch.
+  const KeyCode code = self->grab_->keycode;
   if ((keys[code / 8] & (1 << (code % 8))) != 0) return G_SOURCE_CONTINUE;
   self->stop_watching();
-  if (self->held_) {
-    self->held_ = false;
-    if (self->handler_) self->handler_(ShortcutState::Released);
-  }
+  if (self->handler_) self->handler_(ShortcutState::Released);
   return G_SOURCE_REMOVE;
 }
 

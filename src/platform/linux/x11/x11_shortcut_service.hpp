@@ -42,7 +42,7 @@ class X11ShortcutService final : public ShortcutService {
   // goes up; the grab's synthetic Ctrl+C must reach the application instead, so we let go at
   // once and learn of the release by watching the key.
   void release_keyboard(Time time);
-  void watch_for_release(KeyCode keycode);
+  void watch_for_release();
   void stop_watching();
   static gboolean poll_release(gpointer self);
 
@@ -57,9 +57,9 @@ class X11ShortcutService final : public ShortcutService {
     unsigned int modifiers;
   };
   std::optional<Grab> grab_;
-  bool held_ = false;  // between a press and its release, repeats are not presses
-  KeyCode held_keycode_ = 0;
-  GSource* release_watch_ = nullptr;  // polls the held key; nullptr when none
+  // Polls the grabbed key while it is held, between a press and its release (repeats are not
+  // presses); nullptr when the key is up.
+  GSource* release_watch_ = nullptr;
 };
 
 }  // namespace corvane::x11
