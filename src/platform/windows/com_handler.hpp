@@ -58,7 +58,7 @@ Interface* make_handler(std::function<HRESULT(First, Second)> function) {
   return new ComHandler<Interface, Iid, First, Second>(std::move(function));
 }
 
-// Holds one COM reference.
+// Holds one COM reference; moving hands it on.
 template <typename T>
 class ComRef {
  public:
@@ -66,13 +66,26 @@ class ComRef {
   explicit ComRef(T* adopted) : pointer_(adopted) {}
   ComRef(const ComRef&) = delete;
   ComRef& operator=(const ComRef&) = delete;
+  ComRef(ComRef&& other) noexcept : pointer_(other.release()) {}
+  ComRef& operator=(ComRef&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
   ~ComRef() { reset(); }
   void reset(T* adopted = nullptr) {
-    if (pointer_ != nullptr) pointer_->Release();
+    T* const old = pointer_;
     pointer_ = adopted;
+    if (old != nullptr) old->Release();
+  }
+  // Gives up the reference to the caller, who then owns it.
+  T* release() {
+    T* const held = pointer_;
+    pointer_ = nullptr;
+    return held;
   }
   T* get() const { return pointer_; }
   T* operator->() const { return pointer_; }
+  T& operator*() const { return *pointer_; }
   T** put() {
     reset();
     return &pointer_;

@@ -72,9 +72,7 @@ std::expected<ICoreWebView2Environment*, std::string> create_webview2_environmen
     return std::unexpected(
         hresult_error("the WebView2 environment cannot be created", outcome->result));
   }
-  ICoreWebView2Environment* environment = outcome->environment.get();
-  environment->AddRef();   // the caller's reference
-  return environment;
+  return outcome->environment.release();  // the caller's reference
 }
 
 }  // namespace corvane::win

@@ -232,16 +232,11 @@ class WebView2Shell final : public Shell {
     }
 
     // A web view that cannot serve the page, hear it or keep it home is not one to show.
-    const auto watched = [](const char* what, HRESULT result) -> std::expected<void, std::string> {
-      if (FAILED(result)) return std::unexpected(hresult_error(what, result));
-      return {};
-    };
     const std::wstring filter = std::wstring(kOrigin) + L"/*";
-    if (auto ok = watched("the page's files cannot be served",
-                          w.webview->AddWebResourceRequestedFilter(
-                              filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL));
-        !ok) {
-      return ok;
+    if (const HRESULT filtering = w.webview->AddWebResourceRequestedFilter(
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+        FAILED(filtering)) {
+      return std::unexpected(hresult_error("the page's files cannot be served", filtering));
     }
     EventRegistrationToken token;
     auto* serve = make_handler<ICoreWebView2WebResourceRequestedEventHandler,
@@ -253,7 +248,8 @@ class WebView2Shell final : public Shell {
         });
     const HRESULT serving = w.webview->add_WebResourceRequested(serve, &token);
     serve->Release();
-    if (auto ok = watched("the page's files cannot be served", serving); !ok) return ok;
+    if (FAILED(serving))
+      return std::unexpected(hresult_error("the page's files cannot be served", serving));
 
     const WindowLabel label = w.config.label;
     auto* receive = make_handler<ICoreWebView2WebMessageReceivedEventHandler,
@@ -271,7 +267,8 @@ class WebView2Shell final : public Shell {
         });
     const HRESULT receiving = w.webview->add_WebMessageReceived(receive, &token);
     receive->Release();
-    if (auto ok = watched("the page's messages cannot be heard", receiving); !ok) return ok;
+    if (FAILED(receiving))
+      return std::unexpected(hresult_error("the page's messages cannot be heard", receiving));
 
     auto* navigate = make_handler<ICoreWebView2NavigationStartingEventHandler,
                                   &IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
@@ -284,7 +281,8 @@ class WebView2Shell final : public Shell {
         });
     const HRESULT guarding = w.webview->add_NavigationStarting(navigate, &token);
     navigate->Release();
-    if (auto ok = watched("navigation cannot be guarded", guarding); !ok) return ok;
+    if (FAILED(guarding))
+      return std::unexpected(hresult_error("navigation cannot be guarded", guarding));
 
     auto* new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler,
                                     &IID_ICoreWebView2NewWindowRequestedEventHandler,
@@ -295,7 +293,8 @@ class WebView2Shell final : public Shell {
         });
     const HRESULT refusing = w.webview->add_NewWindowRequested(new_window, &token);
     new_window->Release();
-    if (auto ok = watched("new windows cannot be refused", refusing); !ok) return ok;
+    if (FAILED(refusing))
+      return std::unexpected(hresult_error("new windows cannot be refused", refusing));
 
     // The label before the page: its scripts read it as they run, and the runtime promises an
     // added script only to documents created after the addition has completed. So the page is
@@ -320,7 +319,9 @@ class WebView2Shell final : public Shell {
     const HRESULT adding =
         w.webview->AddScriptToExecuteOnDocumentCreated(label_script.c_str(), added);
     added->Release();
-    return watched("the page cannot be told its window", adding);
+    if (FAILED(adding))
+      return std::unexpected(hresult_error("the page cannot be told its window", adding));
+    return {};
   }
 
   void serve_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {

@@ -1,6 +1,7 @@
 #include "fake_webview2.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace corvane::win::testing {
 namespace {
@@ -18,6 +19,29 @@ HRESULT hand_out(Interface* object, Interface** out) {
   if (out == nullptr) return E_POINTER;
   *out = object;
   if (object != nullptr) object->AddRef();
+  return S_OK;
+}
+
+// Delivers a completion later, from the message loop, as the runtime does: the task holds owner
+// and handler until it has run, and counts in pending until then.
+template <typename Handler, typename Deliver>
+HRESULT post_completion(MessageWindow& queue, const Pending& pending, IUnknown* owner,
+                        Handler* handler, Deliver deliver) {
+  owner->AddRef();
+  handler->AddRef();
+  ++*pending;
+  const bool posted = queue.post([pending, owner, handler, deliver = std::move(deliver)] {
+    --*pending;
+    deliver(handler);
+    handler->Release();
+    owner->Release();
+  });
+  if (!posted) {
+    --*pending;
+    handler->Release();
+    owner->Release();
+    return E_UNEXPECTED;
+  }
   return S_OK;
 }
 
@@ -112,32 +136,16 @@ HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
     return result;
   }
   if (handler == nullptr) return S_OK;
-  // Completed later, from the message loop, as the runtime does; the task holds the handler
-  // and this web view until it has run.
-  AddRef();
-  handler->AddRef();
-  ++*pending_;
-  const std::wstring text = script;
-  const bool posted = queue_.post([this, handler, text] {
-    --*pending_;
-    const HRESULT outcome = record("AddScriptToExecuteOnDocumentCreated completed", text);
-    handler->Invoke(outcome, L"script-1");
-    handler->Release();
-    Release();
-  });
-  if (!posted) {
-    --*pending_;
-    handler->Release();
-    Release();
-    return E_UNEXPECTED;
-  }
-  return S_OK;
+  return post_completion(
+      queue_, pending_, this, handler,
+      [this, text = std::wstring(script)](
+          ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* completed) {
+        const HRESULT outcome = record("AddScriptToExecuteOnDocumentCreated completed", text);
+        completed->Invoke(outcome, L"script-1");
+      });
 }
-HRESULT FakeWebView::ExecuteScript(LPCWSTR script,
-                                   ICoreWebView2ExecuteScriptCompletedHandler* handler) {
-  calls.push_back({"ExecuteScript", script});
-  if (handler != nullptr) handler->Invoke(S_OK, L"null");
-  return S_OK;
+HRESULT FakeWebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) {
+  return record("ExecuteScript", script);
 }
 HRESULT FakeWebView::Navigate(LPCWSTR uri) { return record("Navigate", uri); }
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
@@ -147,7 +155,7 @@ HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB
 EventRegistrationToken FakeWebView::next_token() { return EventRegistrationToken{++tokens_}; }
 
 template <typename Handler>
-HRESULT FakeWebView::keep(const char* method, Handler* handler, Owned<Handler>& slot,
+HRESULT FakeWebView::keep(const char* method, Handler* handler, ComRef<Handler>& slot,
                           EventRegistrationToken* token) {
   if (handler == nullptr || token == nullptr) return E_POINTER;
   if (const HRESULT result = record(method); FAILED(result)) return result;
@@ -174,22 +182,22 @@ HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEvent
   return keep("add_NewWindowRequested", handler, new_window_requested_, token);
 }
 
-Owned<FakeResourceRequestedArgs> FakeWebView::request_resource(const std::wstring& uri) {
-  Owned<FakeResourceRequestedArgs> args(new FakeResourceRequestedArgs(uri));
+ComRef<FakeResourceRequestedArgs> FakeWebView::request_resource(const std::wstring& uri) {
+  ComRef<FakeResourceRequestedArgs> args(new FakeResourceRequestedArgs(uri));
   if (resource_requested_) resource_requested_->Invoke(this, args.get());
   return args;
 }
 void FakeWebView::receive_message(const std::wstring& source, const std::wstring& text) {
-  Owned<FakeMessageArgs> args(new FakeMessageArgs(source, text));
+  ComRef<FakeMessageArgs> args(new FakeMessageArgs(source, text));
   if (message_received_) message_received_->Invoke(this, args.get());
 }
-Owned<FakeNavigationArgs> FakeWebView::start_navigation(const std::wstring& uri) {
-  Owned<FakeNavigationArgs> args(new FakeNavigationArgs(uri));
+ComRef<FakeNavigationArgs> FakeWebView::start_navigation(const std::wstring& uri) {
+  ComRef<FakeNavigationArgs> args(new FakeNavigationArgs(uri));
   if (navigation_starting_) navigation_starting_->Invoke(this, args.get());
   return args;
 }
-Owned<FakeNewWindowArgs> FakeWebView::request_new_window(const std::wstring& uri) {
-  Owned<FakeNewWindowArgs> args(new FakeNewWindowArgs(uri));
+ComRef<FakeNewWindowArgs> FakeWebView::request_new_window(const std::wstring& uri) {
+  ComRef<FakeNewWindowArgs> args(new FakeNewWindowArgs(uri));
   if (new_window_requested_) new_window_requested_->Invoke(this, args.get());
   return args;
 }
@@ -232,29 +240,17 @@ HRESULT FakeEnvironment::CreateCoreWebView2Controller(
   if (refuse) {
     if (const HRESULT refused = refuse(parent); FAILED(refused)) return refused;
   }
-  // The task owns a reference to the handler and to this environment until it has run.
-  AddRef();
-  handler->AddRef();
-  ++*pending;
-  const bool posted = queue_.post([this, parent, handler] {
-    --*pending;
-    const HRESULT outcome = fail ? fail(parent) : S_OK;
-    if (FAILED(outcome)) {
-      handler->Invoke(outcome, nullptr);
-    } else {
-      controllers.emplace_back(new FakeController(parent, queue_, pending, failing_call));
-      handler->Invoke(S_OK, controllers.back().get());
-    }
-    handler->Release();
-    Release();
-  });
-  if (!posted) {
-    --*pending;
-    handler->Release();
-    Release();
-    return E_UNEXPECTED;
-  }
-  return S_OK;
+  return post_completion(
+      queue_, pending, this, handler,
+      [this, parent](ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* completed) {
+        const HRESULT outcome = fail ? fail(parent) : S_OK;
+        if (FAILED(outcome)) {
+          completed->Invoke(outcome, nullptr);
+        } else {
+          controllers.emplace_back(new FakeController(parent, queue_, pending, failing_call));
+          completed->Invoke(S_OK, controllers.back().get());
+        }
+      });
 }
 
 HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR,

@@ -19,13 +19,6 @@
 
 namespace corvane::win::testing {
 
-// Holds one COM reference; movable, so fakes can be kept in lists and returned.
-struct Releaser {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Releaser>;
-
 // The whole content of a stream, read from its start.
 std::string read_stream(IStream* stream);
 
@@ -43,7 +36,7 @@ class FakeSettings final : public ComObject<StubICoreWebView2Settings, &IID_ICor
 class FakeResponse final : public ComObject<StubICoreWebView2WebResourceResponse,
                                             &IID_ICoreWebView2WebResourceResponse> {
  public:
-  Owned<IStream> content;
+  ComRef<IStream> content;
   int status = 0;
   std::wstring headers;
 };
@@ -67,10 +60,10 @@ class FakeResourceRequestedArgs final
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override;
   HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override;
 
-  Owned<ICoreWebView2WebResourceResponse> response;  // what the handler answered, if anything
+  ComRef<ICoreWebView2WebResourceResponse> response;  // what the handler answered, if anything
 
  private:
-  Owned<FakeRequest> request_;
+  ComRef<FakeRequest> request_;
 };
 
 class FakeMessageArgs final : public ComObject<StubICoreWebView2WebMessageReceivedEventArgs,
@@ -152,15 +145,15 @@ class FakeWebView final : public ComObject<StubICoreWebView2, &IID_ICoreWebView2
       ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) override;
 
   // Raise an event as the runtime would; the arguments afterwards hold the shell's answer.
-  Owned<FakeResourceRequestedArgs> request_resource(const std::wstring& uri);
+  ComRef<FakeResourceRequestedArgs> request_resource(const std::wstring& uri);
   void receive_message(const std::wstring& source, const std::wstring& text);
-  Owned<FakeNavigationArgs> start_navigation(const std::wstring& uri);
-  Owned<FakeNewWindowArgs> request_new_window(const std::wstring& uri);
+  ComRef<FakeNavigationArgs> start_navigation(const std::wstring& uri);
+  ComRef<FakeNewWindowArgs> request_new_window(const std::wstring& uri);
 
   // The arguments of every call of method, in order.
   std::vector<std::wstring> arguments_of(const std::string& method) const;
 
-  Owned<FakeSettings> settings{new FakeSettings()};
+  ComRef<FakeSettings> settings{new FakeSettings()};
   std::vector<Call> calls;
 
  private:
@@ -168,17 +161,17 @@ class FakeWebView final : public ComObject<StubICoreWebView2, &IID_ICoreWebView2
   // Records the call; its result, E_FAIL when it is the failing one.
   HRESULT record(const char* method, std::wstring argument = {});
   template <typename Handler>
-  HRESULT keep(const char* method, Handler* handler, Owned<Handler>& slot,
+  HRESULT keep(const char* method, Handler* handler, ComRef<Handler>& slot,
                EventRegistrationToken* token);
 
   MessageWindow& queue_;
   Pending pending_;
   std::string failing_;
 
-  Owned<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
-  Owned<ICoreWebView2WebMessageReceivedEventHandler> message_received_;
-  Owned<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
-  Owned<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  ComRef<ICoreWebView2WebResourceRequestedEventHandler> resource_requested_;
+  ComRef<ICoreWebView2WebMessageReceivedEventHandler> message_received_;
+  ComRef<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  ComRef<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   std::int64_t tokens_ = 0;
 };
 
@@ -196,7 +189,7 @@ class FakeController final
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
 
   const HWND parent;
-  Owned<FakeWebView> webview;
+  ComRef<FakeWebView> webview;
   std::vector<RECT> bounds;  // every put_Bounds
   BOOL visible = TRUE;       // as the runtime starts a controller
   std::optional<COREWEBVIEW2_COLOR> background;
@@ -222,7 +215,7 @@ class FakeEnvironment final
   // A web view call that fails in every web view (see FakeWebView).
   std::string failing_call;
 
-  std::vector<Owned<FakeController>> controllers;  // every one handed out
+  std::vector<ComRef<FakeController>> controllers;  // every one handed out
   Pending pending = std::make_shared<int>(0);
 
  private:

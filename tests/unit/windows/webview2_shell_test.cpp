@@ -26,7 +26,6 @@ namespace {
 
 using testing::FakeController;
 using testing::FakeEnvironment;
-using testing::Owned;
 
 constexpr WindowLabel kLabels[] = {WindowLabel::Popup, WindowLabel::Settings};
 
@@ -101,7 +100,7 @@ class WebView2ShellTest : public ::testing::Test {
 
   // The controller hosted in label's window, told apart by the window's title.
   FakeController* controller(WindowLabel label) {
-    for (const Owned<FakeController>& c : environment_->controllers) {
+    for (const ComRef<FakeController>& c : environment_->controllers) {
       if (title_of(c->parent) == title_for(label)) return c.get();
     }
     return nullptr;
@@ -109,7 +108,7 @@ class WebView2ShellTest : public ::testing::Test {
 
   std::unique_ptr<MessageWindow> queue_;
   AppContext context_;
-  Owned<FakeEnvironment> environment_;
+  ComRef<FakeEnvironment> environment_;
   std::unique_ptr<Shell> shell_;
   Recorded recorded_;
 };
@@ -425,7 +424,7 @@ TEST_F(WebView2ShellTest, AWebViewThatCannotBeCreatedIsAnErrorWithNothingLeftPen
         << k.what << ": " << started.error();
     // A completion delivered later would reach a shell that no longer exists.
     EXPECT_EQ(*environment_->pending, 0) << k.what;
-    for (const Owned<FakeController>& c : environment_->controllers) {
+    for (const ComRef<FakeController>& c : environment_->controllers) {
       EXPECT_TRUE(c->closed) << k.what;
     }
   }
