@@ -1,6 +1,6 @@
 // Entry point: the window's label picks the screen. The popup window shows the popup;
 // every other window shows the settings screen.
-import { windowLabel } from './bridge.js';
+import { stopHolding, windowLabel } from './bridge.js';
 
 const root = document.getElementById('root');
 
@@ -16,9 +16,15 @@ async function mount() {
   return 'settings';
 }
 
+// Events that came before the screen subscribed are held by the bridge until it is up; the
+// ones it did not subscribe to are then let go.
 mount().then(
-  (screen) => { document.body.dataset.screen = screen; },
+  (screen) => {
+    stopHolding();
+    document.body.dataset.screen = screen;
+  },
   (error) => {
+    stopHolding();
     console.error('the screen could not be shown', error);
     document.body.dataset.screen = 'failed';
   },

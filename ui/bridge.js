@@ -12,6 +12,17 @@ const channels = new Map(); // channel id -> Channel
 
 const listeners = new Map(); // event name -> Set of handlers
 
+// The shell sends events as soon as the page has loaded, but a screen subscribes only once
+// its module is in, which can be later. Until the screen says it is up (stopHolding), an
+// event nobody listens for yet is held and handed to the first listener for it, in arrival
+// order; after that such an event is dropped, as it belongs to the other screen.
+let holding = true;
+const held = []; // event messages, oldest first
+// Only the openings before the screen is up are ever held: a handful. The bound keeps a
+// screen that never comes up from collecting events for the rest of the run.
+const HELD_LIMIT = 16;
+let handOverQueued = false;
+
 function transport() {
   const webkitHandler = window.webkit?.messageHandlers?.corvane;
   if (webkitHandler) return (text) => webkitHandler.postMessage(text);
@@ -66,7 +77,36 @@ export function invoke(cmd, args = {}) {
 export function listen(event, handler) {
   if (!listeners.has(event)) listeners.set(event, new Set());
   listeners.get(event).add(handler);
+  if (held.some((msg) => msg.event === event)) queueHandOver();
   return () => listeners.get(event)?.delete(handler);
+}
+
+// Held events go to their listeners after the subscribing code has run to its end (a screen
+// subscribes to several events in one go), and in the order they arrived across all names.
+function queueHandOver() {
+  if (handOverQueued) return;
+  handOverQueued = true;
+  queueMicrotask(() => {
+    handOverQueued = false;
+    const ready = held.filter((msg) => listeners.get(msg.event)?.size);
+    for (const msg of ready) held.splice(held.indexOf(msg), 1);
+    for (const msg of ready) {
+      try {
+        deliverEvent(msg);
+      } catch (error) {
+        console.error('bridge: handling a held event failed', error);
+      }
+    }
+  });
+}
+
+/** Called once the page's screen has subscribed: from now on an unheard event is dropped. */
+export function stopHolding() {
+  holding = false;
+  // One a listener is already waiting for is still handed over; the rest are let go.
+  for (let i = held.length - 1; i >= 0; i--) {
+    if (!listeners.get(held[i].event)?.size) held.splice(i, 1);
+  }
 }
 
 /** Resolves {exists, value} for one key of the shared settings store. */
@@ -97,7 +137,14 @@ function deliverChannel(msg) {
 }
 
 function deliverEvent(msg) {
-  for (const handler of [...(listeners.get(msg.event) ?? [])]) handler(msg.payload);
+  const handlers = listeners.get(msg.event);
+  if (!handlers?.size) {
+    if (!holding) return;
+    held.push(msg);
+    if (held.length > HELD_LIMIT) held.shift();
+    return;
+  }
+  for (const handler of [...handlers]) handler(msg.payload);
 }
 
 function report(problem, msg) {

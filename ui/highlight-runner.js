@@ -37,15 +37,23 @@ function startWorker() {
 /** The rejection a superseded comparison gets; callers treat it as "nothing to show". */
 export const SUPERSEDED = 'superseded';
 
+/**
+ * Stops the comparison still running in the worker, if there is one; its promise rejects
+ * with SUPERSEDED. A long one holds a core for minutes, for a result nobody will see once
+ * the popup has closed or moved on.
+ */
+export function cancelHighlight() {
+  if (!worker || waiting.size === 0) return;
+  worker.terminate();
+  worker = null;
+  for (const request of waiting.values()) request.reject(SUPERSEDED);
+  waiting.clear();
+}
+
 function inWorker(oldText, newText) {
   // Only the newest comparison matters to the popup. A worker still busy with an older,
   // long one would delay it by seconds, so that worker is dropped and a fresh one started.
-  if (worker && waiting.size > 0) {
-    worker.terminate();
-    worker = null;
-    for (const request of waiting.values()) request.reject(SUPERSEDED);
-    waiting.clear();
-  }
+  cancelHighlight();
   worker ??= startWorker();
   const id = nextRequest++;
   return new Promise((resolve, reject) => {

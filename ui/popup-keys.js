@@ -33,6 +33,15 @@ function isLetter(event, letter) {
  */
 export function keyAction(event, context) {
   if (isComposing(event)) return null;
+  const hit = firstMatch(event, context);
+  // A held key auto-repeats: only its first press acts, so a held Enter pastes once and a
+  // held R or digit does not send a rewrite per repeat. The default stays suppressed, so a
+  // held Enter does not fill the text box with line breaks either.
+  if (hit && event.repeat === true) return { action: 'none', suppress: hit.suppress };
+  return hit;
+}
+
+function firstMatch(event, context) {
   const { status, inTextBox, sourceBlank, resultEmpty, hasSelection } = context;
   const plainEnter = event.key === 'Enter' && isPlain(event) && !event.shiftKey;
 

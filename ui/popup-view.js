@@ -120,12 +120,13 @@ export class PopupView {
   }
 
   renderNotice(state) {
-    const text = NOTICES[state.reason];
+    const text = state.notice || NOTICES[state.reason];
     if (!this.changed('notice', text ?? '')) return;
     this.notice.hidden = !text;
     this.notice.replaceChildren();
     if (!text) return;
-    this.notice.append(el('span', { className: 'notice-text', text }));
+    // A notice of the screen's own (a paste that did not happen) is news, so it is read out.
+    this.notice.append(el('span', { className: 'notice-text', text, attrs: state.notice ? { role: 'alert' } : undefined }));
     if (state.reason === 'needsPermission') {
       this.notice.append(button('link', { text: '권한 설정하기', onClick: () => this.actions.openSettings() }));
     }

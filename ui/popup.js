@@ -3,7 +3,7 @@
 // its number is still the counter, so pieces of a superseded rewrite are simply dropped.
 import { Channel, invoke, listen } from './bridge.js';
 import { defaultSlots, loadSettings, setSetting } from './settings-store.js';
-import { scheduleHighlight, SUPERSEDED } from './highlight-runner.js';
+import { cancelHighlight, scheduleHighlight, SUPERSEDED } from './highlight-runner.js';
 import { keyAction } from './popup-keys.js';
 import { PopupView } from './popup-view.js';
 
@@ -11,6 +11,8 @@ import { PopupView } from './popup-view.js';
 const FLASH_MS = 1200;
 // In editor mode the popup closes this long after a copy, so the confirmation is seen.
 const CLOSE_AFTER_COPY_MS = 900;
+
+const PASTE_FAILED_NOTICE = '붙여넣지 못했어요. Enter로 다시 시도하거나 복사해 주세요.';
 
 function isBlank(text) {
   return text.trim() === '';
@@ -36,12 +38,16 @@ export function mountPopup(root) {
     status: 'idle',
     error: null,
     flash: '',
+    notice: '', // one that does not follow from the reason: a paste that did not happen
     sourceOpen: false,
     requestCounter: 0,
   };
   let segments = null; // highlight of (source, result) once done
   let openCounter = 0; // tells a superseded Open's settings load apart
   let flashToken = 0; // a flash timer acts only on the flash it set
+  // The opening (openCounter) whose result was confirmed. One Confirm per opening: a second
+  // would paste or copy the same text again.
+  let confirmedIn = null;
 
   const editorMode = () => state.reason !== 'grabbed';
   const currentIndex = () => Math.max(0, state.slots.findIndex((s) => s.id === state.chosenSlotId));
@@ -90,8 +96,10 @@ export function mountPopup(root) {
   function startRewrite(text, slot, regenerate = false) {
     if (isBlank(text)) return;
     const number = ++state.requestCounter;
+    cancelHighlight();
     state.result = '';
     state.error = null;
+    state.notice = '';
     state.status = 'loading';
     segments = null;
     render();
@@ -132,14 +140,16 @@ export function mountPopup(root) {
 
   function close() {
     state.requestCounter++;
+    cancelHighlight();
     invoke('hide_popup').catch(() => {});
   }
 
+  /** Resolves true once copied and flashed, false when the copy failed. */
   async function copy(message = '복사했어요', then = null) {
     try {
       await invoke('copy_text', { text: state.result });
     } catch {
-      return; // no flash, and in editor mode the popup stays open
+      return false; // no flash, and in editor mode the popup stays open
     }
     const token = ++flashToken;
     state.flash = message;
@@ -153,19 +163,25 @@ export function mountPopup(root) {
         render();
       }, FLASH_MS);
     }
+    return true;
   }
 
   function confirm() {
-    if (state.status !== 'done' || state.result === '') return;
+    if (state.status !== 'done' || state.result === '' || confirmedIn === openCounter) return;
+    const opening = openCounter;
+    confirmedIn = opening;
+    // A refused paste or a failed copy leaves the popup open, and Enter may try again.
+    const again = () => { if (confirmedIn === opening) confirmedIn = null; };
     if (editorMode()) {
-      copy('복사했어요. 원하는 곳에 붙여넣으세요.', close);
+      copy('복사했어요. 원하는 곳에 붙여넣으세요.', close).then((copied) => { if (!copied) again(); });
     } else {
-      invoke('replace_selection', { text: state.result }).catch(() => {});
+      invoke('replace_selection', { text: state.result }).catch(again);
     }
   }
 
   async function open(payload) {
     state.requestCounter++;
+    cancelHighlight();
     const openNumber = ++openCounter;
     let snapshot;
     try {
@@ -184,6 +200,7 @@ export function mountPopup(root) {
     state.result = '';
     state.error = null;
     state.flash = '';
+    state.notice = '';
     flashToken++;
     state.sourceOpen = false;
     state.status = 'idle';
@@ -192,6 +209,36 @@ export function mountPopup(root) {
 
     if (editorMode()) view.focusTextBox();
     else startRewrite(state.source, currentSlot());
+  }
+
+  // The backend could not put `text` on the clipboard, so nothing was pasted; it shows the
+  // popup again (without an opening of its own) for the user to retry or copy. This counts
+  // as a new opening: whatever still streams is dropped, and Enter may confirm once more.
+  function pasteFailed(payload) {
+    const text = typeof payload?.text === 'string' ? payload.text : '';
+    state.requestCounter++;
+    openCounter++;
+    // Still the screen that pasted it: keep its source and its highlight. Otherwise the
+    // source is gone, and the text is shown as it is.
+    const unchanged = !editorMode() && state.status === 'done' && state.result === text;
+    if (!unchanged) {
+      cancelHighlight();
+      state.source = '';
+      state.sourceOpen = false;
+      segments = null;
+    }
+    state.reason = 'grabbed';
+    state.result = text;
+    state.error = null;
+    state.flash = '';
+    flashToken++;
+    state.notice = PASTE_FAILED_NOTICE;
+    if (unchanged && segments === null) {
+      finishRewrite(); // its comparison was stopped when the popup hid
+    } else {
+      state.status = 'done';
+    }
+    render();
   }
 
   function onKeyDown(event) {
@@ -221,5 +268,10 @@ export function mountPopup(root) {
 
   document.addEventListener('keydown', onKeyDown);
   listen('popup:open', (payload) => { open(payload); });
+  listen('popup:pasteFailed', pasteFailed);
+  // A hidden popup shows nothing: a comparison still running for it is stopped.
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') cancelHighlight();
+  });
   render();
 }

@@ -5,7 +5,7 @@ import { installFakeShell } from './fake-window.mjs';
 
 const backend = installFakeShell();
 backend.answer = () => undefined; // every test answers by hand
-const { invoke, Channel, listen, storeGet, storeSet, storeSave } = await import('../../ui/bridge.js');
+const { invoke, Channel, listen, storeGet, storeSet, storeSave, stopHolding } = await import('../../ui/bridge.js');
 const receive = (msg) => window.__corvane.receive(msg);
 const lastSent = () => backend.sent.at(-1);
 
@@ -88,4 +88,35 @@ test('without a transport a call fails instead of hanging', async () => {
   } finally {
     window.webkit = saved;
   }
+});
+
+// Last in the file: it ends the holding for the rest of this module's life.
+test('events that come before their listener are handed over in arrival order; once the screen is up they are dropped', async () => {
+  const seen = [];
+  receive({ kind: 'event', event: 'early:open', payload: 1 });
+  receive({ kind: 'event', event: 'early:failed', payload: 2 });
+  receive({ kind: 'event', event: 'early:open', payload: 3 });
+  listen('early:open', (payload) => seen.push(['open', payload]));
+  listen('early:failed', (payload) => seen.push(['failed', payload]));
+  assert.deepEqual(seen, [], 'handed over once the subscribing code has run');
+  await null;
+  assert.deepEqual(seen, [['open', 1], ['failed', 2], ['open', 3]]);
+  receive({ kind: 'event', event: 'early:open', payload: 4 });
+  assert.deepEqual(seen.at(-1), ['open', 4], 'later events go straight through');
+
+  // A screen that never subscribes does not collect events without end.
+  for (let i = 0; i < 100; i++) receive({ kind: 'event', event: 'early:flood', payload: i });
+  const flood = [];
+  listen('early:flood', (payload) => flood.push(payload));
+  await null;
+  assert.ok(flood.length > 0 && flood.length < 100 && flood.at(-1) === 99, `kept ${flood.length}`);
+
+  receive({ kind: 'event', event: 'early:other-screen', payload: 5 });
+  stopHolding();
+  receive({ kind: 'event', event: 'early:after', payload: 6 });
+  const dropped = [];
+  listen('early:other-screen', (payload) => dropped.push(payload));
+  listen('early:after', (payload) => dropped.push(payload));
+  await null;
+  assert.deepEqual(dropped, []);
 });

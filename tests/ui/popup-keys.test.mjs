@@ -51,3 +51,24 @@ test('every key is ignored while an input method composes', () => {
     assert.equal(keyAction(event, { ...base, status: 'done', inTextBox: true }), null);
   }
 });
+
+test('a held key acts only on its first press; its repeats keep the default suppressed', () => {
+  const held = [
+    ['enter when done', ENTER, { status: 'done' }, 'confirm'],
+    ['enter in the text box', ENTER, { inTextBox: true }, 'rewrite'],
+    ['r', key('r', 'KeyR'), { status: 'done' }, 'regenerate'],
+    ['ctrl+c', key('c', 'KeyC', { ctrlKey: true }), { resultEmpty: false }, 'copy'],
+    ['cmd+c', key('c', 'KeyC', { metaKey: true }), { resultEmpty: false }, 'copy'],
+    ['digit', key('2', 'Digit2'), { status: 'done' }, 'choose-slot'],
+    ['tab', key('Tab', 'Tab'), { status: 'done' }, 'next-slot'],
+    ['esc', key('Escape', 'Escape'), {}, 'close'],
+  ];
+  for (const [name, event, context, first] of held) {
+    assert.equal(keyAction(event, { ...base, ...context })?.action, first, name);
+    const repeat = keyAction({ ...event, repeat: true }, { ...base, ...context });
+    assert.deepEqual(repeat, { action: 'none', suppress: true }, `${name}, repeated`);
+  }
+  // A repeat of a key the table leaves alone stays the browser's (holding a letter types it).
+  assert.equal(keyAction({ ...key('a', 'KeyA'), repeat: true }, { ...base, inTextBox: true }), null);
+  assert.equal(keyAction({ ...key('c', 'KeyC', { ctrlKey: true }), repeat: true }, { ...base, resultEmpty: false, hasSelection: true }), null);
+});

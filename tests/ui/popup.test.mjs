@@ -445,3 +445,224 @@ test('a long result is shown at once and highlighted in both views when the work
   assert.ok(s.added.length > 100 && s.removed.length > 100);
   assert.deepEqual(errors, []);
 });
+
+/** Holds `key` down for `times` key-downs (the later ones auto-repeats), then lets it go. */
+async function hold(page, key, times = 4) {
+  for (let i = 0; i < times; i++) await page.keyboard.down(key);
+  await page.keyboard.up(key);
+}
+
+test('a held key acts once: held R regenerates once, held Ctrl+C copies once, held Enter pastes once per opening', async (t) => {
+  const { page, backend, errors } = await popup(t, { clock: true });
+  await page.evaluate(() => {
+    window.seenRepeats = [];
+    document.addEventListener('keydown', (e) => window.seenRepeats.push(e.repeat));
+  });
+  const call = await openGrabbed(page, backend, '내일 회의 취소됨');
+  await call.chunk('내일 회의가 취소되었습니다.');
+  await call.resolve(null);
+  await statusIs(page, 'done');
+
+  await hold(page, 'KeyR');
+  const regenerated = await backend.nextCall('rewrite');
+  assert.equal(regenerated.args.args.regenerate, true);
+  await regenerated.chunk('내일 회의는 취소되었습니다.');
+  await regenerated.resolve(null);
+  await statusIs(page, 'done');
+  assert.equal(backend.callsOf('rewrite').length, 2, 'one regenerate for a held R');
+
+  await page.keyboard.down('Control');
+  await hold(page, 'KeyC');
+  await page.keyboard.up('Control');
+  await backend.waitForCalls('copy_text', 1);
+  await page.clock.runFor(1200); // the flash gives the action bar back
+
+  await hold(page, 'Enter', 5);
+  await backend.waitForCalls('replace_selection', 1);
+  // A second Confirm of the same opening, by key or by the button, does nothing either.
+  await page.keyboard.press('Enter');
+  await page.click('.action.primary');
+  await backend.quiesce();
+  assert.deepEqual(backend.callsOf('replace_selection').map((c) => c.args), [{ text: '내일 회의는 취소되었습니다.' }]);
+  assert.equal(backend.callsOf('copy_text').length, 1, 'one copy for a held Ctrl+C');
+  assert.equal(backend.callsOf('rewrite').length, 2);
+  assert.ok((await page.evaluate(() => window.seenRepeats)).includes(true), 'the held keys did repeat');
+
+  // The next opening may confirm again.
+  const next = await openGrabbed(page, backend, '자료 확인했어');
+  await next.chunk('자료를 확인했습니다.');
+  await next.resolve(null);
+  await statusIs(page, 'done');
+  await page.keyboard.press('Enter');
+  await backend.waitForCalls('replace_selection', 2);
+  assert.equal(backend.callsOf('replace_selection')[1].args.text, '자료를 확인했습니다.');
+
+  // Editor mode: a held Enter copies once and closes once.
+  await backend.emit('popup:open', { text: '', reason: 'manual' });
+  await until(page, () => document.activeElement?.classList.contains('source-input'));
+  await page.keyboard.insertText('오늘 좀 늦을 듯');
+  await hold(page, 'Enter');
+  const typed = await backend.nextCall('rewrite');
+  await typed.chunk('오늘 조금 늦을 것 같습니다.');
+  await typed.resolve(null);
+  await statusIs(page, 'done');
+  await hold(page, 'Enter');
+  await page.keyboard.press('Enter');
+  await page.clock.runFor(1000);
+  await backend.waitForCalls('hide_popup', 1);
+  await backend.quiesce();
+  assert.equal(backend.callsOf('rewrite').length, 4, 'one rewrite for a held Enter in the box');
+  assert.equal(backend.callsOf('copy_text').length, 2, 'one copy for a held Enter');
+  assert.equal(backend.callsOf('hide_popup').length, 1);
+  assert.deepEqual(errors, []);
+});
+
+test('a refused paste leaves Enter free to try again', async (t) => {
+  const { page, backend } = await popup(t);
+  let refuse = true;
+  backend.answers.replace_selection = (call) => (refuse ? call.reject('붙여넣기를 시작하지 못했어요.') : call.resolve(null));
+  const call = await openGrabbed(page, backend, '보고서 다 했어');
+  await call.chunk('보고서 작성을 마쳤습니다.');
+  await call.resolve(null);
+  await statusIs(page, 'done');
+  await page.keyboard.press('Enter');
+  await backend.waitForCalls('replace_selection', 1);
+  await backend.quiesce();
+  refuse = false;
+  await page.keyboard.press('Enter');
+  await backend.waitForCalls('replace_selection', 2);
+  await page.keyboard.press('Enter');
+  await backend.quiesce();
+  assert.equal(backend.callsOf('replace_selection').length, 2);
+});
+
+test('an opening sent the moment the page has loaded is not lost', async (t) => {
+  const { page, backend } = await popup(t, {
+    initScripts: [() => {
+      window.addEventListener('load', () => {
+        window.__corvane.receive({ kind: 'event', event: 'popup:open', payload: { text: '첫 문장 고쳐줘', reason: 'grabbed' } });
+      });
+    }],
+  });
+  const call = await backend.nextCall('rewrite');
+  assert.deepEqual(call.args.args, { text: '첫 문장 고쳐줘', preset: 'request', note: null, regenerate: false });
+  await call.chunk('첫 문장을 고쳐 주세요.');
+  await call.resolve(null);
+  await statusIs(page, 'done');
+  assert.equal((await popupState(page)).resultText, '첫 문장을 고쳐 주세요.');
+});
+
+const PASTE_FAILED = '붙여넣지 못했어요. Enter로 다시 시도하거나 복사해 주세요.';
+
+test('a paste that failed brings the result back, highlighted as it was, and Enter tries once more', async (t) => {
+  const { page, backend, errors } = await popup(t);
+  const call = await openGrabbed(page, backend, '내일 회의 취소됨');
+  await call.chunk('내일 회의가 취소되었습니다.');
+  await call.resolve(null);
+  await statusIs(page, 'done');
+  const before = await popupState(page);
+  await page.keyboard.press('Enter');
+  await backend.waitForCalls('replace_selection', 1);
+
+  await backend.emit('popup:pasteFailed', { text: '내일 회의가 취소되었습니다.' });
+  await until(page, (text) => document.querySelector('.notice')?.textContent === text, PASTE_FAILED);
+  const s = await popupState(page);
+  assert.equal(s.status, 'done');
+  assert.equal(s.notice, PASTE_FAILED);
+  assert.equal(await page.getAttribute('.notice-text', 'role'), 'alert');
+  assert.deepEqual([s.resultText, s.added, s.removed, s.original], [before.resultText, before.added, before.removed, before.original]);
+  assert.deepEqual(s.actions, before.actions);
+  assert.equal(backend.callsOf('rewrite').length, 1, 'nothing is rewritten');
+
+  await page.keyboard.press('Enter');
+  await backend.waitForCalls('replace_selection', 2);
+  await page.keyboard.press('Enter');
+  await backend.quiesce();
+  assert.deepEqual(backend.callsOf('replace_selection').map((c) => c.args.text), ['내일 회의가 취소되었습니다.', '내일 회의가 취소되었습니다.']);
+
+  // The next opening has no such notice.
+  await openGrabbed(page, backend, '자료 확인했어');
+  assert.equal((await popupState(page)).notice, null);
+  assert.deepEqual(errors, []);
+});
+
+test('a paste that failed after the popup moved on shows the text plain, drops the stream, and pastes or copies it', async (t) => {
+  const { page, backend } = await popup(t, { clock: true });
+  backend.answers.replace_selection = (call) => call.resolve(null);
+  await backend.emit('popup:open', { text: '', reason: 'noSelection' });
+  await until(page, () => document.activeElement?.classList.contains('source-input'));
+  await page.keyboard.insertText('견적서 늦어져서 미안');
+  await page.keyboard.press('Enter');
+  const streaming = await backend.nextCall('rewrite');
+  await streaming.chunk('견적서가 ');
+  await statusIs(page, 'streaming');
+
+  await backend.emit('popup:pasteFailed', { text: '회의 자료는 내일 보내 드리겠습니다.' });
+  await statusIs(page, 'done');
+  await streaming.chunk('늦어져 죄송합니다.');
+  await streaming.resolve(null);
+  await backend.quiesce();
+  const s = await popupState(page);
+  assert.equal(s.notice, PASTE_FAILED);
+  assert.equal(s.resultText, '회의 자료는 내일 보내 드리겠습니다.');
+  assert.deepEqual([s.added, s.removed, s.original, s.textBox], [[], [], null, null]);
+  assert.deepEqual(s.actions.map((a) => [a.label, a.disabled]), [['바꾸기', false], ['다시', true], ['복사', false], ['닫기', false]]);
+
+  await page.keyboard.press('Control+KeyC');
+  await until(page, () => document.querySelector('.flash')?.textContent === '복사했어요');
+  assert.deepEqual(backend.callsOf('copy_text').map((c) => c.args), [{ text: '회의 자료는 내일 보내 드리겠습니다.' }]);
+  await page.keyboard.press('Enter');
+  await backend.waitForCalls('replace_selection', 1);
+  assert.deepEqual(backend.callsOf('replace_selection')[0].args, { text: '회의 자료는 내일 보내 드리겠습니다.' });
+});
+
+/** `promise`, or a failure saying `what` when it has not settled within `ms`. */
+function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(what)), ms); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+test('a comparison still running in the worker stops once its result can no longer be shown', async (t) => {
+  const { page, backend, errors } = await popup(t);
+  // Two long texts with nothing in common: the worker needs far longer than any bound here.
+  const source = Array.from({ length: 16000 }, (_, i) => '가나다라마'[(i * 7) % 5]).join('');
+  const result = Array.from({ length: 16000 }, (_, i) => 'abcde'[(i * 3) % 5]).join('');
+  const hide = () => page.evaluate(() => {
+    // What the window host does to the page when it hides the popup window.
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+    delete document.visibilityState;
+  });
+  const ways = [
+    ['Esc', () => page.keyboard.press('Escape')],
+    ['a new opening', () => backend.emit('popup:open', { text: '', reason: 'manual' })],
+    ['R', async () => {
+      await page.keyboard.press('KeyR');
+      await backend.nextCall('rewrite'); // the new rewrite, left unanswered
+    }],
+    ['the window hidden', hide],
+  ];
+  for (const [name, leave] of ways) {
+    const started = page.waitForEvent('worker');
+    const call = await openGrabbed(page, backend, source);
+    await call.chunk(result);
+    await call.resolve(null);
+    const worker = await started;
+    await statusIs(page, 'done');
+    assert.equal((await popupState(page)).added.length, 0, `${name}: the comparison is still running`);
+    const closed = new Promise((resolve) => worker.once('close', resolve));
+    await leave();
+    await within(closed, 10_000, `${name}: the worker ran on`);
+  }
+
+  // Shown again after a failed paste, the same result is compared afresh.
+  const restarted = page.waitForEvent('worker');
+  await backend.emit('popup:pasteFailed', { text: result });
+  const worker = await restarted;
+  assert.equal((await popupState(page)).notice, PASTE_FAILED);
+  const closed = new Promise((resolve) => worker.once('close', resolve));
+  await page.keyboard.press('Escape');
+  await within(closed, 10_000, 'Esc after the failed paste: the worker ran on');
+  assert.deepEqual(errors, []);
+});
