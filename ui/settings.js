@@ -239,11 +239,10 @@ export async function mountSettings(root) {
     view.shortcutBox.classList.toggle('recording', state.recording);
     view.shortcutBox.textContent = state.recording ? RECORDING_TEXT : shown;
     view.changeButton.textContent = state.recording ? '취소' : '변경';
-    view.shortcutRow.replaceChildren(
-      view.shortcutBox,
-      view.changeButton,
-      ...(state.recording ? [] : [view.resetButton]),
-    );
+    // Only the reset button comes and goes: a rebuilt row would take the keyboard focus off
+    // the button that starts and stops the recording.
+    if (state.recording) view.resetButton.remove();
+    else if (!view.resetButton.isConnected) view.shortcutRow.append(view.resetButton);
     view.errorSlot.replaceChildren(
       state.shortcutError ? el('p', { class: 'field-error', role: 'alert', text: state.shortcutError }) : '',
     );
@@ -257,7 +256,7 @@ export async function mountSettings(root) {
     on: { click: () => (state.recording ? stopRecording() : startRecording()) },
   });
   view.resetButton = el('button', { type: 'button', class: 'button subtle', text: '기본값', on: { click: resetShortcut } });
-  view.shortcutRow = el('div', { class: 'inline shortcut-row' });
+  view.shortcutRow = el('div', { class: 'inline shortcut-row' }, [view.shortcutBox, view.changeButton, view.resetButton]);
   view.errorSlot = el('div', { class: 'error-slot' });
 
   const shortcutCard = el('section', { class: 'card', 'aria-labelledby': 'shortcut-title' }, [

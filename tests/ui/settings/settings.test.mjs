@@ -347,6 +347,32 @@ test('Esc with Ctrl, Alt or the Windows key is a combination, not a cancel', asy
   });
 });
 
+test('the recorder\'s button keeps the keyboard focus when recording starts and when it ends', async () => {
+  const backend = new SettingsBackend();
+  await withSettings({ backend }, async ({ page }) => {
+    const change = page.locator('.shortcut-row .button').first();
+    const focused = () => change.evaluate((button) => document.activeElement === button);
+    const cases = [
+      ['Enter', () => page.keyboard.press('Control+KeyJ')], // accepted
+      ['Space', () => page.keyboard.press('KeyJ')], // refused
+      ['Enter', () => page.keyboard.press('Escape')],
+    ];
+    await change.focus();
+    for (const [start, end] of cases) {
+      const before = pauses(backend).length;
+      await page.keyboard.press(start);
+      await until(() => pauses(backend).length === before + 1, `recording started by ${start}`);
+      assert.equal(await change.textContent(), '취소');
+      assert.ok(await focused(), `focus after ${start} started the recording`);
+      await end();
+      await page.locator('.shortcut:not(.recording)').waitFor();
+      assert.equal(await change.textContent(), '변경');
+      assert.ok(await focused(), 'focus after the recording ended');
+    }
+    assert.deepEqual(setShortcutCalls(backend), ['control+KeyJ', 'KeyJ']);
+  });
+});
+
 test('pause_shortcut brackets every recording, however it ends', async () => {
   const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
