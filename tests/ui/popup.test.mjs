@@ -666,3 +666,34 @@ test('a comparison still running in the worker stops once its result can no long
   await within(closed, 10_000, 'Esc after the failed paste: the worker ran on');
   assert.deepEqual(errors, []);
 });
+
+test('forced colours: added underlined, removed struck through, caret and active chip in system colours', async (t) => {
+  const { page, backend } = await popup(t);
+  await page.emulateMedia({ forcedColors: 'active' });
+  const look = (selector) => page.evaluate((s) => {
+    const style = getComputedStyle(document.querySelector(s));
+    return { line: style.textDecorationLine, lineColour: style.textDecorationColor, colour: style.color, background: style.backgroundColor };
+  }, selector);
+  const call = await openGrabbed(page, backend, '내일 회의 취소됨');
+  await call.chunk('내일 회의가 ');
+  await statusIs(page, 'streaming');
+  const text = await look('.result-text');
+  const caret = await look('.caret');
+  assert.equal(caret.background, text.colour, 'the caret is drawn in the text colour');
+  const chip = await look('.chip:not(.active)');
+  const active = await look('.chip.active');
+  assert.notEqual(active.background, chip.background, 'the active chip has a background of its own');
+  assert.notEqual(active.colour, chip.colour);
+
+  await call.chunk('취소되었습니다.');
+  await call.resolve(null);
+  await until(page, () => document.querySelector('.added') && document.querySelector('.removed'));
+  const added = await look('.added');
+  const removed = await look('.removed');
+  const same = await look('.result-text span:not(.added)');
+  assert.deepEqual([added.line, removed.line, same.line], ['underline', 'line-through', 'none']);
+  for (const mark of [added, removed]) {
+    assert.equal(mark.lineColour, text.colour, 'lines in the system text colour');
+    assert.equal(mark.colour, text.colour);
+  }
+});
