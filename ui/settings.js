@@ -148,7 +148,8 @@ export async function mountSettings(root) {
         // The Enter that commits a Hangul syllable belongs to the input method, not to us.
         if (event.key !== 'Enter' || event.isComposing || event.keyCode === 229) return;
         event.preventDefault();
-        saveCode();
+        // A held Enter saves once, not once per repeat.
+        if (!event.repeat) saveCode();
       },
     },
   });
@@ -177,6 +178,9 @@ export async function mountSettings(root) {
     // Nothing else on the page may act on a key meant to become the shortcut.
     event.preventDefault();
     event.stopImmediatePropagation();
+    // Only a fresh press counts: the Enter or Space that pressed "변경" may still be held,
+    // and its repeats are no combination the user chose.
+    if (event.repeat) return;
     if (isBareEscape(event)) {
       stopRecording();
       return;

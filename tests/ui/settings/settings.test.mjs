@@ -373,6 +373,34 @@ test('the recorder\'s button keeps the keyboard focus when recording starts and 
   });
 });
 
+test('a held key acts once: Enter held on "변경" only starts the recording, Enter held in the code field saves once', async () => {
+  const backend = new SettingsBackend();
+  await withSettings({ backend }, async ({ page }) => {
+    const hold = async (key) => {
+      for (let i = 0; i < 4; i++) await page.keyboard.down(key);
+      await page.keyboard.up(key);
+    };
+    await page.locator('.shortcut-row .button').first().focus();
+    await hold('Enter');
+    await until(() => pauses(backend).length >= 1, 'the recording');
+    await backend.settled();
+    assert.equal(await shownShortcut(page), RECORDING_TEXT, 'still recording');
+    assert.deepEqual(setShortcutCalls(backend), []);
+    await page.keyboard.press('Control+KeyL');
+    await until(() => setShortcutCalls(backend).length === 1, 'set_shortcut');
+    assert.deepEqual(setShortcutCalls(backend), ['control+KeyL']);
+
+    await page.locator('.code-input').fill('held-code');
+    await page.locator('.code-input').focus();
+    await hold('Enter');
+    await until(() => backend.saves >= 1, 'the save');
+    await backend.settled();
+    await new Promise((r) => setTimeout(r, 150)); // time for a second save to arrive, were there one
+    assert.equal(backend.saves, 1);
+    assert.equal(backend.file.inviteCode, 'held-code');
+  });
+});
+
 test('pause_shortcut brackets every recording, however it ends', async () => {
   const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
