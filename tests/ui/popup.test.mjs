@@ -697,3 +697,11 @@ test('forced colours: added underlined, removed struck through, caret and active
     assert.equal(mark.colour, text.colour);
   }
 });
+
+test('forced colours: the text box shows its focus', async (t) => {
+  const { page, backend } = await popup(t);
+  await page.emulateMedia({ forcedColors: 'active' });
+  await backend.emit('popup:open', { text: '', reason: 'manual' });
+  await until(page, () => document.activeElement?.classList.contains('source-input'));
+  assert.notEqual(await page.$eval('.source-input', (box) => getComputedStyle(box).outlineStyle), 'none');
+});

@@ -401,6 +401,21 @@ test('a held key acts once: Enter held on "변경" only starts the recording, En
   });
 });
 
+test('forced colours: the field with the focus is outlined, the others are not', async () => {
+  await withSettings({}, async ({ page }) => {
+    await page.emulateMedia({ forcedColors: 'active' });
+    const outlines = () => page.$$eval('.settings-screen .input', (fields) => fields.map((f) => getComputedStyle(f).outlineStyle));
+    for (const selector of ['.code-input', '.slot textarea.note']) {
+      await page.locator(selector).first().focus();
+      const shown = await outlines();
+      const focusedIndex = await page.$$eval('.settings-screen .input', (fields) => fields.indexOf(document.activeElement));
+      assert.ok(focusedIndex >= 0, selector);
+      assert.notEqual(shown[focusedIndex], 'none', `${selector} shows its focus`);
+      assert.deepEqual(shown.filter((style, i) => i !== focusedIndex && style !== 'none'), [], 'only the focused field is outlined');
+    }
+  });
+});
+
 test('pause_shortcut brackets every recording, however it ends', async () => {
   const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
