@@ -14,7 +14,14 @@ WORD virtual_key(WatchedKey key) {
   return 0;
 }
 
-WORD virtual_key(ChordKey key) { return key == ChordKey::C ? kVkC : kVkV; }
+WORD virtual_key(ChordKey key) {
+  switch (key) {
+    case ChordKey::C: return kVkC;
+    case ChordKey::V: return kVkV;
+    case ChordKey::Insert: return kVkInsert;
+  }
+  return 0;
+}
 
 namespace {
 
@@ -51,8 +58,23 @@ namespace {
 class Win32Keyboard final : public Keyboard {
  public:
   bool is_down(WatchedKey key) override { return is_key_down(virtual_key(key)); }
-  void send_ctrl_chord(ChordKey key) override {
-    std::vector<INPUT> inputs = ctrl_chord_inputs(virtual_key(key), is_key_down);
+  void send_chord(KeyChord chord) override {
+    std::vector<INPUT> inputs;
+    if (chord.control && !chord.shift) {
+      inputs = ctrl_chord_inputs(virtual_key(chord.key), is_key_down);
+    } else {
+      // Held modifiers the chord does not use go up first, as for the Ctrl chord.
+      for (WORD held : {kVkShift, kVkControl, kVkAlt, kVkLeftWindows, kVkRightWindows}) {
+        if ((held == kVkShift && chord.shift) || (held == kVkControl && chord.control)) continue;
+        if (is_key_down(held)) inputs.push_back(key_event(held, true));
+      }
+      if (chord.control) inputs.push_back(key_event(kVkControl, false));
+      if (chord.shift) inputs.push_back(key_event(kVkShift, false));
+      inputs.push_back(key_event(virtual_key(chord.key), false));
+      inputs.push_back(key_event(virtual_key(chord.key), true));
+      if (chord.shift) inputs.push_back(key_event(kVkShift, true));
+      if (chord.control) inputs.push_back(key_event(kVkControl, true));
+    }
     // One call, so no other input can land between our key events; the result is not
     // actionable (blocked input just means nothing is copied or pasted).
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));

@@ -19,6 +19,7 @@ inline constexpr WORD kVkLeftWindows = 0x5B;
 inline constexpr WORD kVkRightWindows = 0x5C;
 inline constexpr WORD kVkC = 0x43;
 inline constexpr WORD kVkV = 0x56;
+inline constexpr WORD kVkInsert = 0x2D;
 
 WORD virtual_key(WatchedKey key);
 WORD virtual_key(ChordKey key);

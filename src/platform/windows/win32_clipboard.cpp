@@ -100,6 +100,11 @@ class Win32Clipboard final : public Clipboard {
     return logic_.write_text(utf8, exclude_from_history);
   }
   std::uint64_t sequence() override { return logic_.sequence(); }
+  unsigned text_reads(std::uint64_t sequence) override { return logic_.text_reads(sequence); }
+  HeldSelection read_selection_held_by(WindowHandle window) override {
+    return logic_.read_selection_held_by(window);
+  }
+  Clipboard* primary_selection() override { return nullptr; }
 
  private:
   Win32ClipboardPrimitives primitives_;
