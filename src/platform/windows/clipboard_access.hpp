@@ -105,6 +105,12 @@ class FiveFormatClipboard final : public Clipboard {
   std::optional<std::string> read_text() override;
   WriteResult write_text(std::string_view utf8, bool exclude_from_history) override;
   std::uint64_t sequence() override;
+  // Primitives alone cannot see who reads: the text is placed at once and nothing is counted
+  // (a paste then waits out its bound). The Win32 clipboard counts through its owner window.
+  unsigned text_reads(std::uint64_t) override { return 0; }
+  // Windows keeps no selection apart from the clipboard: terminals are copied with a chord.
+  HeldSelection read_selection_held_by(WindowHandle) override { return {}; }
+  Clipboard* primary_selection() override { return nullptr; }
 
  private:
   ClipboardPrimitives& primitives_;

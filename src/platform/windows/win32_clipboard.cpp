@@ -160,7 +160,7 @@ std::uint64_t Win32Clipboard::sequence() {
   return now;
 }
 
-std::uint64_t Win32Clipboard::text_reads(std::uint64_t sequence) {
+unsigned Win32Clipboard::text_reads(std::uint64_t sequence) {
   const std::uint64_t now = this->sequence();
   std::lock_guard lock(mutex_);
   if (!pending_ || pending_->sequence != sequence || now != sequence) return 0;

@@ -58,9 +58,11 @@ class Win32Clipboard final : public Clipboard {
   // good, at once.
   WriteResult write_text(std::string_view utf8, bool exclude_from_history) override;
   std::uint64_t sequence() override;
-  // How often the foreground application has read the text the write that returned sequence
-  // placed; 0 once the clipboard moved on.
-  std::uint64_t text_reads(std::uint64_t sequence);
+  // Reads by the foreground application only (see clipboard_opened_by_foreground_application).
+  unsigned text_reads(std::uint64_t sequence) override;
+  // Windows keeps no selection apart from the clipboard: terminals are copied with a chord.
+  HeldSelection read_selection_held_by(WindowHandle) override { return {}; }
+  Clipboard* primary_selection() override { return nullptr; }
 
  private:
   // The message window's clipboard messages, on its thread.
@@ -73,7 +75,7 @@ class Win32Clipboard final : public Clipboard {
     std::uint32_t sequence = 0;
     // A render that moves the sequence number (Wine's does not) keeps the write's identity.
     std::optional<std::uint32_t> rendered_sequence;
-    std::uint64_t reads = 0;
+    unsigned reads = 0;
   };
 
   MessageWindow& owner_;

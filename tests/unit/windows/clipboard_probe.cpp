@@ -1,9 +1,13 @@
 // A second program for the paste tests, standing for the applications around a paste:
-//   clipboard_probe target <delay-ms|never> <ready-file> <result-file>
+//   clipboard_probe target <delay-ms|never> <ready-file> <result-file> [<window-class>]
 //     a window in the foreground, like the editor a paste goes into. When Control+V reaches
 //     it, it writes <result-file>.chord, waits delay-ms, reads the clipboard's text with its
 //     window as the opener, as an editor does, and writes the text's bytes to result-file.
 //     "never": it notes the chord and never reads.
+//     With a window class (a terminal's): the chords are Control+Shift+V and Control+Shift+C,
+//     the latter copying the terminal's selection (kTerminalSelection); a Control+C or
+//     Control+V without Shift, which would interrupt or garble the program running in a
+//     terminal, writes <result-file>.interrupt.
 //   clipboard_probe monitor <ready-file> <result-file>
 //     a clipboard listener in the background that reads the text at every change, heedless of
 //     the formats that ask monitors to leave it alone, and writes the last bytes it read.
@@ -11,6 +15,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,8 +25,12 @@ namespace {
 constexpr UINT kLifetimeMs = 20000;
 constexpr UINT_PTR kReadTimer = 1;
 
+// What the terminal has selected, as UTF-16 with its terminator.
+constexpr wchar_t kTerminalSelection[] = L"터미널에서 고른 글";
+
 std::wstring result_file;
 std::wstring chord_file;
+bool terminal = false;
 UINT read_delay_ms = 0;
 bool reads = true;
 
@@ -56,14 +65,35 @@ std::vector<BYTE> read_clipboard_text(HWND window) {
   return bytes;
 }
 
+void copy_selection(HWND window) {
+  if (!OpenClipboard(window)) return;
+  EmptyClipboard();
+  if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof(kTerminalSelection)); memory != nullptr) {
+    std::memcpy(GlobalLock(memory), kTerminalSelection, sizeof(kTerminalSelection));
+    GlobalUnlock(memory);
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) GlobalFree(memory);
+  }
+  CloseClipboard();
+}
+
 LRESULT CALLBACK target_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_KEYDOWN:
-      if (wparam == 'V' && (GetKeyState(VK_CONTROL) & 0x8000) != 0) {
-        write_file(chord_file, {'V'});
-        if (reads) SetTimer(window, kReadTimer, read_delay_ms, nullptr);
+    case WM_KEYDOWN: {
+      const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+      const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+      if (!control || (wparam != 'V' && wparam != 'C')) return 0;
+      if (terminal && !shift) {
+        write_file(result_file + L".interrupt", {static_cast<BYTE>(wparam)});
+        return 0;
       }
+      if (wparam == 'C') {
+        if (terminal) copy_selection(window);
+        return 0;
+      }
+      write_file(chord_file, {'V'});
+      if (reads) SetTimer(window, kReadTimer, read_delay_ms, nullptr);
       return 0;
+    }
     case WM_TIMER:
       if (wparam != kReadTimer) break;
       KillTimer(window, kReadTimer);
@@ -112,12 +142,14 @@ int run(HWND window, const std::wstring& ready) {
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
-  if (mode == L"target" && argc == 5) {
+  if (mode == L"target" && (argc == 5 || argc == 6)) {
+    terminal = argc == 6;
     reads = std::wstring(argv[2]) != L"never";
     read_delay_ms = reads ? static_cast<UINT>(std::wcstoul(argv[2], nullptr, 10)) : 0;
     result_file = argv[4];
     chord_file = result_file + L".chord";
-    HWND window = create_window(L"CorvaneProbeTarget", target_procedure, true);
+    HWND window =
+        create_window(terminal ? argv[5] : L"CorvaneProbeTarget", target_procedure, true);
     if (window == nullptr) return 2;
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);

@@ -1,7 +1,8 @@
-// The paste's text on the real clipboard (under Wine here) with other programs around it: an
-// editor that reads late, a clipboard monitor that reads at once, an editor that never reads.
-// The program's UI thread is played by a thread pumping the real message window that owns the
-// clipboard; the test thread pastes, as the program's paste thread does.
+// The paste and the grab over the real Win32 clipboard, keyboard and foreground window (under
+// Wine here) with other programs around them: an editor that reads late, a clipboard monitor
+// that reads at once, an editor that never reads, a terminal. The program's UI thread is played
+// by a thread pumping the real message window that owns the clipboard; the test thread pastes
+// and grabs, as the program's worker threads do.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,9 +14,12 @@
 #include <memory>
 #include <thread>
 
+#include "capture/capture.hpp"
 #include "probe_process.hpp"
+#include "platform/windows/foreground_window.hpp"
 #include "platform/windows/keyboard_input.hpp"
 #include "platform/windows/message_window.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_clipboard.hpp"
 
 namespace corvane::win {
@@ -100,13 +104,16 @@ class DelayedPaste : public ::testing::Test {
     EXPECT_TRUE(wait_for_file(ready, 5s));
     return probe;
   }
-  std::unique_ptr<ChildProcess> start_target(const std::wstring& delay) {
+  // window_class: a terminal's, for a target that takes the terminal chords.
+  std::unique_ptr<ChildProcess> start_target(const std::wstring& delay,
+                                             const std::wstring& window_class = L"") {
     auto probe = start_probe(L"target " + delay + L" " + quoted(folder / L"target-ready") + L" " +
-                                 quoted(target_result),
+                                 quoted(target_result) + L" " + window_class,
                              folder / L"target-ready");
     // Activation reaches the window through the display; 2 s is ample on an idle one.
     for (int i = 0; i < 200 && !foreground_is_other_process(); ++i) Sleep(10);
     EXPECT_TRUE(foreground_is_other_process());
+    target_window = to_window_handle(GetForegroundWindow());
     return probe;
   }
   static bool foreground_is_other_process() {
@@ -115,33 +122,20 @@ class DelayedPaste : public ::testing::Test {
     return process != 0 && process != GetCurrentProcessId();
   }
 
-  // The paste as the program runs it: write, Control+V, wait for the target's read (polled every
-  // 10 ms, then 50 ms of quiet) or the 3 s bound, and put the user's content back unless
-  // somebody else changed the clipboard meanwhile. Returns when the read was seen.
-  std::optional<std::chrono::milliseconds> paste(const std::string& text) {
-    Win32Clipboard& clipboard = owner.clipboard();
-    const ClipboardSnapshot snapshot = clipboard.take_snapshot();
-    const Clipboard::WriteResult written = clipboard.write_text(text, true);
-    EXPECT_TRUE(written.written);
-    EXPECT_EQ(clipboard.text_reads(written.sequence), 0u);
-    after_write();
-    keyboard->send_ctrl_chord(ChordKey::V);
-    const auto start = std::chrono::steady_clock::now();
-    std::optional<std::chrono::milliseconds> read_after;
-    while (std::chrono::steady_clock::now() - start < 3s) {
-      if (clipboard.text_reads(written.sequence) > 0) {
-        read_after = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        Sleep(50);
-        break;
-      }
-      Sleep(10);
+  // The program's paste; how long after its chord the user's content was back.
+  std::chrono::milliseconds paste(const std::string& text) {
+    if (after_write) {
+      // The monitor hears of the write and reads before any chord; the paste itself goes on
+      // meanwhile, as in the program.
+      monitor_check = std::async(std::launch::async, after_write);
     }
-    EXPECT_EQ(clipboard.sequence(), written.sequence) << "only our own text was on it";
-    if (clipboard.sequence() == written.sequence) clipboard.restore_snapshot(snapshot);
-    return read_after;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(paste_replacement(desktop, target_window, text, {}), PasteOutcome::Pasted);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
   }
-  std::function<void()> after_write = [] {};
+  std::function<void()> after_write;
+  std::future<void> monitor_check;
 
   void expect_user_content_back() {
     OpenClipboardScope scope(other, system_clock());
@@ -151,23 +145,28 @@ class DelayedPaste : public ::testing::Test {
   }
 
   OwnerThread owner;
+  std::unique_ptr<Keyboard> keyboard = create_win32_keyboard();
+  std::unique_ptr<Foreground> foreground = create_win32_foreground();
+  CaptureDesktop desktop{owner.clipboard(), *keyboard, *foreground, system_clock(), {}};
+  std::atomic<WindowHandle> target_window{0};
   Win32ClipboardPrimitives other;   // another program's view of the clipboard
   ClipboardFormat html = 0;
   UserContent user;
-  std::unique_ptr<Keyboard> keyboard = create_win32_keyboard();
   std::filesystem::path folder = testing::scratch_folder(L"corvane-delayed-paste");
   std::filesystem::path target_result = folder / L"target-read";
   const std::string rewrite = "자료를 보내 주시겠어요?";
 };
 
-TEST_F(DelayedPaste, ATargetReadingLateGetsTheTextAndItsReadIsSeen) {
+// With a fixed wait after the chord the user's old clipboard was back before this target read.
+TEST_F(DelayedPaste, ATargetReadingLateGetsTheTextAndTheClipboardComesBackRightAfter) {
   auto target = start_target(L"1500");
-  const auto read_after = paste(rewrite);
+  const auto took = paste(rewrite);
 
-  ASSERT_TRUE(read_after.has_value()) << "the target's read was not seen";
-  EXPECT_GE(*read_after, 1400ms);
   ASSERT_TRUE(wait_for_file(target_result, 2s));
   EXPECT_EQ(decode_clipboard_text(file_bytes(target_result)), rewrite);
+  // Ended by the read (the chord, 1.5 s, the quiet period), not by the 3 s bound.
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 3000ms);
   expect_user_content_back();
 }
 
@@ -178,14 +177,15 @@ TEST_F(DelayedPaste, AMonitorReadingAtOnceIsNotTheTarget) {
                              folder / L"monitor-ready");
   auto target = start_target(L"1500");
   after_write = [&] {
-    // The monitor hears of the change and reads before any Control+V.
-    ASSERT_TRUE(wait_for_file(monitor_result, 2s));
+    EXPECT_TRUE(wait_for_file(monitor_result, 2s));
     EXPECT_EQ(decode_clipboard_text(file_bytes(monitor_result)), rewrite);
   };
-  const auto read_after = paste(rewrite);
+  const auto took = paste(rewrite);
+  monitor_check.get();
 
-  EXPECT_FALSE(read_after.has_value()) << "the monitor's read ended the wait";
-  // The wait ran to its bound, so the late target still pasted the rewrite.
+  // Its read rendered the text, so the target's later read is not seen: the wait runs to its
+  // bound, and the late target still pastes the rewrite.
+  EXPECT_GE(took, 3000ms) << "the monitor's read ended the wait";
   ASSERT_TRUE(wait_for_file(target_result, 2s));
   EXPECT_EQ(decode_clipboard_text(file_bytes(target_result)), rewrite);
   expect_user_content_back();
@@ -193,14 +193,38 @@ TEST_F(DelayedPaste, AMonitorReadingAtOnceIsNotTheTarget) {
 
 TEST_F(DelayedPaste, ATargetThatNeverReadsGetsTheUserContentBackAtTheBound) {
   auto target = start_target(L"never");
-  const auto start = std::chrono::steady_clock::now();
-  const auto read_after = paste(rewrite);
+  const auto took = paste(rewrite);
 
-  EXPECT_FALSE(read_after.has_value());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_GE(took, 3000ms);
   EXPECT_TRUE(std::filesystem::exists(target_result.wstring() + L".chord"))
       << "Control+V never reached the target";
+  EXPECT_FALSE(std::filesystem::exists(target_result));
   expect_user_content_back();
+}
+
+// The console host's and Windows Terminal's windows: Control+Shift+C and Control+Shift+V, never
+// the Control+C that would interrupt the program running there.
+TEST_F(DelayedPaste, ATerminalIsCopiedAndPastedWithItsOwnChords) {
+  for (const wchar_t* window_class : {L"ConsoleWindowClass", L"CASCADIA_HOSTING_WINDOW_CLASS"}) {
+    SCOPED_TRACE(from_wide(window_class));
+    std::filesystem::remove(target_result);
+    auto target = start_target(L"0", window_class);
+    ASSERT_EQ(foreground->window_class(target_window), from_wide(window_class));
+
+    std::optional<std::string> grabbed;
+    grab_selection(desktop, target_window,
+                   [&](PopupReason, std::string text) { grabbed = std::move(text); });
+    EXPECT_EQ(grabbed, "터미널에서 고른 글");
+    expect_user_content_back();
+
+    paste(rewrite);
+    ASSERT_TRUE(wait_for_file(target_result, 2s));
+    EXPECT_EQ(decode_clipboard_text(file_bytes(target_result)), rewrite);
+    EXPECT_FALSE(std::filesystem::exists(target_result.wstring() + L".interrupt"));
+    expect_user_content_back();
+    target->wait(2s);
+    std::filesystem::remove(folder / L"target-ready");
+  }
 }
 
 TEST_F(DelayedPaste, TextNobodyReadBeforeTheProgramEndsStaysReadable) {
