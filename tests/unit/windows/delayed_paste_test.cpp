@@ -45,6 +45,7 @@ class OwnerThread {
       ready.set_value();
       if (!window_) return;
       run_message_loop();
+      if (after_loop) after_loop();
       // The clipboard goes first, as in the program: the window outlives it.
       clipboard_.reset();
       window_.reset();
@@ -56,6 +57,8 @@ class OwnerThread {
   OwnerThread& operator=(const OwnerThread&) = delete;
 
   bool started() const { return clipboard_ != nullptr; }
+  // Runs on the thread once its loop has ended, as the program's leaving does.
+  std::function<void()> after_loop;
   Win32Clipboard& clipboard() { return *clipboard_; }
   HWND window() const { return window_->handle(); }
   // Ends the loop and destroys the clipboard and then the window, as a quitting program does.
@@ -225,6 +228,29 @@ TEST_F(DelayedPaste, ATerminalIsCopiedAndPastedWithItsOwnChords) {
     target->wait(2s);
     std::filesystem::remove(folder / L"target-ready");
   }
+}
+
+// Quitting while a paste waits: the program's thread no longer runs its loop, yet the restore
+// needs it (emptying the clipboard tells its owner window). Without it being served the restore
+// hangs until the program gives up waiting, and the user's clipboard is lost.
+TEST_F(DelayedPaste, APasteRunningWhenTheLoopEndsIsServedToItsEnd) {
+  auto target = start_target(L"never");
+  std::atomic<bool> pasted = false;
+  bool finished_while_served = false;
+  owner.after_loop = [&] {
+    serve_sent_messages_until([&] { return pasted.load(); }, 5s);
+    finished_while_served = pasted.load();
+  };
+  std::thread paster([&] {
+    paste(rewrite);
+    pasted = true;
+  });
+  Sleep(500);   // the paste is now waiting for its target to read
+  owner.stop();
+  paster.join();
+
+  EXPECT_TRUE(finished_while_served);
+  expect_user_content_back();
 }
 
 TEST_F(DelayedPaste, TextNobodyReadBeforeTheProgramEndsStaysReadable) {
