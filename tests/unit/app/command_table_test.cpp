@@ -206,6 +206,7 @@ TEST(Commands, ASkippedPasteBringsThePopupBackWithTheResult) {
     EXPECT_EQ(without_id(h.invoke("replace_selection", {{"text", "붙일 \"글\""}},
                                   WindowLabel::Popup)),
               resolved(nullptr));
+    h.shell.log.clear();   // the answer itself
     std::thread paste_thread([&] { h.run_detached(); });
     paste_thread.join();
     h.shell.drain();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/linux/x11/client_ids.hpp"
 #include "platform/linux/x11/clipboard_targets.hpp"
 
 namespace corvane::x11 {
@@ -467,11 +468,7 @@ bool ClipboardThread::is_text_target(Atom target) {
 }
 
 bool ClipboardThread::same_client(Window a, Window b) const {
-  // The server hands each client a block of resource ids: the bits outside resource_mask
-  // name the client, and the mask is the same for every client of a server (the X-Resource
-  // extension reports exactly these blocks). Any window a client made carries its bits.
-  const XID mask = reinterpret_cast<_XPrivDisplay>(display_)->resource_mask;
-  return (a & ~mask) == (b & ~mask);
+  return same_x_client(display_, a, b);
 }
 
 Window ClipboardThread::front_window() {
