@@ -38,9 +38,9 @@ class TimedKeyboard : public corvane::Keyboard {
  public:
   explicit TimedKeyboard(corvane::Keyboard& real) : real_(real) {}
   bool is_down(corvane::WatchedKey key) override { return real_.is_down(key); }
-  void send_ctrl_chord(corvane::ChordKey key) override {
+  void send_chord(corvane::KeyChord chord) override {
     sent = steady_clock::now();
-    real_.send_ctrl_chord(key);
+    real_.send_chord(chord);
   }
   steady_clock::time_point sent;
 

@@ -7,10 +7,10 @@ void DesktopCaptureActions::grab(std::atomic<WindowHandle>& last_foreground_wind
   grab_selection(desktop_, last_foreground_window, show_popup);
 }
 
-void DesktopCaptureActions::paste(const std::atomic<WindowHandle>& last_foreground_window,
+PasteOutcome DesktopCaptureActions::paste(const std::atomic<WindowHandle>& last_foreground_window,
                                   const std::string& text,
                                   const std::function<void()>& hide_popup) {
-  paste_replacement(desktop_, last_foreground_window, text, hide_popup);
+  return paste_replacement(desktop_, last_foreground_window, text, hide_popup);
 }
 
 std::expected<void, std::string> DesktopCaptureActions::copy(std::string_view text) {

@@ -15,7 +15,7 @@ class DesktopCaptureActions final : public CaptureActions {
 
   void grab(std::atomic<WindowHandle>& last_foreground_window,
             const std::function<void(PopupReason, std::string)>& show_popup) override;
-  void paste(const std::atomic<WindowHandle>& last_foreground_window, const std::string& text,
+  PasteOutcome paste(const std::atomic<WindowHandle>& last_foreground_window, const std::string& text,
              const std::function<void()>& hide_popup) override;
   std::expected<void, std::string> copy(std::string_view text) override;
 

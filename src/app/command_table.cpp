@@ -84,7 +84,11 @@ void run_replace_selection(CommandContext& context, std::string_view name, const
   responder.resolve(kNull);
   context.start_detached([&capture = context.capture, &windows = context.windows,
                           &last = context.last_foreground_window, text = std::move(*text)] {
-    capture.paste(last, text, [&windows] { (void)windows.hide_popup(); });
+    const PasteOutcome outcome =
+        capture.paste(last, text, [&windows] { (void)windows.hide_popup(); });
+    // The popup had to go before the paste could start; with nothing pasted it comes back
+    // holding the result, so the rewrite is not lost and Enter can try again.
+    if (outcome == PasteOutcome::Skipped) (void)windows.show_popup_after_failed_paste(text);
   });
 }
 

@@ -16,6 +16,33 @@ std::string popup_open_message(PopupReason reason, std::string_view text) {
   return encode_event("popup:open", payload);
 }
 
+std::string paste_failed_message(std::string_view text) {
+  std::string payload = R"({"text":)";
+  payload += to_json_string(text);
+  payload += '}';
+  return encode_event("popup:pasteFailed", payload);
+}
+
+std::expected<void, std::string> WindowRoutines::show_popup_after_failed_paste(std::string text) {
+  auto show = [this, text = std::move(text)]() -> std::expected<void, std::string> {
+    if (!shell_.window_exists(WindowLabel::Popup)) return {};
+    if (auto sent = pages_.send_to_every_page(paste_failed_message(text)); !sent) return sent;
+    // Behind the event, so the page shows its notice in the popup that appears.
+    if (!shell_.post([this] {
+          (void)shell_.show_window(WindowLabel::Popup);
+          (void)shell_.focus_window(WindowLabel::Popup);
+        })) {
+      return std::unexpected(std::string(kUiQueueClosedMessage));
+    }
+    return {};
+  };
+  if (pages_.on_ui_thread()) return show();
+  if (!shell_.post([show = std::move(show)] { (void)show(); })) {
+    return std::unexpected(std::string(kUiQueueClosedMessage));
+  }
+  return {};
+}
+
 std::expected<void, std::string> WindowRoutines::show_popup(PopupReason reason, std::string text) {
   if (pages_.on_ui_thread()) return show_popup_on_ui_thread(reason, text);
   const bool queued = shell_.post(

@@ -19,6 +19,10 @@ class WindowRoutines {
   // From any thread. Off the UI thread the whole routine is queued there, so the event and the
   // placement keep their order behind every earlier message.
   std::expected<void, std::string> show_popup(PopupReason reason, std::string text);
+  // From any thread. After a paste that could not happen: the popup comes back where it was,
+  // with the page told through `popup:pasteFailed` {text} (not `popup:open`, which would
+  // start a new rewrite).
+  std::expected<void, std::string> show_popup_after_failed_paste(std::string text);
   // From any thread. `generation` advances at once, so a streaming answer stops at its next
   // piece even while the hide itself waits in the UI queue.
   std::expected<void, std::string> hide_popup();
@@ -41,5 +45,7 @@ class WindowRoutines {
 
 // The `popup:open` event as it goes to the pages: payload members text, then reason.
 std::string popup_open_message(PopupReason reason, std::string_view text);
+// The `popup:pasteFailed` event: payload {"text": the result that could not be pasted}.
+std::string paste_failed_message(std::string_view text);
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "capture/paste_outcome.hpp"
 #include "core/popup_reason.hpp"
 #include "platform/desktop.hpp"
 
@@ -28,9 +29,9 @@ void grab_selection(CaptureDesktop& desktop, std::atomic<WindowHandle>& last_for
                     const std::function<void(PopupReason, std::string text)>& show_popup);
 
 // The paste behind replace_selection, on a thread of its own.
-void paste_replacement(CaptureDesktop& desktop,
-                       const std::atomic<WindowHandle>& last_foreground_window,
-                       const std::string& text, const std::function<void()>& hide_popup);
+PasteOutcome paste_replacement(CaptureDesktop& desktop,
+                               const std::atomic<WindowHandle>& last_foreground_window,
+                               const std::string& text, const std::function<void()>& hide_popup);
 
 // Puts text on the clipboard for good; fails with a Korean message when it cannot.
 std::expected<void, std::string> copy_text(CaptureDesktop& desktop, std::string_view text);

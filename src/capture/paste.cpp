@@ -1,9 +1,11 @@
 // The paste behind replace_selection: the grab in reverse. The rewrite goes onto the
-// clipboard marked to stay out of clipboard history, Ctrl+V pastes it into the window the
-// selection came from, and the user's own content comes back afterwards.
+// clipboard marked to stay out of clipboard history, the target's paste chord pastes it into
+// the window the selection came from, and the user's own content comes back as soon as the
+// target has fetched the text, not after a guessed delay.
 #include <string>
 
 #include "capture/capture.hpp"
+#include "capture/terminal_kind.hpp"
 #include "capture/waits.hpp"
 #include "core/text.hpp"
 
@@ -11,43 +13,70 @@ namespace corvane {
 
 using namespace capture_detail;
 
-void paste_replacement(CaptureDesktop& desktop,
-                       const std::atomic<WindowHandle>& last_foreground_window,
-                       const std::string& text, const std::function<void()>& hide_popup) {
+namespace {
+
+// Which way the paste goes, for the log: ordinary applications keep the line they always had.
+std::string via_of(TerminalKind kind) {
+  switch (kind) {
+    case TerminalKind::None:
+      return "";
+    case TerminalKind::CopyPasteChords:
+      return " via=ctrl+shift+v";
+    case TerminalKind::XtermLike:
+      return " via=shift+insert";
+  }
+  return "";
+}
+
+}  // namespace
+
+PasteOutcome paste_replacement(CaptureDesktop& desktop,
+                               const std::atomic<WindowHandle>& last_foreground_window,
+                               const std::string& text, const std::function<void()>& hide_popup) {
   wait_for_paste_keys_released(desktop.keyboard, desktop.clock);
 
-  ClipboardSnapshot snapshot = desktop.clipboard.take_snapshot();
-  const Clipboard::WriteResult written = desktop.clipboard.write_text(text, true);
+  const WindowHandle target = last_foreground_window.load();
+  const TerminalKind kind = target != 0 && desktop.foreground.exists(target)
+                                ? terminal_kind(desktop.foreground.window_class(target))
+                                : TerminalKind::None;
+  // xterm and its kin paste only from PRIMARY; where there is no PRIMARY, Shift+Insert pastes
+  // the clipboard.
+  Clipboard* primary =
+      kind == TerminalKind::XtermLike ? desktop.clipboard.primary_selection() : nullptr;
+  Clipboard& board = primary != nullptr ? *primary : desktop.clipboard;
+
+  ClipboardSnapshot snapshot = board.take_snapshot();
+  const Clipboard::WriteResult written = board.write_text(text, true);
 
   if (hide_popup) hide_popup();
-  if (const WindowHandle target = last_foreground_window.load();
-      target != 0 && desktop.foreground.exists(target)) {
-    desktop.foreground.activate(target);
-  }
+  if (target != 0 && desktop.foreground.exists(target)) desktop.foreground.activate(target);
   desktop.clock.sleep_for(kFocusSettle);
 
   const std::string app = desktop.foreground.app_name();
   const std::size_t chars = count_scalar_values(text);
   if (!written.written) {
-    // Ctrl+V now would paste whatever the clipboard holds over the user's selection, so the
-    // keystroke is left out; the clipboard was not touched, so there is nothing to restore.
+    // The chord now would paste whatever the clipboard holds over the user's selection, so
+    // it is left out; the clipboard was not touched, so there is nothing to restore.
     if (desktop.append_diagnostics) {
       desktop.append_diagnostics("replace: " + app + " chars=" + std::to_string(chars) +
-                                 " skipped=clipboard_unavailable");
+                                 via_of(kind) + " skipped=clipboard_unavailable");
     }
-    return;
+    return PasteOutcome::Skipped;
   }
   if (desktop.append_diagnostics) {
-    desktop.append_diagnostics("replace: " + app + " chars=" + std::to_string(chars));
+    desktop.append_diagnostics("replace: " + app + " chars=" + std::to_string(chars) +
+                               via_of(kind));
   }
-  desktop.keyboard.send_ctrl_chord(ChordKey::V);
+  // A target that fetched the text before the chord (some refresh their paste menu when the
+  // clipboard changes) has not pasted it yet: only reads after the chord count.
+  const unsigned reads_before = board.text_reads(written.sequence);
+  desktop.keyboard.send_chord(paste_chord(kind));
+  wait_for_paste_read(board, desktop.clock, written.sequence, reads_before);
 
-  desktop.clock.sleep_for(kRestoreDelay);
   // Somebody else wrote the clipboard meanwhile (the user copied, or the target application
   // did): their content wins over the old snapshot.
-  if (desktop.clipboard.sequence() == written.sequence) {
-    desktop.clipboard.restore_snapshot(snapshot);
-  }
+  if (board.sequence() == written.sequence) board.restore_snapshot(snapshot);
+  return PasteOutcome::Pasted;
 }
 
 }  // namespace corvane

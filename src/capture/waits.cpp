@@ -1,6 +1,7 @@
 #include "capture/waits.hpp"
 
 #include <array>
+#include <optional>
 
 namespace corvane::capture_detail {
 
@@ -46,6 +47,25 @@ bool wait_for_clipboard_change(Clipboard& clipboard, Clock& clock, std::uint64_t
   for (;;) {
     if (elapsed_at_least(clock, start, kClipboardChangeWait)) return clipboard.sequence() != before;
     if (clipboard.sequence() != before) return true;
+    clock.sleep_for(kPollPeriod);
+  }
+}
+
+bool wait_for_paste_read(Clipboard& clipboard, Clock& clock, std::uint64_t sequence,
+                         unsigned reads_before) {
+  const auto start = clock.now();
+  unsigned reads_seen = reads_before;
+  std::optional<std::chrono::steady_clock::time_point> last_read;
+  for (;;) {
+    const unsigned reads = clipboard.text_reads(sequence);
+    if (reads > reads_seen) {
+      reads_seen = reads;
+      last_read = clock.now();
+    }
+    if (last_read && elapsed_at_least(clock, *last_read, kReadQuiet)) return true;
+    // Somebody else's content is there now: nobody can read ours any more.
+    if (clipboard.sequence() != sequence) return last_read.has_value();
+    if (elapsed_at_least(clock, start, kReadBound)) return last_read.has_value();
     clock.sleep_for(kPollPeriod);
   }
 }

@@ -24,9 +24,12 @@ inline constexpr std::chrono::milliseconds kClipboardChangeWait = 800ms;
 inline constexpr std::chrono::milliseconds kPasteKeyWait = 1000ms;
 // Time for the window manager to hand the focus back to the target window before Ctrl+V.
 inline constexpr std::chrono::milliseconds kFocusSettle = 120ms;
-// The target application reads the clipboard after Ctrl+V at its own pace; restoring the
-// user's content earlier would paste that instead of the rewrite.
-inline constexpr std::chrono::milliseconds kRestoreDelay = 700ms;
+// Applications fetch a paste in a burst of requests (several text targets, or a retry);
+// this much silence after the last one means the paste has landed.
+inline constexpr std::chrono::milliseconds kReadQuiet = 50ms;
+// A target that has not fetched the text by now is not going to (it ignored the chord, or the
+// focus went elsewhere); the user's clipboard must not stay away longer than this.
+inline constexpr std::chrono::milliseconds kReadBound = 3000ms;
 
 // True when Shift, Control, Alt and both Super keys are all up.
 bool modifiers_up(Keyboard& keyboard);
@@ -42,5 +45,12 @@ void wait_for_paste_keys_released(Keyboard& keyboard, Clock& clock);
 // Waits until the clipboard's sequence number differs from before, or kClipboardChangeWait
 // has passed; answers whether it changed.
 bool wait_for_clipboard_change(Clipboard& clipboard, Clock& clock, std::uint64_t before);
+
+// After the paste chord: waits until the application in front has fetched the text written
+// as `sequence` (more reads than reads_before) and then kept quiet for kReadQuiet, until the
+// clipboard moves on from that write, or until kReadBound has passed; answers whether the
+// text was read.
+bool wait_for_paste_read(Clipboard& clipboard, Clock& clock, std::uint64_t sequence,
+                         unsigned reads_before);
 
 }  // namespace corvane::capture_detail

@@ -55,22 +55,48 @@ class Clipboard {
     bool written = false;         // false when the clipboard could not be written at all
     std::uint64_t sequence = 0;   // the sequence number after the write
   };
+  // The text stays ours and is handed out on demand, so text_reads can see who fetches it.
   virtual WriteResult write_text(std::string_view utf8, bool exclude_from_history) = 0;
   // Changes whenever the clipboard's content changes, our own writes included.
   virtual std::uint64_t sequence() = 0;
+  // How many times an application has fetched the text put there by the write that returned
+  // `sequence`. Fetches by a clipboard manager or monitor, and by any application other than
+  // the one in front, do not count; 0 once the clipboard has moved on from that write.
+  virtual unsigned text_reads(std::uint64_t sequence) = 0;
+
+  // The text a window has selected, read without pressing a key: on X11 the PRIMARY selection
+  // when that window's own client owns it. `available` false where the system keeps no such
+  // selection (Windows), so the caller falls back to the window's copy chord.
+  struct HeldSelection {
+    bool available = false;
+    std::optional<std::string> text;   // nothing: the window has nothing selected
+  };
+  virtual HeldSelection read_selection_held_by(WindowHandle window) = 0;
+  // X11's PRIMARY selection as a clipboard of its own, for terminals that paste from it with
+  // Shift+Insert; nullptr where the system has none (Windows). Owned by this clipboard.
+  virtual Clipboard* primary_selection() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Keyboard state and synthesis.
 enum class WatchedKey { Shift, Control, Alt, SuperLeft, SuperRight, Enter };
-enum class ChordKey { C, V };
+enum class ChordKey { C, V, Insert };
+// A key with the modifiers pressed around it: Ctrl+C, Ctrl+Shift+V, Shift+Insert.
+struct KeyChord {
+  bool control = true;
+  bool shift = false;
+  ChordKey key;
+  bool operator==(const KeyChord&) const = default;
+};
 
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
   virtual bool is_down(WatchedKey key) = 0;
-  // Releases held Shift/Alt/Super, then sends Control+key to the focused application.
-  virtual void send_ctrl_chord(ChordKey key) = 0;
+  // Releases the held modifiers the chord does not use (Shift, Alt, Super, and Control when
+  // it is not part of it), then presses the chord in the focused application: its modifiers
+  // down, the key down and up, the modifiers up, in one go.
+  virtual void send_chord(KeyChord chord) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -85,6 +111,9 @@ class Foreground {
   // The executable file name of the foreground window's process; "pid:N" when the process
   // cannot be queried; "unknown" without a foreground window.
   virtual std::string app_name() = 0;
+  // The window's class as the system names it, UTF-8: WM_CLASS's class on X11 (XTerm,
+  // Xfce4-terminal), GetClassName on Windows (ConsoleWindowClass); "" when it has none.
+  virtual std::string window_class(WindowHandle window) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

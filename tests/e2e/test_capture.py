@@ -77,7 +77,7 @@ class Capture(unittest.TestCase):
 
         s.press_enter_and_wait_hidden()
         s.wait_editor_holds(expected)
-        self.assert_earlier_clipboard_back("700 ms after the paste")
+        self.assert_earlier_clipboard_back("once the editor has read the paste")
         self.assertNotIn("x-kde-passwordManagerHint", clipboard_targets())
         log = [line.split(" ", 1)[1] for line in s.home.log_lines()]
         self.assertTrue(any(line.startswith("grab: mousepad via=copy ") and

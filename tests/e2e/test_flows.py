@@ -55,7 +55,7 @@ class Flows(unittest.TestCase):
 
         s.press_enter_and_wait_hidden()
         s.wait_editor_holds(expected)
-        # 700 ms after the paste the earlier clipboard returns, image and all.
+        # Once the editor has read the paste the earlier clipboard returns, image and all.
         wait_until(lambda: clipboard_read("image/png") == EARLIER_IMAGE, 5,
                    "the earlier image back on the clipboard after the paste")
         self.assertIn("image/png", clipboard_targets())

@@ -59,12 +59,12 @@ ClipboardFormat format_from_key(ClipboardPrimitives& clipboard, const std::strin
 
 std::string clipboard_format_key(ClipboardFormat format) { return std::to_string(format); }
 
-ClipboardSnapshot take_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock& clock) {
-  const std::vector<SnapshotFormat> formats = snapshot_formats(clipboard);
-  ClipboardSnapshot snapshot;
-  OpenClipboardScope scope(clipboard, clock);
-  if (!scope.is_open()) return snapshot;
+namespace {
 
+// The saved formats of the clipboard this thread holds open.
+ClipboardSnapshot read_open_clipboard(ClipboardPrimitives& clipboard,
+                                      const std::vector<SnapshotFormat>& formats) {
+  ClipboardSnapshot snapshot;
   std::size_t total = 0;
   for (const SnapshotFormat& format : formats) {
     if (format.id == 0 || !clipboard.is_available(format.id)) continue;
@@ -79,15 +79,29 @@ ClipboardSnapshot take_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock&
   return snapshot;
 }
 
+// Refills the clipboard this thread holds open and has emptied.
+void fill_open_clipboard(ClipboardPrimitives& clipboard, const ClipboardSnapshot& snapshot) {
+  for (const ClipboardEntry& entry : snapshot.entries) {
+    const ClipboardFormat id = format_from_key(clipboard, entry.format);
+    if (id != 0) clipboard.set(id, entry.data);
+  }
+}
+
+}  // namespace
+
+ClipboardSnapshot take_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock& clock) {
+  const std::vector<SnapshotFormat> formats = snapshot_formats(clipboard);
+  OpenClipboardScope scope(clipboard, clock);
+  if (!scope.is_open()) return {};
+  return read_open_clipboard(clipboard, formats);
+}
+
 bool restore_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock& clock,
                                 const ClipboardSnapshot& snapshot) {
   OpenClipboardScope scope(clipboard, clock);
   if (!scope.is_open()) return false;
   clipboard.empty();
-  for (const ClipboardEntry& entry : snapshot.entries) {
-    const ClipboardFormat id = format_from_key(clipboard, entry.format);
-    if (id != 0) clipboard.set(id, entry.data);
-  }
+  fill_open_clipboard(clipboard, snapshot);
   return true;
 }
 
@@ -124,15 +138,24 @@ std::optional<std::string> read_clipboard_text(ClipboardPrimitives& clipboard, C
 }
 
 Clipboard::WriteResult write_clipboard_text(ClipboardPrimitives& clipboard, Clock& clock,
-                                            std::string_view utf8, bool exclude_from_history) {
+                                            std::string_view utf8, bool exclude_from_history,
+                                            TextPlacement placement) {
   const std::vector<std::uint8_t> text = encode_clipboard_text(utf8);
+  const std::vector<SnapshotFormat> formats = snapshot_formats(clipboard);
   Clipboard::WriteResult result;
   {
     OpenClipboardScope scope(clipboard, clock);
     if (scope.is_open()) {
+      // Emptying cannot be undone, and placing the text can still fail after it (no memory,
+      // a refusing system): what was there is kept aside to go back in that case.
+      const ClipboardSnapshot before = read_open_clipboard(clipboard, formats);
       clipboard.empty();
-      result.written = clipboard.set(kCfUnicodeText, text);
-      if (exclude_from_history) {
+      result.written = placement == TextPlacement::Delayed ? clipboard.set_delayed(kCfUnicodeText)
+                                                           : clipboard.set(kCfUnicodeText, text);
+      if (!result.written) {
+        clipboard.empty();   // whatever part of the text may have landed
+        fill_open_clipboard(clipboard, before);
+      } else if (exclude_from_history) {
         // Windows' clipboard history, cloud clipboard and monitors each look for one of these.
         static constexpr std::array<std::uint8_t, 1> kMonitorExclusion{0};
         static constexpr std::array<std::uint8_t, 4> kZeroDword{0, 0, 0, 0};

@@ -39,13 +39,15 @@ inline constexpr std::chrono::milliseconds kOpenRetryDelay{20};
 class ClipboardPrimitives {
  public:
   virtual ~ClipboardPrimitives() = default;
-  virtual bool open() = 0;    // one OpenClipboard attempt, no owner window
+  virtual bool open() = 0;    // one OpenClipboard attempt, with the program's window as owner
   virtual void close() = 0;   // CloseClipboard; its failure is ignored
   virtual bool is_available(ClipboardFormat format) = 0;
   // GetClipboardData + GlobalSize + GlobalLock: nothing for a missing, empty or unlockable block.
   virtual std::optional<std::vector<std::uint8_t>> read(ClipboardFormat format) = 0;
   // GlobalAlloc + copy + SetClipboardData; false when any step failed (the format is skipped).
   virtual bool set(ClipboardFormat format, std::span<const std::uint8_t> bytes) = 0;
+  // SetClipboardData with no data: the owner window renders it when somebody asks for it.
+  virtual bool set_delayed(ClipboardFormat format) = 0;
   virtual void empty() = 0;   // EmptyClipboard; its failure is ignored
   // RegisterClipboardFormatW; 0 when it fails.
   virtual ClipboardFormat register_format(std::string_view name) = 0;
@@ -77,8 +79,15 @@ ClipboardSnapshot take_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock&
 bool restore_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock& clock,
                                 const ClipboardSnapshot& snapshot);
 std::optional<std::string> read_clipboard_text(ClipboardPrimitives& clipboard, Clock& clock);
+
+// How the text goes on: its bytes at once, or a promise its owner renders when it is read.
+enum class TextPlacement { Immediate, Delayed };
+// The text alone, or with the history-exclusion formats (always placed at once). Either the
+// text is placed, or the clipboard holds what it held before (its saved formats): a write
+// that fails after emptying puts those back, so a skipped paste or copy loses nothing.
 Clipboard::WriteResult write_clipboard_text(ClipboardPrimitives& clipboard, Clock& clock,
-                                            std::string_view utf8, bool exclude_from_history);
+                                            std::string_view utf8, bool exclude_from_history,
+                                            TextPlacement placement = TextPlacement::Immediate);
 
 // Little-endian UTF-16 bytes of CF_UNICODETEXT to UTF-8: a final odd byte is ignored, the text
 // ends at the first zero unit, unpaired surrogates become U+FFFD.
@@ -96,6 +105,12 @@ class FiveFormatClipboard final : public Clipboard {
   std::optional<std::string> read_text() override;
   WriteResult write_text(std::string_view utf8, bool exclude_from_history) override;
   std::uint64_t sequence() override;
+  // Primitives alone cannot see who reads: the text is placed at once and nothing is counted
+  // (a paste then waits out its bound). The Win32 clipboard counts through its owner window.
+  unsigned text_reads(std::uint64_t) override { return 0; }
+  // Windows keeps no selection apart from the clipboard: terminals are copied with a chord.
+  HeldSelection read_selection_held_by(WindowHandle) override { return {}; }
+  Clipboard* primary_selection() override { return nullptr; }
 
  private:
   ClipboardPrimitives& primitives_;

@@ -63,6 +63,12 @@ class Win32Foreground final : public Foreground {
   }
   void activate(WindowHandle window) override { SetForegroundWindow(to_hwnd(window)); }
   std::string app_name() override { return foreground_app_name(); }
+  std::string window_class(WindowHandle window) override {
+    // Window class names are at most 256 characters.
+    wchar_t name[257];
+    const int length = window == 0 ? 0 : GetClassNameW(to_hwnd(window), name, 257);
+    return length > 0 ? from_wide(std::wstring_view(name, static_cast<std::size_t>(length))) : "";
+  }
 };
 
 }  // namespace

@@ -14,7 +14,14 @@ WORD virtual_key(WatchedKey key) {
   return 0;
 }
 
-WORD virtual_key(ChordKey key) { return key == ChordKey::C ? kVkC : kVkV; }
+WORD virtual_key(ChordKey key) {
+  switch (key) {
+    case ChordKey::C: return kVkC;
+    case ChordKey::V: return kVkV;
+    case ChordKey::Insert: return kVkInsert;
+  }
+  return 0;
+}
 
 namespace {
 
@@ -24,6 +31,9 @@ INPUT key_event(WORD vk, bool up) {
   input.ki.wVk = vk;
   input.ki.wScan = 0;
   input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  // Insert is the key of the editing block: without the flag it reads as keypad 0 with Num
+  // Lock off, which terminals do not take for Shift+Insert.
+  if (vk == kVkInsert) input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
   input.ki.time = 0;
   input.ki.dwExtraInfo = 0;
   return input;
@@ -31,16 +41,22 @@ INPUT key_event(WORD vk, bool up) {
 
 }  // namespace
 
-std::vector<INPUT> ctrl_chord_inputs(WORD vk, const std::function<bool(WORD vk)>& key_down) {
+std::vector<INPUT> chord_inputs(KeyChord chord, const std::function<bool(WORD vk)>& key_down) {
   std::vector<INPUT> inputs;
-  // Control itself is not released first: it is pressed next anyway.
-  for (WORD held : {kVkShift, kVkAlt, kVkLeftWindows, kVkRightWindows}) {
+  // A modifier of the chord itself is not released first: it is pressed next anyway. A held
+  // one that is not (a Shift still down from the shortcut would turn Ctrl+C into Ctrl+Shift+C)
+  // goes up.
+  for (WORD held : {kVkShift, kVkControl, kVkAlt, kVkLeftWindows, kVkRightWindows}) {
+    if ((held == kVkShift && chord.shift) || (held == kVkControl && chord.control)) continue;
     if (key_down(held)) inputs.push_back(key_event(held, true));
   }
-  inputs.push_back(key_event(kVkControl, false));
+  const WORD vk = virtual_key(chord.key);
+  if (chord.control) inputs.push_back(key_event(kVkControl, false));
+  if (chord.shift) inputs.push_back(key_event(kVkShift, false));
   inputs.push_back(key_event(vk, false));
   inputs.push_back(key_event(vk, true));
-  inputs.push_back(key_event(kVkControl, true));
+  if (chord.shift) inputs.push_back(key_event(kVkShift, true));
+  if (chord.control) inputs.push_back(key_event(kVkControl, true));
   return inputs;
 }
 
@@ -51,8 +67,8 @@ namespace {
 class Win32Keyboard final : public Keyboard {
  public:
   bool is_down(WatchedKey key) override { return is_key_down(virtual_key(key)); }
-  void send_ctrl_chord(ChordKey key) override {
-    std::vector<INPUT> inputs = ctrl_chord_inputs(virtual_key(key), is_key_down);
+  void send_chord(KeyChord chord) override {
+    std::vector<INPUT> inputs = chord_inputs(chord, is_key_down);
     // One call, so no other input can land between our key events; the result is not
     // actionable (blocked input just means nothing is copied or pasted).
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));

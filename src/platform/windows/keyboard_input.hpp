@@ -1,4 +1,4 @@
-// Watched keys and the synthetic Ctrl chord of the Windows build.
+// Watched keys and the synthetic key chords of the Windows build.
 #pragma once
 
 #include <windows.h>
@@ -19,14 +19,16 @@ inline constexpr WORD kVkLeftWindows = 0x5B;
 inline constexpr WORD kVkRightWindows = 0x5C;
 inline constexpr WORD kVkC = 0x43;
 inline constexpr WORD kVkV = 0x56;
+inline constexpr WORD kVkInsert = 0x2D;
 
 WORD virtual_key(WatchedKey key);
 WORD virtual_key(ChordKey key);
 
-// The keyboard INPUT records of Ctrl+vk: a key-up for each of Shift, Alt and both Windows keys
-// that key_down reports held (a held Shift would turn Ctrl+C into Ctrl+Shift+C), then Control
-// down, vk down, vk up, Control up. Scan code, time and extra information are 0.
-std::vector<INPUT> ctrl_chord_inputs(WORD vk, const std::function<bool(WORD vk)>& key_down);
+// The keyboard INPUT records of a chord: a key-up for each of Shift, Control, Alt and both
+// Windows keys that key_down reports held and the chord does not use, then the chord's
+// modifiers down (Control, then Shift), the key down and up, the modifiers up in reverse.
+// Scan code, time and extra information are 0; Insert is flagged as an extended key.
+std::vector<INPUT> chord_inputs(KeyChord chord, const std::function<bool(WORD vk)>& key_down);
 
 // The physical key state right now (GetAsyncKeyState).
 bool is_key_down(WORD vk);

@@ -76,7 +76,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   auto shortcuts = corvane::win::create_win32_shortcut_service(**window);
   auto foreground = corvane::win::create_win32_foreground();
   auto keyboard = corvane::win::create_win32_keyboard();
-  auto clipboard = corvane::win::create_win32_clipboard(corvane::system_clock());
+  auto clipboard = corvane::win::create_win32_clipboard(**window, corvane::system_clock());
   corvane::DesktopCaptureActions capture(corvane::CaptureDesktop{
       *clipboard, *keyboard, *foreground, corvane::system_clock(),
       [](std::string_view message) {
@@ -99,5 +99,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   (*window)->set_second_launch_handler([&application] { application->second_launch(); });
   if (auto setup = application->setup_hook(); !setup) return fail(setup.error());
 
-  return application->finish(corvane::win::run_message_loop());
+  const int status = corvane::win::run_message_loop();
+  // A paste still running needs this thread: the message window owns the clipboard while the
+  // paste's text is on it. The bound is the one finish() gives running work.
+  corvane::win::serve_sent_messages_until(
+      [&application] { return application->wait_for_detached_work(std::chrono::milliseconds(0)); },
+      std::chrono::seconds(5));
+  return application->finish(status);
 }

@@ -79,6 +79,11 @@ LRESULT MessageWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam
     case kTrayCallbackMessage:
       if (tray_) tray_(LOWORD(lparam));
       return 0;
+    case WM_RENDERFORMAT:
+    case WM_RENDERALLFORMATS:
+    case WM_DESTROYCLIPBOARD:
+      if (clipboard_) clipboard_(message, wparam);
+      return 0;
     case WM_CLOSE:
       // Only tools ask this never-shown window to close (taskkill, an installer replacing the
       // program): end the way "종료" does, instead of destroying the window the program runs on.
@@ -107,6 +112,17 @@ int run_message_loop() {
     DispatchMessageW(&message);
   }
   return static_cast<int>(message.wParam);
+}
+
+void serve_sent_messages_until(const std::function<bool()>& done,
+                               std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    // Waits for a sent message at most 10 ms, so done() is asked again soon.
+    MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_SENDMESSAGE, 0);
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
 }
 
 }  // namespace corvane::win

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -43,6 +44,11 @@ class MessageWindow {
   void set_second_launch_handler(std::function<void()> handler) {
     second_launch_ = std::move(handler);
   }
+  // What the system asks of the clipboard's owner: WM_RENDERFORMAT (with the format),
+  // WM_RENDERALLFORMATS and WM_DESTROYCLIPBOARD.
+  void set_clipboard_handler(std::function<void(UINT message, WPARAM format)> handler) {
+    clipboard_ = std::move(handler);
+  }
   // Runs task on the window's thread, after everything posted before it. Any thread; false
   // when the window is gone.
   bool post(std::function<void()> task);
@@ -59,9 +65,16 @@ class MessageWindow {
   std::function<void(UINT)> tray_;
   std::function<void()> taskbar_created_handler_;
   std::function<void()> second_launch_;
+  std::function<void(UINT, WPARAM)> clipboard_;
 };
 
 // Runs the thread's message loop until WM_QUIT; its exit code.
 int run_message_loop();
+
+// After the loop: answers only what other threads send this thread's windows (the clipboard's
+// owner renders a paste's text and hears the clipboard emptied), leaving posted messages
+// alone, until done() or the bound.
+void serve_sent_messages_until(const std::function<bool()>& done,
+                               std::chrono::milliseconds bound);
 
 }  // namespace corvane::win

@@ -195,6 +195,36 @@ TEST(Commands, ReplaceSelectionAnswersBeforeThePasteWhichRunsOnItsOwnThread) {
   EXPECT_EQ(h.shell.window_log(), std::vector<std::string>{"hide popup"});
 }
 
+// A paste that could not put the result on the clipboard pressed no key; the popup, hidden
+// for the paste, comes back with the result and the page hears why, without a new opening.
+TEST(Commands, ASkippedPasteBringsThePopupBackWithTheResult) {
+  for (const PasteOutcome outcome : {PasteOutcome::Skipped, PasteOutcome::Pasted}) {
+    Harness h;
+    h.capture.paste_outcome = outcome;
+    h.app->last_foreground_window().store(42);
+
+    EXPECT_EQ(without_id(h.invoke("replace_selection", {{"text", "붙일 \"글\""}},
+                                  WindowLabel::Popup)),
+              resolved(nullptr));
+    h.shell.log.clear();   // the answer itself
+    std::thread paste_thread([&] { h.run_detached(); });
+    paste_thread.join();
+    h.shell.drain();
+
+    if (outcome == PasteOutcome::Skipped) {
+      EXPECT_EQ(
+          h.shell.log,
+          (std::vector<std::string>{
+              "hide popup",
+              R"(send popup {"kind":"event","event":"popup:pasteFailed","payload":{"text":"붙일 \"글\""}})",
+              R"(send settings {"kind":"event","event":"popup:pasteFailed","payload":{"text":"붙일 \"글\""}})",
+              "show popup", "focus popup"}));
+    } else {
+      EXPECT_EQ(h.shell.window_log(), std::vector<std::string>{"hide popup"});
+    }
+  }
+}
+
 TEST(Commands, HidePopupAdvancesTheGenerationAndReturnsFocusToAWindowThatStillExists) {
   struct Case {
     WindowHandle last;

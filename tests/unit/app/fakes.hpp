@@ -179,6 +179,7 @@ class FakeForeground final : public Foreground {
   bool exists(WindowHandle window) override { return existing.contains(window); }
   void activate(WindowHandle window) override { activated.push_back(window); }
   std::string app_name() override { return "unknown"; }
+  std::string window_class(WindowHandle) override { return ""; }
 
   std::set<WindowHandle> existing;
   std::vector<WindowHandle> activated;
@@ -194,11 +195,12 @@ class RecordingCapture final : public CaptureActions {
     last_foreground_window.store(grab_finds_window);
     show_popup(grab_reason, grab_text);
   }
-  void paste(const std::atomic<WindowHandle>&, const std::string& text,
-             const std::function<void()>& hide_popup) override {
+  PasteOutcome paste(const std::atomic<WindowHandle>&, const std::string& text,
+                     const std::function<void()>& hide_popup) override {
     std::lock_guard lock(mutex);
     calls.push_back("paste " + text);
     hide_popup();
+    return paste_outcome;
   }
   std::expected<void, std::string> copy(std::string_view text) override {
     std::lock_guard lock(mutex);
@@ -213,6 +215,7 @@ class RecordingCapture final : public CaptureActions {
   PopupReason grab_reason = PopupReason::Grabbed;
   std::string grab_text;
   std::optional<std::string> copy_failure;
+  PasteOutcome paste_outcome = PasteOutcome::Pasted;
 };
 
 // Keeps every exchange the rewrite command starts so a test can play the service's part.

@@ -139,6 +139,24 @@ TYPED_TEST_P(ClipboardContract, ReadTextGivesWhatAnotherApplicationCopied) {
   EXPECT_FALSE(w.subject().read_text().has_value());
 }
 
+// Programs older than UTF-8 offer their text as Latin-1 STRING only: it reads as text, and the
+// snapshot keeps it in that form, so the program's own kind of text comes back.
+TYPED_TEST_P(ClipboardContract, Latin1TextFromAnOlderProgramIsReadAndKept) {
+  auto& w = this->world_;
+  const Bytes latin1{'c', 'a', 'f', 0xE9, ' ', 0xA9, ' ', 0xFF};
+  w.other_copies({{"STRING", latin1}});
+
+  EXPECT_EQ(w.subject().read_text(), "caf\u00e9 \u00a9 \u00ff");
+  const ClipboardSnapshot snapshot = w.subject().take_snapshot();
+  ASSERT_EQ(snapshot.entries.size(), 1u);
+  EXPECT_EQ(snapshot.entries[0].format, "STRING");
+  EXPECT_EQ(snapshot.entries[0].data, latin1);
+
+  w.other_copies({{"UTF8_STRING", bytes_of("the grab's copy")}});
+  w.subject().restore_snapshot(snapshot);
+  EXPECT_EQ(w.other_reads("STRING"), latin1);
+}
+
 TYPED_TEST_P(ClipboardContract, TheHistoryHintIsPresentOnlyWhenAsked) {
   auto& w = this->world_;
   for (const bool exclude : {true, false}) {
@@ -178,6 +196,7 @@ REGISTER_TYPED_TEST_SUITE_P(ClipboardContract,
                             WithoutPngAnotherImageTargetIsKept, TheSnapshotStopsAtThirtyMebibytes,
                             AnEmptySnapshotRestoredLeavesTheClipboardEmpty,
                             ReadTextGivesWhatAnotherApplicationCopied,
+                            Latin1TextFromAnOlderProgramIsReadAndKept,
                             TheHistoryHintIsPresentOnlyWhenAsked,
                             TheSequenceChangesOnEveryOwnerChangeOurWritesIncluded);
 

@@ -90,9 +90,20 @@ class FakeClipboard : public Clipboard {
   }
   std::optional<std::string> read_text() override {
     if (busy || text_unreadable) return std::nullopt;
-    auto bytes = offered_bytes("UTF8_STRING");
-    if (!bytes) return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
+    if (auto bytes = offered_bytes("UTF8_STRING")) return std::string(bytes->begin(), bytes->end());
+    // Latin-1 from a program without UTF-8, as the X11 clipboard reads it.
+    auto latin1 = offered_bytes("STRING");
+    if (!latin1) return std::nullopt;
+    std::string text;
+    for (std::uint8_t byte : *latin1) {
+      if (byte < 0x80) {
+        text += static_cast<char>(byte);
+      } else {
+        text += static_cast<char>(0xC0 | (byte >> 6));
+        text += static_cast<char>(0x80 | (byte & 0x3F));
+      }
+    }
+    return text;
   }
   WriteResult write_text(std::string_view utf8, bool exclude_from_history) override {
     if (busy) return {false, sequence_};
@@ -100,15 +111,37 @@ class FakeClipboard : public Clipboard {
     if (exclude_from_history)
       entries.push_back({"x-kde-passwordManagerHint", {'s', 'e', 'c', 'r', 'e', 't'}});
     put(std::move(entries));
+    reads_ = 0;
     return {true, sequence_};
   }
   std::uint64_t sequence() override { return sequence_; }
+  unsigned text_reads(std::uint64_t sequence) override {
+    return sequence == sequence_ ? reads_ : 0;
+  }
+  HeldSelection read_selection_held_by(WindowHandle window) override {
+    if (!has_primary) return {};
+    if (primary_owner != window) return {true, std::nullopt};
+    return {true, primary_text};
+  }
+  Clipboard* primary_selection() override { return primary; }
+
+  // The application in front fetches the text now (a clipboard manager's fetch is not
+  // counted by the real clipboards, so a test just leaves it out).
+  std::optional<std::string> target_reads() {
+    ++reads_;
+    return read_text();
+  }
 
   std::vector<ClipboardEntry> offered;
   bool busy = false;             // another program holds the clipboard: nothing works
   bool text_unreadable = false;  // the text cannot be read, everything else works
   int snapshots_taken = 0;
   int restores = 0;
+  // X11's PRIMARY: whether the system has it, which window's client owns it and its text.
+  bool has_primary = false;
+  WindowHandle primary_owner = 0;
+  std::optional<std::string> primary_text;
+  Clipboard* primary = nullptr;   // the PRIMARY selection as a clipboard, when there is one
 
  private:
   std::vector<std::string> snapshot_order() const {
@@ -119,18 +152,21 @@ class FakeClipboard : public Clipboard {
     for (const auto& e : offered) {
       if (image.empty() && e.format.starts_with("image/")) image = e.format;
     }
-    std::vector<std::string> order{"UTF8_STRING", "text/html", "text/rtf"};
+    const bool utf8 = offered_bytes("UTF8_STRING").has_value();
+    std::vector<std::string> order{utf8 ? "UTF8_STRING" : "STRING", "text/html", "text/rtf"};
     if (!image.empty()) order.push_back(image);
     order.push_back("text/uri-list");
     return order;
   }
   std::uint64_t sequence_ = 1;
+  unsigned reads_ = 0;
 };
 
 struct SentChord {
   std::chrono::milliseconds at;
   ChordKey key;
   std::vector<WatchedKey> released_first;  // held Shift/Alt/Super the chord let go of first
+  KeyChord chord;
 };
 
 class FakeKeyboard : public Keyboard {
@@ -141,14 +177,15 @@ class FakeKeyboard : public Keyboard {
     auto it = release_at_.find(key);
     return it != release_at_.end() && clock_.elapsed() < it->second;
   }
-  void send_ctrl_chord(ChordKey key) override {
-    SentChord chord{clock_.elapsed(), key, {}};
+  void send_chord(KeyChord sent) override {
+    SentChord chord{clock_.elapsed(), sent.key, {}, sent};
     for (WatchedKey k :
          {WatchedKey::Shift, WatchedKey::Alt, WatchedKey::SuperLeft, WatchedKey::SuperRight}) {
+      if (k == WatchedKey::Shift && sent.shift) continue;
       if (is_down(k)) chord.released_first.push_back(k);
     }
     chords.push_back(chord);
-    if (on_chord) on_chord(key);
+    if (on_chord) on_chord(sent.key);
   }
   std::vector<SentChord> chords;
   std::function<void(ChordKey)> on_chord;
@@ -174,7 +211,12 @@ class FakeForeground : public Foreground {
     auto it = names.find(front);
     return it == names.end() ? "pid:4242" : it->second;
   }
+  std::string window_class(WindowHandle window) override {
+    auto it = classes.find(window);
+    return it == classes.end() ? "" : it->second;
+  }
   WindowHandle front = 0;
+  std::map<WindowHandle, std::string> classes;
   std::vector<WindowHandle> own;
   std::vector<WindowHandle> closed;
   std::map<WindowHandle, std::string> names;

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "fake_clipboard.hpp"
 #include "under_wine.hpp"
@@ -32,6 +33,10 @@ class RecordingPrimitives final : public ClipboardPrimitives {
   bool set(ClipboardFormat format, std::span<const std::uint8_t> bytes) override {
     written.push_back({format, Bytes(bytes.begin(), bytes.end())});
     return inner_.set(format, bytes);
+  }
+  bool set_delayed(ClipboardFormat format) override {
+    written.push_back({format, Bytes{}});   // placed without data
+    return inner_.set_delayed(format);
   }
   void empty() override { inner_.empty(); }
   ClipboardFormat register_format(std::string_view name) override {
@@ -298,6 +303,61 @@ TYPED_TEST(ClipboardContract, ClipboardHeldElsewhereDegradesEveryOperation) {
 
   EXPECT_EQ(this->read_back(kCfUnicodeText), before);
   EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), "사용자의 클립보드");
+}
+
+// Refuses the next placement of the text, as SetClipboardData may after EmptyClipboard; every
+// other call goes through.
+class TextRefusingPrimitives final : public ClipboardPrimitives {
+ public:
+  explicit TextRefusingPrimitives(ClipboardPrimitives& inner) : inner_(inner) {}
+  bool open() override { return inner_.open(); }
+  void close() override { inner_.close(); }
+  bool is_available(ClipboardFormat format) override { return inner_.is_available(format); }
+  std::optional<Bytes> read(ClipboardFormat format) override { return inner_.read(format); }
+  bool set(ClipboardFormat format, std::span<const std::uint8_t> bytes) override {
+    if (format == kCfUnicodeText && refuse()) return false;
+    return inner_.set(format, bytes);
+  }
+  bool set_delayed(ClipboardFormat format) override {
+    if (format == kCfUnicodeText && refuse()) return false;
+    return inner_.set_delayed(format);
+  }
+  void empty() override { inner_.empty(); }
+  ClipboardFormat register_format(std::string_view name) override {
+    return inner_.register_format(name);
+  }
+  std::uint32_t sequence_number() override { return inner_.sequence_number(); }
+
+ private:
+  bool refuse() { return std::exchange(refusing_, false); }
+  ClipboardPrimitives& inner_;
+  bool refusing_ = true;
+};
+
+TYPED_TEST(ClipboardContract, AWriteThatFailsAfterEmptyingPutsTheUserContentBack) {
+  const Bytes text = encode_clipboard_text("사용자의 클립보드");
+  const Bytes html = bytes_of("Version:0.9\r\n<i>사용자</i>");
+  struct Case {
+    const char* name;
+    bool exclude_from_history;
+    TextPlacement placement;
+  };
+  for (const Case& c : {Case{"a copy", false, TextPlacement::Immediate},
+                        Case{"a paste", true, TextPlacement::Immediate},
+                        Case{"a paste rendered late", true, TextPlacement::Delayed}}) {
+    SCOPED_TRACE(c.name);
+    this->put({{kCfUnicodeText, text}, {this->html(), html}, {kCfDibV5, dib_v5()}});
+    TextRefusingPrimitives refusing(this->clipboard);
+    const Clipboard::WriteResult result = write_clipboard_text(
+        refusing, this->clock, "못 붙인 글", c.exclude_from_history, c.placement);
+
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(this->read_back(kCfUnicodeText), text);
+    EXPECT_EQ(this->read_back(this->html()), html);
+    EXPECT_EQ(this->read_back(kCfDibV5), dib_v5());
+    EXPECT_FALSE(this->clipboard.is_available(
+        this->clipboard.register_format("CanIncludeInClipboardHistory")));
+  }
 }
 
 TYPED_TEST(ClipboardContract, WritesOneFormatOrFourWithHistoryExclusion) {

@@ -22,22 +22,22 @@ void PrintTo(const Key& key, std::ostream* out) {
 TEST(CtrlChordInputs, ReleasesHeldModifiersThenSendsTheChord) {
   struct Case {
     const char* name;
-    WORD vk;
+    ChordKey key;
     std::set<WORD> held;
     std::vector<Key> keys;
   };
   const Case cases[] = {
-      {"nothing held", kVkC, {}, {{0x11, false}, {0x43, false}, {0x43, true}, {0x11, true}}},
+      {"nothing held", ChordKey::C, {}, {{0x11, false}, {0x43, false}, {0x43, true}, {0x11, true}}},
       {"Shift still held",
-       kVkC,
+       ChordKey::C,
        {kVkShift},
        {{0x10, true}, {0x11, false}, {0x43, false}, {0x43, true}, {0x11, true}}},
       {"Control held is not released first",
-       kVkV,
+       ChordKey::V,
        {kVkControl},
        {{0x11, false}, {0x56, false}, {0x56, true}, {0x11, true}}},
       {"every watched modifier held, in fixed order",
-       kVkV,
+       ChordKey::V,
        {kVkRightWindows, kVkLeftWindows, kVkAlt, kVkShift, kVkControl},
        {{0x10, true},
         {0x12, true},
@@ -51,7 +51,7 @@ TEST(CtrlChordInputs, ReleasesHeldModifiersThenSendsTheChord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<INPUT> inputs =
-        ctrl_chord_inputs(c.vk, [&](WORD vk) { return c.held.contains(vk); });
+        chord_inputs(KeyChord{.key = c.key}, [&](WORD vk) { return c.held.contains(vk); });
     std::vector<Key> keys;
     for (const INPUT& input : inputs) {
       EXPECT_EQ(input.type, static_cast<DWORD>(INPUT_KEYBOARD));
@@ -60,6 +60,49 @@ TEST(CtrlChordInputs, ReleasesHeldModifiersThenSendsTheChord) {
       EXPECT_EQ(input.ki.dwExtraInfo, 0u);
       EXPECT_TRUE(input.ki.dwFlags == 0 || input.ki.dwFlags == KEYEVENTF_KEYUP);
       keys.push_back({input.ki.wVk, input.ki.dwFlags == KEYEVENTF_KEYUP});
+    }
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+// A terminal's chords: Ctrl+Shift+C copies and Ctrl+Shift+V pastes without interrupting the
+// program running there; Shift+Insert pastes in xterm-like ones.
+TEST(ChordInputs, TerminalChordsKeepTheirShiftAndReleaseWhatTheyDoNotUse) {
+  struct Case {
+    const char* name;
+    KeyChord chord;
+    std::set<WORD> held;
+    std::vector<Key> keys;
+  };
+  const Case cases[] = {
+      {"Ctrl+Shift+C, nothing held",
+       {.control = true, .shift = true, .key = ChordKey::C},
+       {},
+       {{0x11, false}, {0x10, false}, {0x43, false}, {0x43, true}, {0x10, true}, {0x11, true}}},
+      {"Ctrl+Shift+V with the shortcut's Shift and Alt still held: Alt goes up, Shift stays",
+       {.control = true, .shift = true, .key = ChordKey::V},
+       {kVkShift, kVkAlt},
+       {{0x12, true},
+        {0x11, false},
+        {0x10, false},
+        {0x56, false},
+        {0x56, true},
+        {0x10, true},
+        {0x11, true}}},
+      {"Shift+Insert with Control held: Control goes up",
+       {.control = false, .shift = true, .key = ChordKey::Insert},
+       {kVkControl},
+       {{0x11, true}, {0x10, false}, {0x2D, false}, {0x2D, true}, {0x10, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<INPUT> inputs =
+        chord_inputs(c.chord, [&](WORD vk) { return c.held.contains(vk); });
+    std::vector<Key> keys;
+    for (const INPUT& input : inputs) {
+      keys.push_back({input.ki.wVk, (input.ki.dwFlags & KEYEVENTF_KEYUP) != 0});
+      // Only Insert is an extended key; without the flag it would be keypad 0.
+      EXPECT_EQ((input.ki.dwFlags & KEYEVENTF_EXTENDEDKEY) != 0, input.ki.wVk == kVkInsert);
     }
     EXPECT_EQ(keys, c.keys);
   }
@@ -74,6 +117,7 @@ TEST(VirtualKeys, WatchedAndChordKeys) {
   EXPECT_EQ(virtual_key(WatchedKey::Enter), 0x0D);
   EXPECT_EQ(virtual_key(ChordKey::C), 0x43);
   EXPECT_EQ(virtual_key(ChordKey::V), 0x56);
+  EXPECT_EQ(virtual_key(ChordKey::Insert), 0x2D);
 }
 
 }  // namespace

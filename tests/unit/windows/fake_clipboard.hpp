@@ -41,6 +41,13 @@ class FakeClipboardPrimitives final : public ClipboardPrimitives {
     ++sequence_;
     return true;
   }
+  // Without an owner window to render it, a delayed format is offered but reads as nothing.
+  bool set_delayed(ClipboardFormat format) override {
+    if (!open_) return false;
+    formats_[format] = {};
+    ++sequence_;
+    return true;
+  }
   void empty() override {
     if (!open_) return;
     formats_.clear();

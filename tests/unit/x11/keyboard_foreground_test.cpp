@@ -102,7 +102,7 @@ TEST_F(X11DesktopTest, TheChordLetsGoOfHeldShiftThenSendsControlC) {
   fake_key(XK_Shift_L, true);
   XSync(display_, True);  // forget the Shift press itself
 
-  desktop_.keyboard->send_ctrl_chord(ChordKey::C);
+  desktop_.keyboard->send_chord(KeyChord{.key = ChordKey::C});
 
   std::vector<std::string> seen;
   const auto deadline = std::chrono::steady_clock::now() + 3s;

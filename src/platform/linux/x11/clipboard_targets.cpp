@@ -10,7 +10,13 @@ std::vector<std::string> snapshot_targets(const std::vector<std::string>& offere
     return std::ranges::find(offered, t) != offered.end();
   };
   std::vector<std::string> order;
-  for (const char* t : {kTextTarget, "text/html", "text/rtf"}) {
+  for (const char* t : {kTextTarget, kLatin1Target, kTextAnyTarget}) {
+    if (offers(t)) {
+      order.emplace_back(t);
+      break;
+    }
+  }
+  for (const char* t : {"text/html", "text/rtf"}) {
     if (offers(t)) order.emplace_back(t);
   }
   if (offers("image/png")) {
@@ -26,6 +32,20 @@ std::vector<std::string> snapshot_targets(const std::vector<std::string>& offere
     order.emplace_back(kUriListTarget);
   }
   return order;
+}
+
+std::vector<std::uint8_t> latin1_to_utf8(const std::vector<std::uint8_t>& latin1) {
+  std::vector<std::uint8_t> utf8;
+  utf8.reserve(latin1.size());
+  for (std::uint8_t byte : latin1) {
+    if (byte < 0x80) {
+      utf8.push_back(byte);
+    } else {
+      utf8.push_back(static_cast<std::uint8_t>(0xC0 | (byte >> 6)));
+      utf8.push_back(static_cast<std::uint8_t>(0x80 | (byte & 0x3F)));
+    }
+  }
+  return utf8;
 }
 
 std::vector<std::uint8_t> uri_list_of_copied_files(const std::vector<std::uint8_t>& files) {

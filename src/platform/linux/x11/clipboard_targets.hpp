@@ -12,6 +12,10 @@
 namespace corvane::x11 {
 
 inline constexpr const char* kTextTarget = "UTF8_STRING";
+// What programs older than UTF-8 offer instead: STRING is Latin-1; TEXT is answered in an
+// encoding of the owner's choosing, named by the answer's type.
+inline constexpr const char* kLatin1Target = "STRING";
+inline constexpr const char* kTextAnyTarget = "TEXT";
 inline constexpr const char* kHistoryHintTarget = "x-kde-passwordManagerHint";
 inline constexpr const char* kUriListTarget = "text/uri-list";
 // GTK-family file managers copy and cut files as this ("copy" or "cut", then one URI a line) and
@@ -21,10 +25,14 @@ inline constexpr const char* kGnomeFilesTarget = "x-special/gnome-copied-files";
 // the grab seconds and hundreds of megabytes.
 inline constexpr std::size_t kSnapshotByteLimit = 31'457'280;
 
-// The five families in saving order, as the owner's own target names: text, HTML, rich text,
+// The five families in saving order, as the owner's own target names: text (UTF8_STRING, or
+// STRING or TEXT from an owner without it), HTML, rich text,
 // one image (PNG when offered, else the first other image type), file list (the file managers'
 // own list when offered, else text/uri-list).
 std::vector<std::string> snapshot_targets(const std::vector<std::string>& offered);
+
+// Latin-1 bytes (STRING) as UTF-8.
+std::vector<std::uint8_t> latin1_to_utf8(const std::vector<std::uint8_t>& latin1);
 
 // The text/uri-list (CR LF after each URI) that a file managers' list names.
 std::vector<std::uint8_t> uri_list_of_copied_files(const std::vector<std::uint8_t>& files);

@@ -1,6 +1,7 @@
 #include "platform/linux/x11/clipboard_thread.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/linux/x11/client_ids.hpp"
 #include "platform/linux/x11/clipboard_targets.hpp"
 
 namespace corvane::x11 {
@@ -43,7 +45,7 @@ constexpr const char* kTransferPropertyNames[] = {"CORVANE_SELECTION_0", "CORVAN
 }  // namespace
 
 std::expected<std::unique_ptr<ClipboardThread>, std::string> ClipboardThread::start(
-    const char* display_name) {
+    const char* display_name, const char* selection_name) {
   auto connection = XConnection::open(display_name);
   if (!connection) return std::unexpected(connection.error());
   int error_base = 0;
@@ -51,7 +53,8 @@ std::expected<std::unique_ptr<ClipboardThread>, std::string> ClipboardThread::st
   if (!XFixesQueryExtension((*connection)->display(), &event_base, &error_base)) {
     return std::unexpected(std::string("the X server lacks the XFIXES extension"));
   }
-  std::unique_ptr<ClipboardThread> self(new ClipboardThread(std::move(*connection)));
+  std::unique_ptr<ClipboardThread> self(
+      new ClipboardThread(std::move(*connection), selection_name));
   self->xfixes_event_base_ = event_base;
   self->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (self->wake_fd_ < 0)
@@ -60,10 +63,13 @@ std::expected<std::unique_ptr<ClipboardThread>, std::string> ClipboardThread::st
   return self;
 }
 
-ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection)
-    : connection_(std::move(connection)), display_(connection_->display()) {
+ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection,
+                                 const char* selection_name)
+    : connection_(std::move(connection)),
+      display_(connection_->display()),
+      selection_name_(selection_name) {
   XConnection& c = *connection_;
-  clipboard_ = c.atom("CLIPBOARD");
+  selection_ = c.atom(selection_name_);
   targets_ = c.atom("TARGETS");
   timestamp_ = c.atom("TIMESTAMP");
   incr_ = c.atom("INCR");
@@ -75,7 +81,7 @@ ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection)
   attributes.event_mask = PropertyChangeMask;
   window_ = XCreateWindow(display_, c.root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                           CopyFromParent, CWEventMask, &attributes);
-  XFixesSelectSelectionInput(display_, window_, clipboard_,
+  XFixesSelectSelectionInput(display_, window_, selection_,
                              XFixesSetSelectionOwnerNotifyMask |
                                  XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
@@ -193,7 +199,7 @@ bool ClipboardThread::wait_for_event(const std::function<bool(const XEvent&)>& m
 void ClipboardThread::handle_event(XEvent& event) {
   if (event.type == xfixes_event_base_ + XFixesSelectionNotify) {
     const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-    if (notify.selection == clipboard_) {
+    if (notify.selection == selection_) {
       last_owner_seen_ = notify.owner;
       last_owner_time_ = notify.selection_timestamp;
       sequence_.fetch_add(1);
@@ -206,7 +212,7 @@ void ClipboardThread::handle_event(XEvent& event) {
       break;
     case SelectionClear:
       // A clear older than our latest ownership belongs to an earlier one and is stale.
-      if (event.xselectionclear.selection == clipboard_ &&
+      if (event.xselectionclear.selection == selection_ &&
           event.xselectionclear.time >= owned_since_) {
         owning_ = false;
         owned_.clear();
@@ -229,7 +235,7 @@ void ClipboardThread::serve_request(const XSelectionRequestEvent& request) {
   reply.target = request.target;
   reply.property = None;
   reply.time = request.time;
-  const bool ours = request.selection == clipboard_ && owning_ &&
+  const bool ours = request.selection == selection_ && owning_ &&
                     (request.time == CurrentTime || request.time >= owned_since_);
   if (ours && request.target == multiple_) {
     // MULTIPLE names its pairs in the property, so without one there is nothing to convert.
@@ -237,7 +243,11 @@ void ClipboardThread::serve_request(const XSelectionRequestEvent& request) {
   } else if (ours) {
     // Obsolete clients name no property; they mean the target's own name.
     const Atom property = request.property == None ? request.target : request.property;
-    if (convert_owned(request.requestor, request.target, property)) reply.property = property;
+    if (convert_owned(request.requestor, request.target, property)) {
+      reply.property = property;
+      if (is_text_target(request.target) && counts_as_paste_read(request.requestor))
+        ++text_reads_;
+    }
   }
   XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
   // A requestor that vanished meanwhile is its own problem; the error is dropped.
@@ -359,14 +369,14 @@ Time ClipboardThread::server_time() {
 
 bool ClipboardThread::convert(Atom target, Deadline deadline) {
   XDeleteProperty(display_, window_, transfer_property_);
-  XConvertSelection(display_, clipboard_, target, transfer_property_, window_, CurrentTime);
+  XConvertSelection(display_, selection_, target, transfer_property_, window_, CurrentTime);
   const Atom property = transfer_property_;
   XEvent event;
   const bool answered = wait_for_event(
       [&](const XEvent& e) {
         // An answer naming another property is a late one to a conversion already given up.
         return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-               e.xselection.selection == clipboard_ && e.xselection.target == target &&
+               e.xselection.selection == selection_ && e.xselection.target == target &&
                (e.xselection.property == property || e.xselection.property == None);
       },
       event, std::min(deadline, SteadyClock::now() + kReplyWait));
@@ -378,12 +388,13 @@ bool ClipboardThread::convert(Atom target, Deadline deadline) {
 }
 
 std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit, bool* too_large,
-                                                  Deadline deadline) {
+                                                  Deadline deadline, Atom* type) {
   if (too_large) *too_large = false;
   if (!convert(target, deadline)) return std::nullopt;
 
   auto first = read_property(display_, window_, transfer_property_, true);
   if (!first) return std::nullopt;
+  if (type) *type = first->type;
   if (first->type != incr_) {
     if (first->bytes.size() > limit) {
       if (too_large) *too_large = true;
@@ -415,10 +426,12 @@ std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit
       return std::nullopt;
     }
     const std::size_t before = data.size();
-    if (!append_property(display_, window_, transfer_property_, true, data)) {
+    const auto chunk = append_property(display_, window_, transfer_property_, true, data);
+    if (!chunk) {
       abandon_transfer_property();
       return std::nullopt;
     }
+    if (type) *type = chunk->type;
     if (data.size() == before) return data;
     if (data.size() > limit) {
       // Left unfinished: the owner gives up on its own once we stop deleting.
@@ -448,9 +461,57 @@ std::vector<std::string> ClipboardThread::offered_targets(Deadline deadline) {
   return names;
 }
 
+bool ClipboardThread::is_text_target(Atom target) {
+  const std::string name = connection_->atom_name(target);
+  return name == kTextTarget || name == kLatin1Target || name == kTextAnyTarget ||
+         name.starts_with("text/plain");
+}
+
+bool ClipboardThread::same_client(Window a, Window b) const {
+  return same_x_client(display_, a, b);
+}
+
+Window ClipboardThread::front_window() {
+  XConnection& c = *connection_;
+  auto active = read_property(display_, c.root(), c.atom("_NET_ACTIVE_WINDOW"), false);
+  const bool failed = c.sync_and_take_error();
+  if (!failed && active) {
+    const auto items = property_items32(*active);
+    if (!items.empty() && items.front() != None) return static_cast<Window>(items.front());
+  }
+  // No EWMH window manager: the window with the input focus is the one in front.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  if (c.sync_and_take_error() || focus == PointerRoot || focus == c.root()) return None;
+  return focus;
+}
+
+bool ClipboardThread::counts_as_paste_read(Window requestor) {
+  if (same_client(requestor, window_)) return false;
+  // A clipboard manager fetches every new content at once to keep it; that is no paste.
+  const Window manager = XGetSelectionOwner(display_, connection_->atom("CLIPBOARD_MANAGER"));
+  if (manager != None && same_client(requestor, manager)) return false;
+  // Only the application in front is pasting; clipboard monitors and history tools are not.
+  // Without a window in front to compare with, any other client's fetch counts.
+  const Window front = front_window();
+  return front == None || same_client(requestor, front);
+}
+
+unsigned ClipboardThread::text_reads_now(std::uint64_t sequence) {
+  if (sequence_now() != sequence || !owning_ || owned_sequence_ != sequence) return 0;
+  return text_reads_;
+}
+
+std::optional<Bytes> ClipboardThread::text_held_by_now(Window window, Deadline deadline) {
+  const Window owner = XGetSelectionOwner(display_, selection_);
+  if (owner == None || owner == window_ || !same_client(owner, window)) return std::nullopt;
+  return read_text_now(deadline);
+}
+
 std::optional<ClipboardSnapshot> ClipboardThread::snapshot_of_own_content() {
   // While we own the clipboard, asking the server would only route our own bytes through it.
-  if (!owning_ || XGetSelectionOwner(display_, clipboard_) != window_) return std::nullopt;
+  if (!owning_ || XGetSelectionOwner(display_, selection_) != window_) return std::nullopt;
   std::vector<std::string> names;
   for (const auto& t : owned_) names.push_back(connection_->atom_name(t.atom));
   SnapshotBuilder builder;
@@ -469,13 +530,18 @@ ClipboardSnapshot ClipboardThread::snapshot_now(Deadline deadline) {
     // Past the deadline every read would give up at once; what was saved so far is kept.
     if (SteadyClock::now() >= deadline) break;
     bool too_large = false;
-    auto data = read_target(connection_->atom(name), builder.remaining(), &too_large, deadline);
+    Atom type = None;
+    auto data =
+        read_target(connection_->atom(name), builder.remaining(), &too_large, deadline, &type);
     if (too_large) {
       builder.overflow();
       break;
     }
     if (!data) continue;
-    if (!builder.add(name, std::move(*data))) break;
+    // TEXT names no encoding; the answer's type does, and that is what goes back later.
+    std::string kept = name;
+    if (name == kTextAnyTarget && type != None && type != incr_) kept = connection_->atom_name(type);
+    if (!builder.add(std::move(kept), std::move(*data))) break;
   }
   return builder.take();
 }
@@ -486,8 +552,8 @@ bool ClipboardThread::own(std::vector<std::pair<std::string, Bytes>> targets) {
   XSync(display_, False);
   dispatch_pending();
   const Time time = server_time();
-  XSetSelectionOwner(display_, clipboard_, window_, time);
-  const bool owner = XGetSelectionOwner(display_, clipboard_) == window_;
+  XSetSelectionOwner(display_, selection_, window_, time);
+  const bool owner = XGetSelectionOwner(display_, selection_) == window_;
   connection_->sync_and_take_error();
   if (!owner) return false;
   owning_ = true;
@@ -504,32 +570,65 @@ bool ClipboardThread::own(std::vector<std::pair<std::string, Bytes>> targets) {
             [&](const XEvent& e) {
               if (e.type != xfixes_event_base_ + XFixesSelectionNotify) return false;
               const auto& n = reinterpret_cast<const XFixesSelectionNotifyEvent&>(e);
-              return n.selection == clipboard_ && n.owner == window_ &&
+              return n.selection == selection_ && n.owner == window_ &&
                      n.selection_timestamp == time;
             },
             event, SteadyClock::now() + kReplyWait)) {
       handle_event(event);
     }
   }
+  owned_sequence_ = sequence_.load();
+  text_reads_ = 0;
   return true;
 }
 
+std::optional<Bytes> ClipboardThread::text_as_utf8(Bytes bytes, Atom type) {
+  const std::string name = connection_->atom_name(type);
+  if (name == kTextTarget) return bytes;
+  if (name == kLatin1Target) return latin1_to_utf8(bytes);
+  if (name == "COMPOUND_TEXT") {
+    XTextProperty property{bytes.data(), type, 8, static_cast<unsigned long>(bytes.size())};
+    char** list = nullptr;
+    int count = 0;
+    if (Xutf8TextPropertyToTextList(display_, &property, &list, &count) < Success || !list)
+      return std::nullopt;
+    std::string text;
+    for (int i = 0; i < count; ++i) text += list[i];
+    XFreeStringList(list);
+    return Bytes(text.begin(), text.end());
+  }
+  return std::nullopt;
+}
+
 std::optional<Bytes> ClipboardThread::read_text_now(Deadline deadline) {
-  const Atom text = connection_->atom(kTextTarget);
-  if (owning_ && XGetSelectionOwner(display_, clipboard_) == window_) {
-    auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return t.atom == text; });
-    if (it == owned_.end()) return std::nullopt;
-    return *it->data;
+  if (owning_ && XGetSelectionOwner(display_, selection_) == window_) {
+    for (const char* name : {kTextTarget, kLatin1Target}) {
+      const Atom text = connection_->atom(name);
+      auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return t.atom == text; });
+      if (it != owned_.end()) return text_as_utf8(*it->data, text);
+    }
+    return std::nullopt;
   }
   // Some owners answer any target with their one kind of data; only an offered text is text.
   const auto offered = offered_targets(deadline);
-  if (std::ranges::find(offered, kTextTarget) == offered.end()) return std::nullopt;
-  return read_target(text, kTextReadLimit, nullptr, deadline);
+  // Programs older than UTF-8 offer only Latin-1 (STRING) or TEXT in an encoding they choose.
+  for (const char* name : {kTextTarget, kLatin1Target, kTextAnyTarget}) {
+    if (std::ranges::find(offered, name) == offered.end()) continue;
+    Atom type = None;
+    auto bytes = read_target(connection_->atom(name), kTextReadLimit, nullptr, deadline, &type);
+    if (!bytes) return std::nullopt;
+    // An owner that names no type for STRING still means Latin-1.
+    if (type == None || type == incr_) type = connection_->atom(name);
+    return text_as_utf8(std::move(*bytes), type);
+  }
+  return std::nullopt;
 }
 
 void ClipboardThread::hand_over_to_manager(Deadline deadline) {
+  // Clipboard managers keep CLIPBOARD only; PRIMARY goes with its owner, as for any program.
+  if (selection_name_ != "CLIPBOARD") return;
   // An empty clipboard stays empty without us; there is nothing to keep.
-  if (!owning_ || owned_.empty() || XGetSelectionOwner(display_, clipboard_) != window_) return;
+  if (!owning_ || owned_.empty() || XGetSelectionOwner(display_, selection_) != window_) return;
   const Atom manager = connection_->atom("CLIPBOARD_MANAGER");
   // Without a manager nobody can keep the content; the clipboard empties as we go.
   if (XGetSelectionOwner(display_, manager) == None) return;

@@ -1,6 +1,7 @@
-// The thread that owns the clipboard's X connection: it reads the selection from other
-// applications (INCR included), owns it and serves our content (INCR for large data), and
-// counts every change of the selection's owner through XFixes. When it stops while we own the
+// The thread that owns a selection's X connection (CLIPBOARD, or PRIMARY for the terminals
+// that paste from it): it reads the selection from other applications (INCR included), owns
+// it and serves our content (INCR for large data), counts every change of the selection's
+// owner through XFixes, and counts who fetches our text. When it stops while we own the
 // clipboard, it hands the content to a clipboard manager if one runs, so the user's clipboard
 // outlives the program.
 #pragma once
@@ -31,8 +32,9 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 class ClipboardThread {
  public:
+  // selection_name: "CLIPBOARD" or "PRIMARY".
   static std::expected<std::unique_ptr<ClipboardThread>, std::string> start(
-      const char* display_name);
+      const char* display_name, const char* selection_name = "CLIPBOARD");
   ~ClipboardThread();
   ClipboardThread(const ClipboardThread&) = delete;
   ClipboardThread& operator=(const ClipboardThread&) = delete;
@@ -48,17 +50,24 @@ class ClipboardThread {
   ClipboardSnapshot snapshot_now(Deadline deadline);
   bool own(std::vector<std::pair<std::string, Bytes>> targets);
   // A whole transfer, INCR chunks included, ends by `deadline`; one that has not is abandoned.
+  // `type`, when given, receives the type the owner gave its answer.
   std::optional<Bytes> read_target(Atom target, std::size_t limit, bool* too_large,
-                                   Deadline deadline);
+                                   Deadline deadline, Atom* type = nullptr);
   std::optional<Bytes> read_text_now(Deadline deadline);
   // While we own the clipboard and a clipboard manager runs, asks it to save our content and
   // serves its requests until it says it is done or `deadline` passes.
   void hand_over_to_manager(Deadline deadline);
   std::uint64_t sequence_now();
   std::uint64_t sequence_seen() const { return sequence_.load(); }
+  // How often the application in front fetched our text since the ownership that made
+  // `sequence`; 0 when the selection has moved on from it.
+  unsigned text_reads_now(std::uint64_t sequence);
+  // The selection's text when the client of `window` owns it; nothing when another client
+  // (or nobody) does.
+  std::optional<Bytes> text_held_by_now(Window window, Deadline deadline);
 
  private:
-  explicit ClipboardThread(std::unique_ptr<XConnection> connection);
+  ClipboardThread(std::unique_ptr<XConnection> connection, const char* selection_name);
   struct Task {
     std::function<void()> run;
     std::mutex mutex;
@@ -103,12 +112,21 @@ class ClipboardThread {
   bool convert(Atom target, Deadline deadline);
   std::vector<std::string> offered_targets(Deadline deadline);
   std::optional<ClipboardSnapshot> snapshot_of_own_content();
+  // Text bytes in the answer's type (UTF8_STRING, STRING, COMPOUND_TEXT) as UTF-8.
+  std::optional<Bytes> text_as_utf8(Bytes bytes, Atom type);
+  // Whether a request for our text comes from the application in front, and not from a
+  // clipboard manager or some other client watching the selection.
+  bool counts_as_paste_read(Window requestor);
+  bool is_text_target(Atom target);
+  bool same_client(Window a, Window b) const;
+  Window front_window();
 
   std::unique_ptr<XConnection> connection_;
   Display* display_;
   Window window_ = None;
   int xfixes_event_base_ = 0;
-  Atom clipboard_, targets_, timestamp_, incr_, multiple_, atom_pair_, transfer_property_,
+  std::string selection_name_;
+  Atom selection_, targets_, timestamp_, incr_, multiple_, atom_pair_, transfer_property_,
       time_property_;
   std::size_t max_property_bytes_ = 0;
   std::size_t transfer_name_index_ = 0;
@@ -120,6 +138,8 @@ class ClipboardThread {
   bool owning_ = false;
   Time owned_since_ = CurrentTime;
   std::vector<OwnedTarget> owned_;
+  std::uint64_t owned_sequence_ = 0;   // the sequence our latest ownership made
+  unsigned text_reads_ = 0;            // paste reads of the content owned since then
   std::list<OutgoingTransfer> transfers_;
 
   std::mutex queue_mutex_;

@@ -22,12 +22,17 @@ constexpr const char* kTextMimeAlias = "text/plain;charset=utf-8";
 
 std::expected<std::unique_ptr<X11Clipboard>, std::string> X11Clipboard::create(
     const char* display_name) {
-  auto thread = ClipboardThread::start(display_name);
+  auto primary_thread = ClipboardThread::start(display_name, "PRIMARY");
+  if (!primary_thread) return std::unexpected(primary_thread.error());
+  std::unique_ptr<X11Clipboard> primary(new X11Clipboard(std::move(*primary_thread), nullptr));
+  auto thread = ClipboardThread::start(display_name, "CLIPBOARD");
   if (!thread) return std::unexpected(thread.error());
-  return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(*thread)));
+  return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(*thread), std::move(primary)));
 }
 
-X11Clipboard::X11Clipboard(std::unique_ptr<ClipboardThread> thread) : thread_(std::move(thread)) {}
+X11Clipboard::X11Clipboard(std::unique_ptr<ClipboardThread> thread,
+                           std::unique_ptr<X11Clipboard> primary)
+    : thread_(std::move(thread)), primary_(std::move(primary)) {}
 X11Clipboard::~X11Clipboard() = default;
 
 ClipboardSnapshot X11Clipboard::take_snapshot() {
@@ -77,6 +82,24 @@ Clipboard::WriteResult X11Clipboard::write_text(std::string_view utf8, bool excl
       });
   if (!owned) return {false, t->sequence_seen()};
   return {owned->first, owned->second};
+}
+
+unsigned X11Clipboard::text_reads(std::uint64_t sequence) {
+  ClipboardThread* t = thread_.get();
+  return t->call<unsigned>(kSequenceBound,
+                           [t, sequence](Deadline) { return t->text_reads_now(sequence); })
+      .value_or(0);
+}
+
+Clipboard::HeldSelection X11Clipboard::read_selection_held_by(WindowHandle window) {
+  // Every X terminal puts its selection on PRIMARY; the CLIPBOARD side asks the PRIMARY one.
+  if (primary_) return primary_->read_selection_held_by(window);
+  ClipboardThread* t = thread_.get();
+  auto bytes = t->call<std::optional<Bytes>>(kRequestBound, [t, window](Deadline deadline) {
+    return t->text_held_by_now(static_cast<Window>(window), deadline);
+  });
+  if (!bytes || !*bytes) return {true, std::nullopt};
+  return {true, std::string((*bytes)->begin(), (*bytes)->end())};
 }
 
 std::uint64_t X11Clipboard::sequence() {

@@ -22,6 +22,7 @@ class ClipboardThread;
 
 class X11Clipboard final : public Clipboard {
  public:
+  // CLIPBOARD, with PRIMARY beside it for the terminals that read their selection from there.
   static std::expected<std::unique_ptr<X11Clipboard>, std::string> create(const char* display_name);
   ~X11Clipboard() override;
   X11Clipboard(const X11Clipboard&) = delete;
@@ -32,10 +33,14 @@ class X11Clipboard final : public Clipboard {
   std::optional<std::string> read_text() override;
   WriteResult write_text(std::string_view utf8, bool exclude_from_history) override;
   std::uint64_t sequence() override;
+  unsigned text_reads(std::uint64_t sequence) override;
+  HeldSelection read_selection_held_by(WindowHandle window) override;
+  Clipboard* primary_selection() override { return primary_.get(); }
 
  private:
-  explicit X11Clipboard(std::unique_ptr<ClipboardThread> thread);
+  X11Clipboard(std::unique_ptr<ClipboardThread> thread, std::unique_ptr<X11Clipboard> primary);
   std::unique_ptr<ClipboardThread> thread_;
+  std::unique_ptr<X11Clipboard> primary_;   // null on the PRIMARY clipboard itself
 };
 
 }  // namespace corvane::x11

@@ -1,6 +1,7 @@
 #include "platform/linux/x11/x11_foreground.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -141,6 +142,18 @@ std::string X11Foreground::app_name() {
   // A window that names no process at all gives no pid to show.
   if (!pid) return "unknown";
   return process_name(*pid);
+}
+
+std::string X11Foreground::window_class(WindowHandle window) {
+  if (window == 0) return "";
+  std::lock_guard lock(*mutex_);
+  XClassHint hint{};
+  const Status ok = XGetClassHint(connection_->display(), static_cast<Window>(window), &hint);
+  const bool failed = connection_->sync_and_take_error();
+  std::string name = ok != 0 && !failed && hint.res_class != nullptr ? hint.res_class : "";
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  return name;
 }
 
 std::string process_name(unsigned long pid) {

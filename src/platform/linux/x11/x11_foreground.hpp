@@ -17,6 +17,7 @@ class X11Foreground final : public Foreground {
   bool exists(WindowHandle window) override;
   void activate(WindowHandle window) override;
   std::string app_name() override;
+  std::string window_class(WindowHandle window) override;
 
  private:
   Window current_locked();

@@ -45,6 +45,18 @@ std::vector<KeyCode> held_keycodes(Display* display, const std::array<char, 32>&
   return held;
 }
 
+KeySym keysym_of(ChordKey key) {
+  switch (key) {
+    case ChordKey::C:
+      return XK_c;
+    case ChordKey::V:
+      return XK_v;
+    case ChordKey::Insert:
+      return XK_Insert;
+  }
+  return NoSymbol;
+}
+
 std::array<char, 32> query_keymap(Display* display) {
   std::array<char, 32> keys{};
   XQueryKeymap(display, keys.data());
@@ -62,24 +74,30 @@ bool X11Keyboard::is_down(WatchedKey key) {
   return !held_keycodes(display, query_keymap(display), key).empty();
 }
 
-void X11Keyboard::send_ctrl_chord(ChordKey key) {
+void X11Keyboard::send_chord(KeyChord chord) {
   std::lock_guard lock(*mutex_);
   Display* display = connection_->display();
   const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-  const KeyCode letter = XKeysymToKeycode(display, key == ChordKey::C ? XK_c : XK_v);
-  if (control == 0 || letter == 0) return;
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  const KeyCode key = XKeysymToKeycode(display, keysym_of(chord.key));
+  if (key == 0 || (chord.control && control == 0) || (chord.shift && shift == 0)) return;
   // A held Shift would turn Ctrl+C into Ctrl+Shift+C (a different command in many
-  // applications), so the held modifiers go up first; Control is ours to press anyway.
+  // applications, and in terminals), so the held modifiers the chord does not use go up
+  // first; the ones it uses are ours to press anyway.
   const auto keys = query_keymap(display);
-  for (WatchedKey held :
-       {WatchedKey::Shift, WatchedKey::Alt, WatchedKey::SuperLeft, WatchedKey::SuperRight}) {
+  for (WatchedKey held : {WatchedKey::Shift, WatchedKey::Control, WatchedKey::Alt,
+                          WatchedKey::SuperLeft, WatchedKey::SuperRight}) {
+    if ((held == WatchedKey::Shift && chord.shift) || (held == WatchedKey::Control && chord.control))
+      continue;
     for (KeyCode code : held_keycodes(display, keys, held))
       XTestFakeKeyEvent(display, code, False, CurrentTime);
   }
-  XTestFakeKeyEvent(display, control, True, CurrentTime);
-  XTestFakeKeyEvent(display, letter, True, CurrentTime);
-  XTestFakeKeyEvent(display, letter, False, CurrentTime);
-  XTestFakeKeyEvent(display, control, False, CurrentTime);
+  if (chord.control) XTestFakeKeyEvent(display, control, True, CurrentTime);
+  if (chord.shift) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+  XTestFakeKeyEvent(display, key, True, CurrentTime);
+  XTestFakeKeyEvent(display, key, False, CurrentTime);
+  if (chord.shift) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+  if (chord.control) XTestFakeKeyEvent(display, control, False, CurrentTime);
   connection_->sync_and_take_error();
 }
 

@@ -1,4 +1,4 @@
-// Key state straight from the X server and the Ctrl chord through XTest.
+// Key state straight from the X server and the synthetic chords through XTest.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,7 @@ class X11Keyboard final : public Keyboard {
   // Shares the connection with the foreground queries; mutex guards it.
   X11Keyboard(std::shared_ptr<XConnection> connection, std::shared_ptr<std::mutex> mutex);
   bool is_down(WatchedKey key) override;
-  void send_ctrl_chord(ChordKey key) override;
+  void send_chord(KeyChord chord) override;
 
  private:
   std::shared_ptr<XConnection> connection_;

@@ -1,0 +1,176 @@
+"""A terminal is never interrupted: real terminals from Debian (xterm and xfce4-terminal) run a
+program that notes every SIGINT. Selected text is grabbed without a key reaching the program,
+nothing selected opens the editor, and Enter types the rewrite into the terminal as input.
+Runs in the 65-e2e-capture suite."""
+from __future__ import annotations
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from desktop import (SHORTCUT, active_window, key, press_chord, wait_until, window_geometry,
+                     xdotool)
+from road import Session
+
+LINE = "회의 자료 오늘까지 보내줘"
+# Longer than a row, so every row is part of one wrapped line: a drag along a row selects text
+# without a line break (a terminal asks before pasting a line break, which would run a command).
+SCREEN_LINE = " ".join([LINE] * 10)
+REPORTER = Path(__file__).with_name("sigint_reporter.py")
+
+
+class Terminal:
+    """One terminal window running the reporter."""
+
+    COMMANDS = {
+        # -u8: UTF-8 regardless of the locale; the fixed font shows boxes for Hangul, which
+        # changes nothing for selecting and pasting.
+        "xterm": lambda argv: ["xterm", "-u8", "-geometry", "90x30", "-e", *argv],
+        "xfce4-terminal": lambda argv: ["xfce4-terminal", "--disable-server", "--hide-menubar",
+                                        "--hide-toolbar", "--geometry", "90x30", "-x", *argv],
+    }
+
+    def __init__(self, session: Session, name: str):
+        self.name = name
+        self.folder = Path(tempfile.mkdtemp(prefix="corvane-term-"))
+        self.prefix = str(self.folder / "report")
+        argv = [sys.executable, str(REPORTER), self.prefix, SCREEN_LINE]
+        env = session.home.environment()
+        env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.process = subprocess.Popen(self.COMMANDS[name](argv), env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        wait_until(lambda: Path(self.prefix + ".ready").exists(), 30,
+                   f"the program in {name} to start")
+        self.window = wait_until(lambda: (xdotool("search", "--onlyvisible", "--pid",
+                                                  str(self.process.pid), check=False)
+                                          .splitlines() or [None])[-1],
+                                 30, f"the {name} window")
+
+    def report(self, suffix: str) -> bytes:
+        path = Path(self.prefix + suffix)
+        return path.read_bytes() if path.exists() else b""
+
+    def interrupted(self) -> bool:
+        return bool(self.report(".sigint"))
+
+    def focus(self) -> None:
+        def focused() -> bool:
+            if active_window() == self.window:
+                return True
+            xdotool("windowactivate", self.window, check=False)
+            time.sleep(0.3)
+            return False
+        wait_until(focused, 10, f"the {self.name} window to have the focus")
+
+    def select_line(self) -> None:
+        """A drag along one row of the wrapped line selects part of it, without a line break."""
+        self.focus()
+        x, y, width, height = window_geometry(self.window)
+        row = y + height // 2
+        xdotool("mousemove", str(x + 3), str(row))
+        time.sleep(0.1)
+        xdotool("mousedown", "1")
+        time.sleep(0.1)
+        xdotool("mousemove", str(x + width * 3 // 4), str(row))
+        time.sleep(0.1)
+        xdotool("mouseup", "1")
+        time.sleep(0.4)
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+        for path in self.folder.iterdir():
+            path.unlink()
+        self.folder.rmdir()
+
+
+def primary_text() -> str:
+    result = subprocess.run(["xclip", "-selection", "primary", "-o"], capture_output=True,
+                            timeout=10)
+    return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else ""
+
+
+class PrimaryOwner:
+    """Another application holding PRIMARY (text selected there), as xclip keeps it."""
+
+    def __init__(self, text: str):
+        subprocess.run(["xclip", "-selection", "primary", "-i"], input=text.encode(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
+                       check=True)
+
+
+class Terminals(unittest.TestCase):
+    maxDiff = None
+
+    def flow(self, name: str, via_paste: str) -> None:
+        s = Session()
+        self.addCleanup(s.close)
+        terminal = Terminal(s, name)
+        self.addCleanup(terminal.stop)
+        app = {"xterm": "xterm", "xfce4-terminal": "xfce4-terminal"}[name]
+
+        # Nothing selected in the terminal (another program holds PRIMARY): the editor opens.
+        PrimaryOwner("elsewhere")
+        terminal.focus()
+        mark = len(s.app.trace())
+        press_chord(SHORTCUT)
+        s.wait_popup_open(mark, reason="noSelection")
+        self.assertRegex(s.home.log_lines()[-1], rf"^\d+ grab: {app} via=primary "
+                         r"modifiers_released=(true|false) clipboard_changed=false chars=0 ms=\d+$")
+        key("Escape")
+        wait_until(lambda: not s.popup_visible(), 10, "the editor popup to close")
+        time.sleep(0.3)
+        self.assertFalse(terminal.interrupted(), "the grab interrupted the program")
+        self.assertEqual(terminal.report(".input"), b"", "a key reached the program")
+
+        # A line selected: the popup holds it; no key reached the program.
+        terminal.select_line()
+        selected = primary_text()
+        self.assertTrue(len(selected.strip()) > 10 and selected in SCREEN_LINE,
+                        f"the drag did not select text of the line: {selected!r}")
+        mark = len(s.app.trace())
+        press_chord(SHORTCUT)
+        s.wait_popup_open(mark)
+        grab = s.home.log_lines()[-1]
+        self.assertRegex(grab, rf"^\d+ grab: {app} via=primary modifiers_released=(true|false) "
+                         r"clipboard_changed=false chars=\d+ ms=\d+$")
+        self.assertIn(f" chars={len(selected)} ", grab)
+        s.wait_rewrite_done(mark)
+        expected = s.stub.answer(selected, "report")
+        s.wait_popup_shows(expected)
+        self.assertFalse(terminal.interrupted(), "the grab interrupted the program")
+        self.assertEqual(terminal.report(".input"), b"", "a key reached the program")
+
+        # Enter: the rewrite arrives in the terminal as typed input, and nothing interrupts.
+        s.press_enter_and_wait_hidden()
+        # A terminal turns a pasted line feed into the Return key's carriage return.
+        typed = lambda: terminal.report(".input").decode("utf-8", "replace").replace("\r", "\n")
+        try:
+            wait_until(lambda: typed().rstrip() == expected.rstrip(), 10,
+                       f"the terminal to receive {expected!r}")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; it has {terminal.report('.input')!r}; "
+                                 f"diagnostics log {s.home.log_lines()[-2:]}") from None
+        self.assertFalse(terminal.interrupted())
+        self.assertEqual(s.home.log_lines()[-1].split(" ", 1)[1],
+                         f"replace: {app} chars={len(expected)} via={via_paste}")
+
+    def test_xterm_is_grabbed_from_primary_and_pasted_with_shift_insert(self):
+        self.flow("xterm", "shift+insert")
+
+    def test_xfce4_terminal_is_grabbed_from_primary_and_pasted_with_ctrl_shift_v(self):
+        self.flow("xfce4-terminal", "ctrl+shift+v")
+
+
+if __name__ == "__main__":
+    unittest.main()
