@@ -48,6 +48,16 @@ def _built(*candidates: str) -> Path:
 
 
 def corvane_binary() -> Path:
+    """The program under test: the build's, or with CORVANE_FROM_PATH=1 the installed one that
+    a user's shell finds on PATH (never one in the build folder)."""
+    if os.environ.get("CORVANE_FROM_PATH") == "1":
+        found = shutil.which("corvane")
+        if found is None:
+            raise RoadError("corvane is not on PATH")
+        path = Path(found).resolve()
+        if build_dir().resolve() in path.parents:
+            raise RoadError(f"the corvane on PATH is the build's own: {path}")
+        return path
     return _built("corvane", "src/corvane", "src/platform/linux/shell/corvane")
 
 

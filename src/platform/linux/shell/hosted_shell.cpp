@@ -18,6 +18,7 @@
 
 #include "core/app_identity.hpp"
 #include "core/page_scripts.hpp"
+#include "platform/linux/shell/app_context.hpp"
 
 extern char** environ;
 
@@ -33,13 +34,13 @@ constexpr guint kTooltipDelayMs = 500;
 // At quit the host has this long to close its windows before it is killed.
 constexpr int kHostExitWaitMs = 2000;
 
-std::string kind_name(TrayItem::Kind kind) {
+std::string kind_name(linux_tray::TrayMenuEntry::Kind kind) {
   switch (kind) {
-    case TrayItem::Kind::Check:
+    case linux_tray::TrayMenuEntry::Kind::Check:
       return "check";
-    case TrayItem::Kind::Separator:
+    case linux_tray::TrayMenuEntry::Kind::Separator:
       return "separator";
-    case TrayItem::Kind::Item:
+    case linux_tray::TrayMenuEntry::Kind::Item:
       break;
   }
   return "item";
@@ -285,11 +286,13 @@ void HostedShell::handle(Frame frame) {
       const auto space = frame.payload.find(' ');
       if (space == std::string::npos) return;
       const std::string id = frame.payload.substr(space + 1);
+      if (!tray_) return;
       bool known = false;
-      for (const auto& item : menu_) known = known || (item.kind != TrayItem::Kind::Separator && item.id == id);
+      for (const auto& item : tray_->menu())
+        known = known || (item.kind != linux_tray::TrayMenuEntry::Kind::Separator && item.id == id);
       if (!known) return;
       const bool checked = frame.payload.compare(0, space, "1") == 0;
-      if (checked_.count(id) != 0) checked_[id] = checked;
+      tray_->set_checked(id, checked);
       if (tray_callbacks_.menu_chosen) tray_callbacks_.menu_chosen(id, checked);
       return;
     }
@@ -302,22 +305,32 @@ void HostedShell::handle(Frame frame) {
 std::expected<void, std::string> HostedShell::build_tray(const std::vector<TrayItem>& menu,
                                                          TrayCallbacks callbacks) {
   if (tray_) return std::unexpected("the tray exists already");
-  menu_ = menu;
   tray_callbacks_ = std::move(callbacks);
-  for (const auto& item : menu_) {
-    if (item.kind == TrayItem::Kind::Check) checked_[item.id] = false;
+  std::vector<linux_tray::TrayMenuEntry> entries;
+  for (const auto& item : menu) {
+    using EntryKind = linux_tray::TrayMenuEntry::Kind;
+    const EntryKind kind = item.kind == TrayItem::Kind::Check       ? EntryKind::Check
+                           : item.kind == TrayItem::Kind::Separator ? EntryKind::Separator
+                                                                    : EntryKind::Item;
+    entries.push_back({kind, item.id, item.text, false});
   }
-  linux_tray::XembedTrayEvents events{
+  linux_tray::DesktopTrayEvents events{
       .left_click =
           [this] {
             hover(false, 0, 0);
             if (tray_callbacks_.left_click) tray_callbacks_.left_click();
           },
+      .menu_chosen =
+          [this](const std::string& id, bool checked) {
+            if (tray_callbacks_.menu_chosen) tray_callbacks_.menu_chosen(id, checked);
+          },
       .menu_requested = [this](int x, int y, unsigned long time) { request_menu(x, y, time); },
       .hover = [this](bool inside, int x, int y) { hover(inside, x, y); },
   };
-  auto tray = linux_tray::XembedTray::create(g_main_context_default(), tray_png_,
-                                             std::string(kProductName), std::move(events));
+  auto tray = linux_tray::DesktopTray::create(
+      g_main_context_default(), std::move(entries),
+      {std::string(kAppIdentifier), std::string(kProductName), tray_png_, window_icon_pngs()},
+      std::move(events));
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
   return {};
@@ -326,9 +339,9 @@ std::expected<void, std::string> HostedShell::build_tray(const std::vector<TrayI
 void HostedShell::request_menu(int root_x, int root_y, unsigned long time) {
   hover(false, 0, 0);
   nlohmann::json items = nlohmann::json::array();
-  for (const auto& item : menu_) {
+  for (const auto& item : tray_->menu()) {
     nlohmann::json entry{{"kind", kind_name(item.kind)}, {"id", item.id}, {"text", item.text}};
-    if (item.kind == TrayItem::Kind::Check) entry["checked"] = checked_[item.id];
+    if (item.kind == linux_tray::TrayMenuEntry::Kind::Check) entry["checked"] = item.checked;
     items.push_back(std::move(entry));
   }
   const nlohmann::json request{

@@ -22,7 +22,7 @@
 #include "platform/linux/shell/bridge_trace.hpp"
 #include "platform/linux/shell/frame_channel.hpp"
 #include "platform/linux/shell/ui_task_queue.hpp"
-#include "platform/linux/tray/xembed_tray.hpp"
+#include "platform/linux/tray/desktop_tray.hpp"
 #include "platform/linux/x11/x11_screen.hpp"
 
 namespace corvane::linux_shell {
@@ -82,9 +82,7 @@ class HostedShell final : public Shell {
   UiTaskQueue tasks_;
   GMainLoop* loop_ = nullptr;
   std::unique_ptr<x11::X11Screen> screen_;
-  std::unique_ptr<linux_tray::XembedTray> tray_;
-  std::vector<TrayItem> menu_;
-  std::map<std::string, bool> checked_;
+  std::unique_ptr<linux_tray::DesktopTray> tray_;   // holds the menu and its check states
   TrayCallbacks tray_callbacks_;
   guint tooltip_timer_ = 0;
   std::pair<int, int> hover_at_{0, 0};
