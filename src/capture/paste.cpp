@@ -49,8 +49,10 @@ PasteOutcome paste_replacement(CaptureDesktop& desktop,
   const Clipboard::WriteResult written = board.write_text(text, true);
 
   if (hide_popup) hide_popup();
-  if (target != 0 && desktop.foreground.exists(target)) desktop.foreground.activate(target);
+  const bool refocused = target != 0 && desktop.foreground.exists(target);
+  if (refocused) desktop.foreground.activate(target);
   desktop.clock.sleep_for(kFocusSettle);
+  if (refocused) wait_for_front(desktop.foreground, desktop.clock, target);
 
   const std::string app = desktop.foreground.app_name();
   const std::size_t chars = count_scalar_values(text);

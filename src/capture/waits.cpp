@@ -42,6 +42,14 @@ void wait_for_paste_keys_released(Keyboard& keyboard, Clock& clock) {
   }
 }
 
+void wait_for_front(Foreground& foreground, Clock& clock, WindowHandle window) {
+  const auto start = clock.now();
+  for (;;) {
+    if (foreground.current() == window || elapsed_at_least(clock, start, kFocusLateBound)) return;
+    clock.sleep_for(kPollPeriod);
+  }
+}
+
 bool wait_for_clipboard_change(Clipboard& clipboard, Clock& clock, std::uint64_t before) {
   const auto start = clock.now();
   for (;;) {

@@ -24,6 +24,9 @@ inline constexpr std::chrono::milliseconds kClipboardChangeWait = 800ms;
 inline constexpr std::chrono::milliseconds kPasteKeyWait = 1000ms;
 // Time for the window manager to hand the focus back to the target window before Ctrl+V.
 inline constexpr std::chrono::milliseconds kFocusSettle = 120ms;
+// A window manager on a busy machine can take longer than the settle; the chord would then go
+// to whatever is in front. Past this much more we paste anyway (the target may refuse focus).
+inline constexpr std::chrono::milliseconds kFocusLateBound = 500ms;
 // Applications fetch a paste in a burst of requests (several text targets, or a retry);
 // this much silence after the last one means the paste has landed.
 inline constexpr std::chrono::milliseconds kReadQuiet = 50ms;
@@ -41,6 +44,9 @@ bool wait_for_modifiers_released(Keyboard& keyboard, Clock& clock,
 
 // Waits until Enter and the modifiers are up, or kPasteKeyWait has passed.
 void wait_for_paste_keys_released(Keyboard& keyboard, Clock& clock);
+
+// Waits until window is the foreground window, or kFocusLateBound has passed.
+void wait_for_front(Foreground& foreground, Clock& clock, WindowHandle window);
 
 // Waits until the clipboard's sequence number differs from before, or kClipboardChangeWait
 // has passed; answers whether it changed.

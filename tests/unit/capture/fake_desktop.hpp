@@ -204,7 +204,7 @@ class FakeForeground : public Foreground {
   }
   void activate(WindowHandle window) override {
     activated.push_back(window);
-    front = window;
+    if (!slow_window_manager) front = window;
   }
   std::string app_name() override {
     if (front == 0) return "unknown";
@@ -221,6 +221,7 @@ class FakeForeground : public Foreground {
   std::vector<WindowHandle> closed;
   std::map<WindowHandle, std::string> names;
   std::vector<WindowHandle> activated;
+  bool slow_window_manager = false;   // activation only asks; the test moves `front` itself
 };
 
 // Everything a grab or paste touches, wired together, with the log lines kept in memory.

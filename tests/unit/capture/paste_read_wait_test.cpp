@@ -82,6 +82,24 @@ TEST(PasteWaitsForTheRead, AClipboardThatMovesOnEndsTheWaitWithoutRestoring) {
   EXPECT_EQ(d.clipboard.read_text(), "copied meanwhile");
 }
 
+// On a busy machine the window manager hands the focus back later than the settle: the chord
+// waits for the target to be in front (and goes anyway once that has taken too long).
+TEST(PasteWaitsForTheFocus, TheChordGoesOnlyOnceTheTargetIsInFront) {
+  for (const auto& [focus_at, chord_at] :
+       {std::pair{300ms, 300ms}, std::pair{100ms, 120ms}, std::pair{5000ms, 620ms}}) {
+    FakeDesktop d;
+    d.foreground.slow_window_manager = true;
+    d.clipboard.put({text_entry("before")});
+    d.clock.at(focus_at, [&] { d.foreground.front = kEditor; });
+    std::atomic<WindowHandle> last{kEditor};
+
+    paste_replacement(d.desktop, last, kRewrite, [] {});
+
+    ASSERT_EQ(d.keyboard.chords.size(), 1u);
+    EXPECT_EQ(d.keyboard.chords[0].at, chord_at) << "focus at " << focus_at.count();
+  }
+}
+
 TEST(PasteReplacementOutcome, AClipboardThatCannotBeWrittenIsReportedSkipped) {
   FakeDesktop d;
   d.clipboard.put({text_entry("before")});
