@@ -5,13 +5,16 @@
   piece -> screen   a piece leaving the stub to its text appearing in the popup; a pass-through
                     proxy in front of tools/rewrite-stub stamps each piece as it goes out
   Enter -> editor   the Enter key press to the rewrite appearing in mousepad's text
-  memory            resident memory of corvane and every web-view process after the 20 rewrites
+  memory            PSS of corvane and every web-view process after the 20 rewrites and again
+                    once the popup has been hidden 30 s, each process broken down by what its
+                    memory map charges it to, and the distinct pages the four map together
 
 Run by bench/e2e/run inside scripts/with-display. What is on screen is polled through the
 accessibility tree, so every timing includes one read of it (printed as the resolution): they
 are upper bounds of what the user sees."""
 from __future__ import annotations
 
+import array
 import http.client
 import http.server
 import json
@@ -31,7 +34,13 @@ from desktop import (POPUP_TITLE, App, ClipboardOwner, RoadError, key, type_text
 from road import Session  # noqa: E402
 from x11lib import keycode, xlib, xtst  # noqa: E402
 
-PRESSES = 20
+# Fewer presses or a shorter idle make a quick look at one figure, never the published ones.
+PRESSES = int(os.environ.get("CORVANE_BENCH_PRESSES", "20"))
+HIDDEN_SECONDS = float(os.environ.get("CORVANE_BENCH_HIDDEN_SECONDS", "30"))
+# The program's own goals; the trim for memory must leave both no worse than the 4.3 ms and
+# 165 ms they measured on a quiet machine before it, which only a quiet machine can show.
+PIECE_GOAL_MS = 30
+ENTER_GOAL_MS = 400
 SENTENCE = "견적서 늦어져서 미안. 내일 보낼게"
 
 
@@ -152,8 +161,7 @@ def editor_text_node(screen):
     return None
 
 
-def resident_memory(root_pid: int) -> tuple[int, int, list[str]]:
-    """(RSS, PSS) in bytes of the process and all its descendants, and their names."""
+def process_tree(root_pid: int) -> list[int]:
     children: dict[int, list[int]] = {}
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
@@ -168,22 +176,104 @@ def resident_memory(root_pid: int) -> tuple[int, int, list[str]]:
         pid = pending.pop()
         tree.append(pid)
         pending.extend(children.get(pid, []))
-    rss = pss = 0
-    names = []
-    for pid in tree:
+    return tree
+
+
+def mapping_kind(name: str) -> str:
+    """What a mapping of smaps is, coarsely: the cause its memory is charged to."""
+    if not name or name.startswith("[anon") or name == "[heap]":
+        return "heap and other anonymous memory"
+    if name.startswith("["):
+        return "stacks and kernel pages"
+    base = name.rsplit("/", 1)[-1]
+    if base.endswith((".ttf", ".ttc", ".otf")):
+        return "font files"
+    if "fontconfig" in name:
+        return "fontconfig caches"
+    if "memfd:" in name or name.startswith("/dev/shm") or name.startswith("/SYSV"):
+        return "shared memory (painted frames)"
+    for marker, kind in (("libwebkit2gtk", "WebKit code"), ("libjavascriptcore", "JavaScriptCore code"),
+                         ("libLLVM", "LLVM (Mesa)"), ("_dri.so", "Mesa drivers"),
+                         ("libgallium", "Mesa drivers"), ("libflite", "speech voices (flite)"),
+                         ("libicudata", "ICU data"), ("libgtk", "GTK and GDK"),
+                         ("libgdk", "GTK and GDK"), (".so", "other libraries")):
+        if marker in base:
+            return kind
+    return "other files"
+
+
+def memory_of(pid: int) -> tuple[str, int, int, dict[str, int]]:
+    """(name, RSS, PSS, PSS by cause) in bytes, read from /proc."""
+    name = Path(f"/proc/{pid}/comm").read_text().strip()
+    rss = 0
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            rss = int(line.split()[1]) * 1024
+    kinds: dict[str, int] = {}
+    mapping = ""
+    for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+        fields = line.split()
+        if fields and "-" in fields[0] and not fields[0].endswith(":"):
+            mapping = " ".join(fields[5:])
+        elif fields and fields[0] == "Pss:":
+            kind = mapping_kind(mapping)
+            kinds[kind] = kinds.get(kind, 0) + int(fields[1]) * 1024
+    return name, rss, sum(kinds.values()), kinds
+
+
+def distinct_pages(pids: list[int]) -> int | None:
+    """Bytes of the distinct physical pages the processes map: what the program holds whatever
+    else runs. PSS shares a library's pages with every process on the machine that maps them, so
+    on a machine where other WebKit programs run it reads low. None without the right to read
+    page frame numbers (root)."""
+    frames: set[int] = set()
+    for pid in pids:
         try:
-            status = Path(f"/proc/{pid}/status").read_text()
-            rollup = Path(f"/proc/{pid}/smaps_rollup").read_text()
+            ranges = []
+            start = None
+            for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+                fields = line.split()
+                if fields and "-" in fields[0] and not fields[0].endswith(":"):
+                    low, high = (int(x, 16) for x in fields[0].split("-"))
+                    start = (low, high)
+                elif fields and fields[0] == "Rss:" and int(fields[1]) > 0 and start:
+                    ranges.append(start)
+            with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+                for low, high in ranges:
+                    pagemap.seek(low // 4096 * 8)
+                    entries = array.array("Q", pagemap.read((high - low) // 4096 * 8))
+                    frames.update(e & 0x7FFFFFFFFFFFFF for e in entries if e >> 63)
         except OSError:
             continue
-        names.append(Path(f"/proc/{pid}/comm").read_text().strip())
-        for line in status.splitlines():
-            if line.startswith("VmRSS:"):
-                rss += int(line.split()[1]) * 1024
-        for line in rollup.splitlines():
-            if line.startswith("Pss:"):
-                pss += int(line.split()[1]) * 1024
-    return rss, pss, names
+    frames.discard(0)
+    return len(frames) * 4096 if frames else None
+
+
+def resident_memory(root_pid: int) -> tuple[int, int, list[dict]]:
+    """(RSS, PSS) in bytes of the process and all its descendants, and each one's share."""
+    processes = []
+    for pid in process_tree(root_pid):
+        try:
+            name, rss, pss, kinds = memory_of(pid)
+        except OSError:
+            continue   # ended while being read
+        processes.append({"name": name, "rss": rss, "pss": pss, "kinds": kinds})
+    return (sum(p["rss"] for p in processes), sum(p["pss"] for p in processes), processes)
+
+
+def footprint(root_pid: int) -> str:
+    pages = distinct_pages(process_tree(root_pid))
+    return f"{pages / 2**20:.0f} MiB" if pages is not None else "unknown (needs root)"
+
+
+def describe_memory(processes: list[dict]) -> str:
+    lines = []
+    for p in sorted(processes, key=lambda p: -p["pss"]):
+        lines.append(f"  {p['name']:<18} PSS {p['pss'] / 2**20:6.1f} MiB")
+        for kind, size in sorted(p["kinds"].items(), key=lambda kv: -kv[1]):
+            if size >= 2**19:
+                lines.append(f"      {size / 2**20:6.1f}  {kind}")
+    return "\n".join(lines)
 
 
 def percentile(values: list[float], fraction: float) -> float:
@@ -195,7 +285,8 @@ def describe(name: str, values_ms: list[float], goal_ms: float | None) -> str:
     line = (f"{name:<18} n={len(values_ms):<3} p50={statistics.median(values_ms):7.1f} ms  "
             f"p90={percentile(values_ms, 0.9):7.1f} ms  max={max(values_ms):7.1f} ms")
     if goal_ms is not None:
-        line += f"  (goal p50 < {goal_ms:g} ms)"
+        met = "met" if statistics.median(values_ms) <= goal_ms else "NOT met"
+        line += f"  (goal p50 <= {goal_ms:g} ms: {met})"
     return line
 
 
@@ -216,6 +307,7 @@ def main() -> int:
         editor = Watch(s.screen, wait_until(lambda: editor_text_node(s.screen), 10,
                                             "the editor's text area"))
         region = None
+        first_mapped_ms = first_lookup_ms = 0.0
         resolution = []
 
         press_ms, piece_ms, enter_ms = [], [], []
@@ -235,9 +327,15 @@ def main() -> int:
             first_piece = len(clock.sent)
             pressed = keys.chord("Shift_L", "Control_L", "space")
             if region is None:
-                wait_until(s.popup_visible, 20, "the popup mapped")
+                # The popup's accessible text exists only once it has been shown, so the first
+                # round finds it after the map: that walk of the tree is the bench's own cost,
+                # timed apart, and the first press is known to lie between the map and the read.
+                wait_until(s.popup_visible, 20, "the popup mapped", period=0.001)
+                first_mapped_ms = (time.monotonic() - pressed) * 1000
+                looking = time.monotonic()
                 region = Watch(s.screen, wait_until(lambda: result_region(s.screen), 20,
                                                     "the popup's result area"))
+                first_lookup_ms = (time.monotonic() - looking) * 1000
             # The popup with its text: mapped, and showing this rewrite (its placeholder or the
             # first piece), not what it showed last time.
             def popup_with_text():
@@ -285,18 +383,43 @@ def main() -> int:
                   f"enter->editor {enter_ms[-1]:6.1f} ms", flush=True)
             time.sleep(0.8)   # let the clipboard restore finish before the next grab
 
-        rss, pss, names = resident_memory(s.app.process.pid)
+        rss, pss, processes = resident_memory(s.app.process.pid)
+        pages = footprint(s.app.process.pid)
+        # A tray program spends most of the day with its popup hidden; what it gives back then
+        # is the figure that matters most.
+        time.sleep(HIDDEN_SECONDS)
+        _, hidden_pss, hidden_processes = resident_memory(s.app.process.pid)
+        hidden_pages = footprint(s.app.process.pid)
         print()
-        print(describe("press -> popup", press_ms, 150))
-        print(describe("piece -> screen", piece_ms, 30))
-        print(describe("Enter -> editor", enter_ms, 400))
+        first, steady = press_ms[0], press_ms[1:]
+        print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms, its text read "
+              f"at {first:.1f} ms of which {first_lookup_ms:.1f} ms finding it in the "
+              f"accessibility tree (goal <= 100 ms: "
+              f"{'met' if first <= 100 else 'met by the map' if first_mapped_ms <= 100 else 'NOT met'})")
+        print(describe("steady press -> popup", steady, 80))
+        print(describe("piece -> screen", piece_ms, PIECE_GOAL_MS))
+        print(describe("Enter -> editor", enter_ms, ENTER_GOAL_MS))
+        print("longest main-thread task while a long result streams in: not measured here "
+              "(bench/ui/long-task.mjs measures it in Chromium; goal <= 50 ms)")
         print(f"one read of the screen through the accessibility bus: p50 "
               f"{statistics.median(resolution):.1f} ms (the timings' resolution)")
-        print(f"memory after {PRESSES} rewrites: RSS {rss / 2**20:.0f} MiB, PSS {pss / 2**20:.0f} MiB "
-              f"over {len(names)} processes ({', '.join(sorted(set(names)))}); goal < 250 MB")
-        result = {"press_to_popup_ms": press_ms, "piece_to_screen_ms": piece_ms,
+        names = sorted({p["name"] for p in processes})
+        print(f"memory after {PRESSES} rewrites: PSS {pss / 2**20:.0f} MiB (goal <= 120 MiB: "
+              f"{'met' if pss <= 120 * 2**20 else 'NOT met'}), RSS {rss / 2**20:.0f} MiB, over "
+              f"{len(processes)} processes ({', '.join(names)})")
+        print(f"  distinct pages the {len(processes)} processes map (their libraries counted whole, "
+              f"whoever else maps them): {pages}")
+        print(describe_memory(processes))
+        print(f"memory once the popup has been hidden {HIDDEN_SECONDS} s: PSS "
+              f"{hidden_pss / 2**20:.0f} MiB (goal <= 100 MiB: "
+              f"{'met' if hidden_pss <= 100 * 2**20 else 'NOT met'})")
+        print(f"  distinct pages: {hidden_pages}")
+        print(describe_memory(hidden_processes))
+        result = {"press_to_popup_ms": press_ms, "first_press_mapped_ms": first_mapped_ms,
+                  "first_press_lookup_ms": first_lookup_ms, "piece_to_screen_ms": piece_ms,
                   "enter_to_editor_ms": enter_ms, "rss_bytes": rss, "pss_bytes": pss,
-                  "processes": names}
+                  "hidden_pss_bytes": hidden_pss, "processes": processes,
+                  "hidden_processes": hidden_processes}
         out = Path(os.environ.get("CORVANE_BENCH_OUT", "build/bench-e2e.json"))
         out.parent.mkdir(parents=True, exist_ok=True)
         out.write_text(json.dumps(result, indent=1))

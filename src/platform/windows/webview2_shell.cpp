@@ -93,14 +93,26 @@ class WebView2Shell final : public Shell {
   std::expected<void, std::string> show_window(WindowLabel label) override {
     WebViewWindow& w = find(label);
     ShowWindow(w.window, SW_SHOW);
+    set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
     if (w.controller) w.controller->put_IsVisible(TRUE);
     return {};
   }
   std::expected<void, std::string> hide_window(WindowLabel label) override {
     WebViewWindow& w = find(label);
     if (w.controller) w.controller->put_IsVisible(FALSE);
+    set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
     ShowWindow(w.window, SW_HIDE);
     return {};
+  }
+  // A hidden view is asked to keep little (the runtime trims its caches and may page it out);
+  // it gets its normal budget back before it is seen. Only a hint: a runtime too old to take
+  // it simply does not answer to the interface.
+  static void set_memory_target(WebViewWindow& w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) {
+    ComRef<ICoreWebView2_19> webview;
+    if (w.webview && SUCCEEDED(w.webview->QueryInterface(
+                         IID_ICoreWebView2_19, reinterpret_cast<void**>(webview.put())))) {
+      webview->put_MemoryUsageTargetLevel(level);
+    }
   }
   std::expected<void, std::string> focus_window(WindowLabel label) override {
     WebViewWindow& w = find(label);
@@ -213,6 +225,7 @@ class WebView2Shell final : public Shell {
     GetClientRect(w.window, &bounds);
     w.controller->put_Bounds(bounds);
     w.controller->put_IsVisible(FALSE);
+    set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
     if (w.config.popup) {
       // Transparent under the page, whose own background is transparent too: with a host
       // window that draws nothing, only the panel is painted and the desktop shows around it.

@@ -213,6 +213,10 @@ std::vector<std::wstring> FakeWebView::arguments_of(const std::string& method) c
 HRESULT FakeController::get_CoreWebView2(ICoreWebView2** out) {
   return hand_out<ICoreWebView2>(webview.get(), out);
 }
+HRESULT FakeWebView::put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) {
+  memory_target = level;
+  return S_OK;
+}
 HRESULT FakeController::put_IsVisible(BOOL value) {
   visible = value;
   return S_OK;

@@ -110,7 +110,8 @@ class FakeNewWindowArgs final : public ComObject<StubICoreWebView2NewWindowReque
 // outlive the environment that counted it.
 using Pending = std::shared_ptr<int>;
 
-class FakeWebView final : public ComObject<StubICoreWebView2, &IID_ICoreWebView2> {
+class FakeWebView final
+    : public ComObject<StubICoreWebView2_19, &IID_ICoreWebView2, &IID_ICoreWebView2_19> {
  public:
   // One call the shell made, in order: "AddScriptToExecuteOnDocumentCreated", "Navigate",
   // "ExecuteScript", "AddWebResourceRequestedFilter" or an "add_…" registration, with its text
@@ -143,6 +144,8 @@ class FakeWebView final : public ComObject<StubICoreWebView2, &IID_ICoreWebView2
       ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
       ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE
+  put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override;
 
   // Raise an event as the runtime would; the arguments afterwards hold the shell's answer.
   ComRef<FakeResourceRequestedArgs> request_resource(const std::wstring& uri);
@@ -155,6 +158,8 @@ class FakeWebView final : public ComObject<StubICoreWebView2, &IID_ICoreWebView2
 
   ComRef<FakeSettings> settings{new FakeSettings()};
   std::vector<Call> calls;
+  // The last memory target the shell asked for; none until it asks.
+  std::optional<COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL> memory_target;
 
  private:
   EventRegistrationToken next_token();

@@ -126,6 +126,7 @@ TEST_F(WebView2ShellTest, EachWindowGetsAHiddenWebViewThatKnowsItsLabelBeforeThe
     EXPECT_TRUE(shell_->window_exists(label)) << name;
     EXPECT_FALSE(IsWindowVisible(c->parent)) << name;
     EXPECT_FALSE(c->visible) << name;
+    EXPECT_EQ(c->webview->memory_target, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW) << name;
 
     const auto& calls = c->webview->calls;
     const std::wstring label_script = to_wide(page_label_script(name));
@@ -317,6 +318,8 @@ TEST_F(WebView2ShellTest, ShowHideAndFocusDriveTheWindowAndItsWebViewTogether) {
     ASSERT_TRUE(shell_->show_window(label).has_value());
     EXPECT_TRUE(IsWindowVisible(c->parent)) << name_of(label);
     EXPECT_TRUE(c->visible) << name_of(label);
+    EXPECT_EQ(c->webview->memory_target, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL)
+        << name_of(label);
 
     ASSERT_TRUE(shell_->focus_window(label).has_value());
     EXPECT_EQ(c->focus_moves, 1) << name_of(label);
@@ -324,6 +327,9 @@ TEST_F(WebView2ShellTest, ShowHideAndFocusDriveTheWindowAndItsWebViewTogether) {
     ASSERT_TRUE(shell_->hide_window(label).has_value());
     EXPECT_FALSE(IsWindowVisible(c->parent)) << name_of(label);
     EXPECT_FALSE(c->visible) << name_of(label);
+    // A hidden view keeps little; it got its normal budget only while it was seen.
+    EXPECT_EQ(c->webview->memory_target, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW)
+        << name_of(label);
   }
 }
 

@@ -30,6 +30,41 @@ void set_window_icons() {
   }
 }
 
+// WebKit's memory-pressure watch, made to fit two small local pages. It compares each of its
+// processes' own footprint with shares of this limit (MB); the default limit is the machine's
+// memory (up to 3 GB), so the watch never acts and what a rewrite left behind stays for good.
+constexpr unsigned kMemoryLimitMb = 64;
+// Above the conservative share (13 MB) WebKit drops caches it can rebuild; above the strict
+// one (19 MB) it also collects JavaScript garbage and hands freed memory back to the system.
+// Our web process sits near both after a few rewrites, so what a long result grew is given
+// back within a poll, and while the popup waits hidden it stays trimmed. No kill threshold
+// is set: a result too long for the limit is never a reason to lose the page.
+constexpr double kConservativeShare = 0.2;
+constexpr double kStrictShare = 0.3;
+// How often each process looks (seconds): one read of its own memory map, a few milliseconds,
+// and at worst a collection of a heap of a few MB; often enough that a hidden popup is trimmed
+// well within half a minute.
+constexpr double kPollSeconds = 10;
+
+// Ephemeral: the pages keep their settings in the backend's store, so the web view has nothing
+// worth writing to disk (no cache, cookies, local storage or favicons).
+WebKitWebContext* new_web_context() {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictShare);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kPollSeconds);
+  // Read when the network process starts, so it must come before the context does.
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  data, "memory-pressure-settings", pressure,
+                                                  nullptr));
+  g_object_unref(data);
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
 struct MenuEntry {
   PageHost* host;
   std::string id;
@@ -52,9 +87,7 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
   if (find_ui_assets("index.html") == nullptr) {
     return std::unexpected("the embedded page has no index.html");
   }
-  // Ephemeral: the pages keep their settings in the backend's store, so the web view has
-  // nothing worth writing to disk (no cache, cookies, local storage or favicons).
-  self->web_context_ = webkit_web_context_new_ephemeral();
+  self->web_context_ = new_web_context();
   if (self->web_context_ == nullptr) return std::unexpected("the web context could not be created");
   webkit_web_context_set_cache_model(self->web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_app_scheme(self->web_context_, ui_assets());
