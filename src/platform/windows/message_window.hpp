@@ -40,9 +40,9 @@ class MessageWindow {
   void set_taskbar_created_handler(std::function<void()> handler) {
     taskbar_created_handler_ = std::move(handler);
   }
-  void set_second_launch_handler(std::function<void()> handler) {
-    second_launch_ = std::move(handler);
-  }
+  // A hand-over that arrived before there was a handler (a launch during our start-up) is
+  // kept and reaches the handler once it is set, from the message loop.
+  void set_second_launch_handler(std::function<void()> handler);
   // Runs task on the window's thread, after everything posted before it. Any thread; false
   // when the window is gone.
   bool post(std::function<void()> task);
@@ -59,6 +59,7 @@ class MessageWindow {
   std::function<void(UINT)> tray_;
   std::function<void()> taskbar_created_handler_;
   std::function<void()> second_launch_;
+  bool second_launch_waiting_ = false;
 };
 
 // Runs the thread's message loop until WM_QUIT; its exit code.
