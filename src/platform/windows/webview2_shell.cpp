@@ -117,12 +117,13 @@ class WebView2Shell final : public Shell {
           (w.config.popup ? "; the popup is hidden, not left on top without the keyboard" : ""));
       // On top but inactive, the popup would take no key and never hear a focus loss: hidden
       // the usual way instead, which also ends its rewrite.
-      if (w.config.popup) {
-        if (handlers_.focus_lost) {
-          handlers_.focus_lost(label);
-        } else {
-          (void)hide_window(label);
-        }
+      // The settings window stays shown: Windows flashes its taskbar button, and the user
+      // clicks it. Only the popup is refused.
+      if (!w.config.popup) return {};
+      if (handlers_.focus_lost) {
+        handlers_.focus_lost(label);
+      } else {
+        (void)hide_window(label);
       }
       return std::unexpected("the system refused the foreground");
     }

@@ -618,7 +618,8 @@ TEST_F(WebView2ShellTest, APopupTheSystemRefusesTheForegroundIsHiddenAndTheRefus
     recorded_ = {};
     log_.clear();
     ASSERT_TRUE(shell_->show_window(label).has_value());
-    EXPECT_FALSE(shell_->focus_window(label).has_value()) << name_of(label);
+    EXPECT_EQ(shell_->focus_window(label).has_value(), label == WindowLabel::Settings)
+        << name_of(label);
     ASSERT_EQ(log_.size(), 1u) << name_of(label);
     EXPECT_NE(log_[0].find("refused the foreground"), std::string::npos) << log_[0];
     if (label == WindowLabel::Popup) {
