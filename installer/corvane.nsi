@@ -31,6 +31,7 @@ VIAddVersionKey /LANG=1042 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1042 "LegalCopyright" "© corvane"
 
 !include "MUI2.nsh"
+!include "WinMessages.nsh"
 !define MUI_ICON "${SOURCE_DIR}\icons\icon.ico"
 !define MUI_UNICON "${SOURCE_DIR}\icons\icon.ico"
 !define MUI_COMPONENTSPAGE_NODESC
@@ -65,8 +66,38 @@ Function CheckWebView2Runtime
   found:
 FunctionEnd
 
+; The running copy keeps its files in use (an upgrade could not write them) and its web view
+; its data folder. It is found by its message window, whose class is named after the
+; identifier, and asked through that window to quit: it ends as its own "종료" does, writing its
+; settings. Only if it has not ended after ten seconds (ample for that) is that one process
+; stopped; nothing else that happens to share its file name is touched.
+!macro STOP_RUNNING_COPY un
+Function ${un}StopRunningCopy
+  FindWindow $0 "${IDENTIFIER}.instance"
+  StrCmp $0 0 done
+  System::Call 'user32::GetWindowThreadProcessId(p r0, *i 0 r1) i'
+  ; Opened before asking, so the handle is that process's even after it has ended.
+  ; 0x00100001: SYNCHRONIZE | PROCESS_TERMINATE.
+  System::Call 'kernel32::OpenProcess(i 0x00100001, i 0, i r1) p .r2'
+  SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+  StrCmp $2 0 done
+  System::Call 'kernel32::WaitForSingleObject(p r2, i 10000) i .r3'
+  StrCmp $3 0 ended
+  DetailPrint "${PRODUCT} did not end when asked; stopping it"
+  System::Call 'kernel32::TerminateProcess(p r2, i 1) i'
+  ; Its files are free only once it is gone.
+  System::Call 'kernel32::WaitForSingleObject(p r2, i 5000) i'
+  ended:
+  System::Call 'kernel32::CloseHandle(p r2) i'
+  done:
+FunctionEnd
+!macroend
+!insertmacro STOP_RUNNING_COPY ""
+!insertmacro STOP_RUNNING_COPY "un."
+
 Section "${PRODUCT}" SecProgram
   SectionIn RO
+  Call StopRunningCopy
   SetOutPath "$INSTDIR"
   File "/oname=corvane.exe" "${PROGRAM}"
   File "/oname=WebView2Loader.dll" "${LOADER}"
@@ -89,11 +120,7 @@ SectionEnd
 
 Section "un.${PRODUCT}" UnSecProgram
   SectionIn RO
-  ; A running copy would keep its files in use. Asked first, it ends as its own "종료" does and
-  ; writes its settings; one still running after a second (ample for that) is stopped.
-  nsExec::Exec 'taskkill /IM corvane.exe'
-  Sleep 1000
-  nsExec::Exec 'taskkill /IM corvane.exe /F'
+  Call un.StopRunningCopy
   Delete "$INSTDIR\corvane.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"

@@ -1,5 +1,8 @@
 #include "platform/windows/foreground_window.hpp"
 
+#include "core/diagnostics_log.hpp"
+#include "platform/desktop.hpp"
+#include "platform/windows/foreground_activation.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace corvane::win {
@@ -61,7 +64,14 @@ class Win32Foreground final : public Foreground {
   bool exists(WindowHandle window) override {
     return window != 0 && IsWindow(to_hwnd(window)) != FALSE;
   }
-  void activate(WindowHandle window) override { SetForegroundWindow(to_hwnd(window)); }
+  void activate(WindowHandle window) override {
+    // The paste's Ctrl+V goes wherever the focus is: a refusal is worth a line in the log.
+    if (bring_to_foreground(to_hwnd(window))) return;
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(to_hwnd(window), &process_id);
+    append_diagnostics(app_log_folder(), "the system refused to give the focus back to " +
+                                             process_image_name(process_id));
+  }
   std::string app_name() override { return foreground_app_name(); }
   std::string window_class(WindowHandle window) override {
     // Window class names are at most 256 characters.

@@ -29,35 +29,54 @@ std::expected<void, std::string> register_class(const HostWindowConfig& config, 
   return {};
 }
 
+DWORD style_of(const HostWindowConfig& config) {
+  return config.popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+}
+
+// WS_EX_NOREDIRECTIONBITMAP: the popup draws nothing itself, so where the web view's
+// transparent background is, nothing at all is drawn and the desktop shows.
+DWORD extended_style_of(const HostWindowConfig& config) {
+  return config.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOREDIRECTIONBITMAP
+                      : WS_EX_APPWINDOW;
+}
+
 }  // namespace
+
+SIZE frame_size_for_client(const HostWindowConfig& config, int width, int height, UINT dpi) {
+  RECT frame{0, 0, MulDiv(width, static_cast<int>(dpi), 96),
+             MulDiv(height, static_cast<int>(dpi), 96)};
+  AdjustWindowRectExForDpi(&frame, style_of(config), FALSE, extended_style_of(config), dpi);
+  return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
 
 std::expected<HWND, std::string> create_host_window(const HostWindowConfig& config,
                                                     WNDPROC procedure, void* create_param) {
   if (auto registered = register_class(config, procedure); !registered) {
     return std::unexpected(registered.error());
   }
-  const DWORD style = config.popup ? WS_POPUP : WS_OVERLAPPEDWINDOW;
-  // WS_EX_NOREDIRECTIONBITMAP: the popup draws nothing itself, so where the web view's
-  // transparent background is, nothing at all is drawn and the desktop shows.
-  const DWORD extended =
-      config.popup ? WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOREDIRECTIONBITMAP : WS_EX_APPWINDOW;
-  const UINT dpi = GetDpiForSystem();
-  const int width = MulDiv(config.width, static_cast<int>(dpi), 96);
-  const int height = MulDiv(config.height, static_cast<int>(dpi), 96);
-  int x = CW_USEDEFAULT, y = CW_USEDEFAULT;
-  if (!config.popup) {
-    MONITORINFO info{};
-    info.cbSize = sizeof(info);
-    if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) {
-      const RECT& work = info.rcWork;
-      x = work.left + (work.right - work.left - width) / 2;
-      y = work.top + (work.bottom - work.top - height) / 2;
-    }
-  }
-  HWND window =
-      CreateWindowExW(extended, config.popup ? kPopupClass : kSettingsClass, config.title, style, x,
-                      y, width, height, nullptr, nullptr, GetModuleHandleW(nullptr), create_param);
+  // Created at the system's DPI, then sized for the DPI of the monitor it landed on, which
+  // only the window itself can tell.
+  const SIZE first = frame_size_for_client(config, config.width, config.height, GetDpiForSystem());
+  HWND window = CreateWindowExW(extended_style_of(config), config.popup ? kPopupClass : kSettingsClass,
+                                config.title, style_of(config), CW_USEDEFAULT, CW_USEDEFAULT,
+                                first.cx, first.cy, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                create_param);
   if (window == nullptr) return std::unexpected(last_error("create window"));
+  const SIZE size = frame_size_for_client(config, config.width, config.height,
+                                          GetDpiForWindow(window));
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  int x = 0, y = 0;
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!config.popup &&
+      GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) {
+    const RECT& work = info.rcWork;
+    x = work.left + (work.right - work.left - size.cx) / 2;
+    y = work.top + (work.bottom - work.top - size.cy) / 2;
+  } else {
+    flags |= SWP_NOMOVE;
+  }
+  SetWindowPos(window, nullptr, x, y, size.cx, size.cy, flags);
   return window;
 }
 

@@ -25,8 +25,12 @@ inline constexpr HostWindowConfig kPopupWindow{WindowLabel::Popup, L"누리결",
 inline constexpr HostWindowConfig kSettingsWindow{
     WindowLabel::Settings, L"누리결 설정", 540, 720, 480, 500, false};
 
-// Creates the window hidden, at its configured size for the system DPI; the settings window
-// centred on the primary monitor's work area. Its class is registered with procedure on first use;
+// The outer size of a window of config whose client area (the page) is width x height logical
+// pixels at dpi: the frame, scaled for that dpi, comes on top.
+SIZE frame_size_for_client(const HostWindowConfig& config, int width, int height, UINT dpi);
+
+// Creates the window hidden, its client area at the configured size for the window's DPI; the
+// settings window centred on the primary monitor's work area. Its class is registered with procedure on first use;
 // create_param reaches the procedure in WM_NCCREATE.
 std::expected<HWND, std::string> create_host_window(const HostWindowConfig& config,
                                                     WNDPROC procedure, void* create_param);

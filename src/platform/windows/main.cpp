@@ -20,6 +20,7 @@
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/webview2_runtime.hpp"
 #include "platform/windows/webview2_shell.hpp"
+#include "platform/windows/webview_profile.hpp"
 #include "platform/windows/win32_clipboard.hpp"
 #include "platform/windows/win32_shortcut_service.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -34,11 +35,8 @@ int fail(const std::string& reason) {
   return 1;
 }
 
-// The browser profile of the two web views, beside the diagnostics log.
-std::wstring webview_profile_folder() {
-  auto logs = corvane::app_log_folder();
-  if (!logs) return L"";
-  return (logs->parent_path() / L"webview").wstring();
+void log_line(std::string_view message) {
+  corvane::append_diagnostics(corvane::app_log_folder(), message);
 }
 
 }  // namespace
@@ -64,14 +62,23 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   auto context = corvane::win::build_app_context_on_thread();
   if (!context) return corvane::win::report_context_failure(context.error());
 
-  const std::wstring profile = webview_profile_folder();
-  if (profile.empty()) return fail("the local application data folder cannot be resolved");
-  auto environment = corvane::win::create_webview2_environment(profile);
-  if (!environment) return fail(environment.error());
-  corvane::win::ComRef<ICoreWebView2Environment> environment_ref(*environment);
+  // The browser profile of the two web views, beside the diagnostics log.
+  auto logs = corvane::app_log_folder();
+  if (!logs) return fail("the local application data folder cannot be resolved");
+  auto profile = corvane::win::claim_webview_profile(logs->parent_path());
+  if (!profile) return fail(profile.error());
 
   // Both windows are created hidden, each with its web view, before the setup hook runs.
-  auto shell = corvane::win::create_webview2_shell(environment_ref.get(), **window, *context);
+  auto shell = corvane::win::create_webview2_shell(
+      corvane::win::WebView2ShellParts{
+          .create_environment =
+              [folder = profile->folder().wstring()] {
+                return corvane::win::create_webview2_environment(folder);
+              },
+          .foreground = {},
+          .log = log_line,
+      },
+      **window, *context);
   if (!shell) return fail(shell.error());
   auto shortcuts = corvane::win::create_win32_shortcut_service(**window);
   auto foreground = corvane::win::create_win32_foreground();
@@ -79,9 +86,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   auto clipboard = corvane::win::create_win32_clipboard(**window, corvane::system_clock());
   corvane::DesktopCaptureActions capture(corvane::CaptureDesktop{
       *clipboard, *keyboard, *foreground, corvane::system_clock(),
-      [](std::string_view message) {
-        corvane::append_diagnostics(corvane::app_log_folder(), message);
-      }});
+      log_line});
   auto data_folder = corvane::app_data_folder();
   if (!data_folder) return fail(data_folder.error());
 

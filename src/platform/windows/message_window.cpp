@@ -1,5 +1,7 @@
 #include "platform/windows/message_window.hpp"
 
+#include <utility>
+
 namespace corvane::win {
 
 std::expected<std::unique_ptr<MessageWindow>, std::string> MessageWindow::create(
@@ -29,6 +31,9 @@ std::expected<std::unique_ptr<MessageWindow>, std::string> MessageWindow::create
   // An instance started with administrator rights would otherwise not hear it from Explorer,
   // which runs at a lower integrity level.
   ChangeWindowMessageFilterEx(owner->window_, owner->taskbar_created_, MSGFLT_ALLOW, nullptr);
+  // Likewise the hand-over of a second launch without administrator rights, when this copy
+  // has them: the message filter would drop it and the launch would seem to do nothing.
+  ChangeWindowMessageFilterEx(owner->window_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   return owner;
 }
 
@@ -41,6 +46,11 @@ MessageWindow::~MessageWindow() {
   }
   DestroyWindow(window_);
   UnregisterClassW(class_name_.c_str(), GetModuleHandleW(nullptr));
+}
+
+void MessageWindow::set_second_launch_handler(std::function<void()> handler) {
+  second_launch_ = std::move(handler);
+  if (second_launch_ && std::exchange(second_launch_waiting_, false)) post(second_launch_);
 }
 
 bool MessageWindow::post(std::function<void()> task) {
@@ -93,7 +103,11 @@ LRESULT MessageWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam
       const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
       if (data == nullptr || data->dwData != kSecondLaunchTag) return FALSE;
       // Answer the waiting second process first; the handler may show windows.
-      if (second_launch_) post(second_launch_);
+      if (second_launch_) {
+        post(second_launch_);
+      } else {
+        second_launch_waiting_ = true;
+      }
       return TRUE;
     }
     default:

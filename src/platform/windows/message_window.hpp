@@ -41,9 +41,9 @@ class MessageWindow {
   void set_taskbar_created_handler(std::function<void()> handler) {
     taskbar_created_handler_ = std::move(handler);
   }
-  void set_second_launch_handler(std::function<void()> handler) {
-    second_launch_ = std::move(handler);
-  }
+  // A hand-over that arrived before there was a handler (a launch during our start-up) is
+  // kept and reaches the handler once it is set, from the message loop.
+  void set_second_launch_handler(std::function<void()> handler);
   // What the system asks of the clipboard's owner: WM_RENDERFORMAT (with the format),
   // WM_RENDERALLFORMATS and WM_DESTROYCLIPBOARD.
   void set_clipboard_handler(std::function<void(UINT message, WPARAM format)> handler) {
@@ -66,6 +66,7 @@ class MessageWindow {
   std::function<void()> taskbar_created_handler_;
   std::function<void()> second_launch_;
   std::function<void(UINT, WPARAM)> clipboard_;
+  bool second_launch_waiting_ = false;
 };
 
 // Runs the thread's message loop until WM_QUIT; its exit code.

@@ -23,10 +23,16 @@ std::expected<SingleInstance, std::string> SingleInstance::acquire(
   const std::wstring name = L"Local\\" + identifier + L".instance";
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   if (mutex == nullptr) {
-    return std::unexpected("cannot create the single-instance mutex (error " +
-                           std::to_string(GetLastError()) + ")");
+    const DWORD error = GetLastError();
+    // A copy running with administrator rights made the mutex, and its default security keeps
+    // a launch without them from opening it: that copy is running all the same.
+    if (error != ERROR_ACCESS_DENIED) {
+      return std::unexpected("cannot create the single-instance mutex (error " +
+                             std::to_string(error) + ")");
+    }
+  } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    return SingleInstance(mutex, Role::First);
   }
-  if (GetLastError() != ERROR_ALREADY_EXISTS) return SingleInstance(mutex, Role::First);
 
   // The first instance creates its window right after the mutex; give a starting one a
   // moment (50 x 20 ms) before giving up on the hand-over.

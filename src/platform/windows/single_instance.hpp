@@ -14,7 +14,8 @@ class SingleInstance {
  public:
   enum class Role { First, HandedOver };
 
-  // Takes the instance mutex. When another instance holds it, finds that instance's message
+  // Takes the instance mutex. When another instance holds it (or holds it with rights this
+  // process lacks, as a copy with administrator rights does), finds that instance's message
   // window, lets it take the foreground and hands over with WM_COPYDATA: Role::HandedOver,
   // and the caller exits 0 without creating any window.
   static std::expected<SingleInstance, std::string> acquire(const std::wstring& identifier);

@@ -24,6 +24,7 @@ TrayIcon::TrayIcon(MessageWindow& window, std::span<const unsigned char> fallbac
     : window_(window), fallback_png_(fallback_png), notify_(std::move(notify)) {}
 
 TrayIcon::~TrayIcon() {
+  stop_retrying();
   window_.set_tray_handler({});
   window_.set_taskbar_created_handler({});
   if (!added_) return;
@@ -42,12 +43,26 @@ std::expected<void, std::string> TrayIcon::build(const std::vector<TrayItem>& me
   auto image = choose_tray_image(load_main_icon(), fallback_png_);
   if (!image) return std::unexpected(image.error());
   image_ = std::move(*image);
-  if (!add()) return std::unexpected("the tray icon cannot be added");
-  added_ = true;
   window_.set_tray_handler([this](UINT mouse_message) { on_mouse(mouse_message); });
-  // A new taskbar knows none of the icons the old one had.
-  window_.set_taskbar_created_handler([this] { (void)add(); });
+  // A new taskbar knows none of the icons the old one had. Started at log-on, the program can
+  // also come before the first taskbar: it keeps running, and the icon comes with the taskbar.
+  window_.set_taskbar_created_handler([this] {
+    if (add()) stop_retrying();
+  });
+  if (add()) return {};
+  retries_left_ = kAddRetries;
+  SetTimer(window_.handle(), reinterpret_cast<UINT_PTR>(this), kAddRetryMs,
+           [](HWND, UINT, UINT_PTR id, DWORD) {
+             auto* self = reinterpret_cast<TrayIcon*>(id);
+             if (self->add() || --self->retries_left_ <= 0) self->stop_retrying();
+           });
   return {};
+}
+
+void TrayIcon::stop_retrying() {
+  if (retries_left_ == 0) return;
+  retries_left_ = 0;
+  KillTimer(window_.handle(), reinterpret_cast<UINT_PTR>(this));
 }
 
 bool TrayIcon::add() {
@@ -59,7 +74,9 @@ bool TrayIcon::add() {
   data.uCallbackMessage = kTrayCallbackMessage;
   data.hIcon = image_.get();
   wcscpy_s(data.szTip, to_wide(kProductName).c_str());
-  return notify_(NIM_ADD, data);
+  if (!notify_(NIM_ADD, data)) return false;
+  added_ = true;
+  return true;
 }
 
 void TrayIcon::on_mouse(UINT mouse_message) {

@@ -43,13 +43,20 @@ class TrayIcon {
   TrayIcon& operator=(const TrayIcon&) = delete;
 
   // Adds the icon for menu; from then on the window reports its mouse events and the
-  // taskbar's re-creation here. Fails when the fallback image does not decode or the icon cannot
-  // be added.
+  // taskbar's re-creation here. Fails only when the fallback image does not decode: an icon the
+  // system will not take yet (no taskbar at log-on) is added when the taskbar is created, or
+  // by a retry every kAddRetryMs, kAddRetries times.
   std::expected<void, std::string> build(const std::vector<TrayItem>& menu,
                                          TrayCallbacks callbacks);
 
+  // A minute of retries covers a taskbar that is slow at log-on; later, its TaskbarCreated
+  // broadcast still brings the icon.
+  static constexpr UINT kAddRetryMs = 2000;
+  static constexpr int kAddRetries = 30;
+
  private:
   bool add();
+  void stop_retrying();
   void on_mouse(UINT mouse_message);
   void show_menu();
 
@@ -61,6 +68,7 @@ class TrayIcon {
   std::vector<bool> checked_;
   TrayCallbacks callbacks_;
   bool added_ = false;
+  int retries_left_ = 0;
 };
 
 }  // namespace corvane::win

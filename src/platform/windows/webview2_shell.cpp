@@ -13,6 +13,7 @@
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
+#include "platform/windows/recovery_budget.hpp"
 #include "platform/windows/tray_icon.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win_error.hpp"
@@ -44,17 +45,18 @@ class WebViewWindow {
   ComRef<ICoreWebView2> webview;
   bool ready = false;
   std::string failure;
+  // Until the page's navigation has completed its bridge does not exist yet, and a script run
+  // then would be lost: bridge scripts wait here, in order, until the page can take them.
+  bool loaded = false;
+  std::vector<std::wstring> waiting;
 };
 
 class WebView2Shell final : public Shell {
  public:
-  WebView2Shell(ICoreWebView2Environment* environment, MessageWindow& message_window,
-                AppContext context)
-      : message_window_(message_window), context_(context) {
-    environment->AddRef();
-    environment_.reset(environment);
-  }
+  WebView2Shell(WebView2ShellParts parts, MessageWindow& message_window, AppContext context)
+      : parts_(std::move(parts)), message_window_(message_window), context_(context) {}
   ~WebView2Shell() override {
+    *alive_ = false;  // a rebuild still queued finds the shell gone
     // Whoever installed the handlers may already be gone, and destroying an active popup
     // still sends it WM_ACTIVATE.
     handlers_ = {};
@@ -63,9 +65,11 @@ class WebView2Shell final : public Shell {
       if (w.controller) w.controller->Close();
       if (w.window != nullptr) DestroyWindow(w.window);
     }
+    let_go_of_environment();
   }
 
   std::expected<void, std::string> start() {
+    if (auto environment = use_new_environment(); !environment) return environment;
     for (std::size_t i = 0; i < windows_.size(); ++i) {
       // A window whose web view cannot even be asked for is settled as failed, and the other's
       // completion is still awaited below: it refers to this shell, which an early return
@@ -92,6 +96,8 @@ class WebView2Shell final : public Shell {
   bool window_exists(WindowLabel label) override { return find(label).window != nullptr; }
   std::expected<void, std::string> show_window(WindowLabel label) override {
     WebViewWindow& w = find(label);
+    // A minimised window shown again would stay a taskbar button.
+    if (IsIconic(w.window)) ShowWindow(w.window, SW_RESTORE);
     ShowWindow(w.window, SW_SHOW);
     set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
     if (w.controller) w.controller->put_IsVisible(TRUE);
@@ -102,6 +108,7 @@ class WebView2Shell final : public Shell {
     if (w.controller) w.controller->put_IsVisible(FALSE);
     set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
     ShowWindow(w.window, SW_HIDE);
+    rebuild_for_update_when_hidden();
     return {};
   }
   // A hidden view is asked to keep little (the runtime trims its caches and may page it out);
@@ -116,7 +123,22 @@ class WebView2Shell final : public Shell {
   }
   std::expected<void, std::string> focus_window(WindowLabel label) override {
     WebViewWindow& w = find(label);
-    SetForegroundWindow(w.window);
+    if (!bring_to_foreground(w.window, parts_.foreground)) {
+      log(std::string("the system refused the foreground to the ") +
+          std::string(window_label_name(label)) + " window" +
+          (w.config.popup ? "; the popup is hidden, not left on top without the keyboard" : ""));
+      // On top but inactive, the popup would take no key and never hear a focus loss: hidden
+      // the usual way instead, which also ends its rewrite.
+      // The settings window stays shown: Windows flashes its taskbar button, and the user
+      // clicks it. Only the popup is refused.
+      if (!w.config.popup) return {};
+      if (handlers_.focus_lost) {
+        handlers_.focus_lost(label);
+      } else {
+        (void)hide_window(label);
+      }
+      return std::unexpected("the system refused the foreground");
+    }
     if (w.controller) w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     return {};
   }
@@ -150,9 +172,12 @@ class WebView2Shell final : public Shell {
   std::expected<void, std::string> post_to_page(WindowLabel label,
                                                 const std::string& message) override {
     WebViewWindow& w = find(label);
-    if (!w.webview) return std::unexpected("the page is not loaded");
     const auto script = page_receive_script(message);
     if (!script) return std::unexpected("a bridge message was not JSON");
+    if (!w.loaded || !w.webview) {
+      w.waiting.push_back(to_wide(*script));
+      return {};
+    }
     // ExecuteScript runs scripts in the order they were asked for, which keeps the bridge's
     // order.
     const HRESULT result = w.webview->ExecuteScript(to_wide(*script).c_str(), nullptr);
@@ -189,16 +214,164 @@ class WebView2Shell final : public Shell {
     return Monitor{Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}, dpi_x / 96.0};
   }
 
+  void log(std::string_view line) const {
+    if (parts_.log) parts_.log(line);
+  }
+
+  // Takes a new environment from the factory and hears of runtime updates through it.
+  std::expected<void, std::string> use_new_environment() {
+    if (!parts_.create_environment) return std::unexpected("no WebView2 environment");
+    auto created = parts_.create_environment();
+    if (!created) return std::unexpected(created.error());
+    environment_.reset(*created);
+    auto* updated = make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler,
+                                 &IID_ICoreWebView2NewBrowserVersionAvailableEventHandler,
+                                 ICoreWebView2Environment*, IUnknown*>(
+        [this](ICoreWebView2Environment*, IUnknown*) {
+          update_waiting_ = true;
+          rebuild_for_update_when_hidden();
+          return S_OK;
+        });
+    // Without it the program runs on the runtime it started with, as before: no failure.
+    update_heard_ = SUCCEEDED(environment_->add_NewBrowserVersionAvailable(updated, &update_token_));
+    if (!update_heard_) log("runtime updates cannot be heard of");
+    updated->Release();
+    return {};
+  }
+
+  // The environment may outlive the shell (the runtime holds it): its event must not reach us.
+  void let_go_of_environment() {
+    if (environment_ && update_heard_) {
+      environment_->remove_NewBrowserVersionAvailable(update_token_);
+    }
+    update_heard_ = false;
+    environment_.reset();
+  }
+
+  // A newer runtime only takes over once every web view of the old one is gone; rebuilt while
+  // the user sees neither window, so nothing they are doing is lost.
+  void rebuild_for_update_when_hidden() {
+    if (!update_waiting_) return;
+    for (const WebViewWindow& w : windows_) {
+      if (w.window != nullptr && IsWindowVisible(w.window)) return;
+    }
+    update_waiting_ = false;
+    schedule_rebuild("a newer WebView2 runtime is installed");
+  }
+
+  // Both web views again on a new environment, from the message loop (never inside one of
+  // the runtime's own events). The windows stay, so the program can show and hide them
+  // meanwhile; what it sends the pages waits until they have loaded.
+  void schedule_rebuild(const std::string& why) {
+    if (rebuild_scheduled_) return;
+    if (!budget_.take()) {
+      give_up(why);
+      return;
+    }
+    rebuild_scheduled_ = true;
+    log("rebuilding the web views: " + why);
+    if (!message_window_.post([this, alive = alive_] {
+          if (*alive) rebuild();
+        })) {
+      rebuild_scheduled_ = false;
+    }
+  }
+
+  void rebuild() {
+    rebuild_scheduled_ = false;
+    ++generation_;
+    for (WebViewWindow& w : windows_) {
+      if (w.controller) w.controller->Close();
+      w.controller.reset();
+      w.webview.reset();
+      w.ready = false;
+      w.loaded = false;
+      w.failure.clear();
+    }
+    let_go_of_environment();
+    if (auto environment = use_new_environment(); !environment) {
+      give_up("the WebView2 environment cannot be made again: " + environment.error());
+      return;
+    }
+    for (WebViewWindow& w : windows_) {
+      if (auto created = create_controller(w); !created) {
+        give_up("a web view cannot be made again: " + created.error());
+        return;
+      }
+    }
+  }
+
+  // The page of w is shown again by reloading it after its renderer ended or hung.
+  void reload(WebViewWindow& w, const std::string& why) {
+    if (!budget_.take()) {
+      give_up(why);
+      return;
+    }
+    log(std::string("reloading the ") + std::string(window_label_name(w.config.label)) +
+        " page: " + why);
+    w.loaded = false;
+    if (FAILED(w.webview->Reload())) schedule_rebuild(why + ", and the page cannot be reloaded");
+  }
+
+  void give_up(const std::string& why) {
+    log("the web views keep failing (" + why + "); quitting");
+    quit(1);
+  }
+
+  void on_process_failed(WebViewWindow& w, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        // Every web view of the environment is dead with it; both report it, one rebuild.
+        schedule_rebuild("the WebView2 browser process ended");
+        return;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        reload(w, "its renderer ended");
+        return;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        reload(w, "its renderer stopped answering");
+        return;
+      default:
+        // The runtime starts GPU, utility and other helper processes again by itself.
+        log("a WebView2 helper process ended (kind " + std::to_string(static_cast<int>(kind)) +
+            ")");
+        return;
+    }
+  }
+
+  void on_navigation_completed(WebViewWindow& w, BOOL success) {
+    // A failed load (or a navigation elsewhere, which is cancelled) leaves whatever document
+    // there is; holding the scripts back would only let them pile up.
+    if (!success) log(std::string("a navigation in the ") +
+                      std::string(window_label_name(w.config.label)) + " page did not complete");
+    w.loaded = true;
+    std::vector<std::wstring> waiting = std::move(w.waiting);
+    w.waiting.clear();
+    for (const std::wstring& script : waiting) {
+      if (FAILED(w.webview->ExecuteScript(script.c_str(), nullptr))) {
+        log("a bridge message could not reach its page");
+      }
+    }
+  }
+
   std::expected<void, std::string> create_window(WebViewWindow& w, const HostWindowConfig& config) {
     w.config = config;
     auto window = create_host_window(config, &WebView2Shell::procedure, this);
     if (!window) return std::unexpected(window.error());
     w.window = *window;
+    return create_controller(w);
+  }
 
+  std::expected<void, std::string> create_controller(WebViewWindow& w) {
+    const unsigned generation = generation_;
     auto* completed = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                    &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                    HRESULT, ICoreWebView2Controller*>(
-        [this, &w](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+        [this, &w, generation](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+          // From an environment already given up on: not ours to keep.
+          if (generation != generation_) {
+            if (SUCCEEDED(result) && controller != nullptr) controller->Close();
+            return S_OK;
+          }
           if (FAILED(result) || controller == nullptr) {
             w.failure =
                 hresult_error("controller creation failed", FAILED(result) ? result : E_POINTER);
@@ -224,8 +397,11 @@ class WebView2Shell final : public Shell {
     RECT bounds;
     GetClientRect(w.window, &bounds);
     w.controller->put_Bounds(bounds);
-    w.controller->put_IsVisible(FALSE);
-    set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+    // Hidden, unless it is a rebuild under a window the user has open.
+    w.controller->put_IsVisible(IsWindowVisible(w.window) ? TRUE : FALSE);
+    if (!IsWindowVisible(w.window)) {
+      set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+    }
     if (w.config.popup) {
       // Transparent under the page, whose own background is transparent too: with a host
       // window that draws nothing, only the panel is painted and the desktop shows around it.
@@ -242,6 +418,27 @@ class WebView2Shell final : public Shell {
       settings->put_AreDefaultContextMenusEnabled(developer);
       settings->put_IsStatusBarEnabled(FALSE);
       settings->put_IsWebMessageEnabled(TRUE);
+      // A browser's keys, zoom and gestures have no place in these two windows: F5 or
+      // Ctrl+Shift+R would reload the page (losing a rewrite or settings being typed), Ctrl+P
+      // print it, Ctrl+F search it, Ctrl+wheel or a pinch zoom it. Editing keys stay. Each
+      // switch is only there on a runtime new enough to know it.
+      settings->put_IsZoomControlEnabled(FALSE);
+      ComRef<ICoreWebView2Settings3> settings3;
+      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
+                                             reinterpret_cast<void**>(settings3.put())))) {
+        // Developer tools open by their keys when they are wanted at all.
+        settings3->put_AreBrowserAcceleratorKeysEnabled(developer);
+      }
+      ComRef<ICoreWebView2Settings5> settings5;
+      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,
+                                             reinterpret_cast<void**>(settings5.put())))) {
+        settings5->put_IsPinchZoomEnabled(FALSE);
+      }
+      ComRef<ICoreWebView2Settings6> settings6;
+      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings6,
+                                             reinterpret_cast<void**>(settings6.put())))) {
+        settings6->put_IsSwipeNavigationEnabled(FALSE);
+      }
     }
 
     // A web view that cannot serve the page, hear it or keep it home is not one to show.
@@ -286,16 +483,47 @@ class WebView2Shell final : public Shell {
     auto* navigate = make_handler<ICoreWebView2NavigationStartingEventHandler,
                                   &IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                   ICoreWebView2NavigationStartingEventArgs*>(
-        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+        [&w](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
           LPWSTR uri = nullptr;
           args->get_Uri(&uri);
-          if (!is_own_origin(take_string(uri))) args->put_Cancel(TRUE);
+          if (!is_own_origin(take_string(uri))) {
+            args->put_Cancel(TRUE);
+          } else {
+            w.loaded = false;  // a new document of ours, whose bridge does not exist yet
+          }
           return S_OK;
         });
     const HRESULT guarding = w.webview->add_NavigationStarting(navigate, &token);
     navigate->Release();
     if (FAILED(guarding))
       return std::unexpected(hresult_error("navigation cannot be guarded", guarding));
+
+    auto* completed = make_handler<ICoreWebView2NavigationCompletedEventHandler,
+                                   &IID_ICoreWebView2NavigationCompletedEventHandler,
+                                   ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
+        [this, &w](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+          BOOL success = FALSE;
+          args->get_IsSuccess(&success);
+          on_navigation_completed(w, success);
+          return S_OK;
+        });
+    const HRESULT completing = w.webview->add_NavigationCompleted(completed, &token);
+    completed->Release();
+    if (FAILED(completing))
+      return std::unexpected(hresult_error("the page's loading cannot be followed", completing));
+
+    auto* failed = make_handler<ICoreWebView2ProcessFailedEventHandler,
+                                &IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                ICoreWebView2ProcessFailedEventArgs*>(
+        [this, &w](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+          if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(w, kind);
+          return S_OK;
+        });
+    const HRESULT watching = w.webview->add_ProcessFailed(failed, &token);
+    failed->Release();
+    if (FAILED(watching))
+      return std::unexpected(hresult_error("the web view's processes cannot be watched", watching));
 
     auto* new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler,
                                     &IID_ICoreWebView2NewWindowRequestedEventHandler,
@@ -348,6 +576,7 @@ class WebView2Shell final : public Shell {
     if (const auto cut = path.find_first_of(L"?#"); cut != std::wstring::npos) path.resize(cut);
     if (path.empty()) path = L"index.html";
     const EmbeddedAsset* asset = context_.find_page_file(from_wide(path));
+    if (!environment_) return;  // between two environments: the request dies with its web view
 
     ComRef<ICoreWebView2WebResourceResponse> response;
     if (asset == nullptr) {
@@ -389,10 +618,25 @@ class WebView2Shell final : public Shell {
         }
         return 0;
       case WM_ACTIVATE:
-        if (w.config.popup && LOWORD(wparam) == WA_INACTIVE && handlers_.focus_lost) {
-          handlers_.focus_lost(w.config.label);
+        if (LOWORD(wparam) == WA_INACTIVE) {
+          if (w.config.popup && handlers_.focus_lost) handlers_.focus_lost(w.config.label);
+          return std::nullopt;
+        }
+        // Activated (Alt+Tab, a taskbar click): the keyboard goes into the page, never to the
+        // host window, which the default handling would give it and which has no use for it.
+        if (w.controller) {
+          w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+          return 0;
         }
         return std::nullopt;
+      case WM_SETFOCUS:
+        if (w.controller) w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        return 0;
+      case WM_MOVE:
+        // Drop-downs, the IME's candidate window and accessibility rectangles are placed from
+        // where the web view believes its window is.
+        if (w.controller) w.controller->NotifyParentWindowPositionChanged();
+        return 0;
       case WM_ENDSESSION:
         // The session ends and Windows may end the process as soon as this returns, without
         // the program's own exit: what the last quiet period held must reach the disk now.
@@ -404,10 +648,12 @@ class WebView2Shell final : public Shell {
         return 0;
       case WM_GETMINMAXINFO:
         if (w.config.min_width > 0) {
-          const UINT dpi = GetDpiForWindow(w.window);
+          // The minimum is the page's, so the frame comes on top of it.
+          const SIZE least = frame_size_for_client(w.config, w.config.min_width,
+                                                   w.config.min_height, GetDpiForWindow(w.window));
           auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-          limits->ptMinTrackSize.x = MulDiv(w.config.min_width, dpi, 96);
-          limits->ptMinTrackSize.y = MulDiv(w.config.min_height, dpi, 96);
+          limits->ptMinTrackSize.x = least.cx;
+          limits->ptMinTrackSize.y = least.cy;
         }
         return 0;
       case WM_DPICHANGED: {
@@ -422,7 +668,15 @@ class WebView2Shell final : public Shell {
     }
   }
 
+  WebView2ShellParts parts_;
   ComRef<ICoreWebView2Environment> environment_;
+  unsigned generation_ = 0;  // counts environments: completions of an older one are dropped
+  bool rebuild_scheduled_ = false;
+  bool update_waiting_ = false;
+  bool update_heard_ = false;
+  EventRegistrationToken update_token_{};
+  RecoveryBudget budget_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   MessageWindow& message_window_;
   AppContext context_;
   std::array<WebViewWindow, 2> windows_;
@@ -433,9 +687,8 @@ class WebView2Shell final : public Shell {
 }  // namespace
 
 std::expected<std::unique_ptr<Shell>, std::string> create_webview2_shell(
-    ICoreWebView2Environment* environment, MessageWindow& message_window,
-    const AppContext& context) {
-  auto shell = std::make_unique<WebView2Shell>(environment, message_window, context);
+    WebView2ShellParts parts, MessageWindow& message_window, const AppContext& context) {
+  auto shell = std::make_unique<WebView2Shell>(std::move(parts), message_window, context);
   if (auto started = shell->start(); !started) return std::unexpected(started.error());
   return shell;
 }

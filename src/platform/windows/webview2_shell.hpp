@@ -4,10 +4,13 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/desktop.hpp"
+#include "platform/windows/foreground_activation.hpp"
 #include "platform/windows/message_window.hpp"
 
 struct ICoreWebView2Environment;
@@ -16,10 +19,20 @@ namespace corvane::win {
 
 struct AppContext;
 
+// A new WebView2 environment; the caller owns the one reference of the result.
+using EnvironmentFactory = std::function<std::expected<ICoreWebView2Environment*, std::string>()>;
+
+struct WebView2ShellParts {
+  // Called at the start, and again whenever the web views are rebuilt: after the browser
+  // process ended, or once both windows are hidden when a newer runtime is installed.
+  EnvironmentFactory create_environment;
+  ForegroundCalls foreground;
+  std::function<void(std::string_view)> log;  // one line for the diagnostics log
+};
+
 // Creates both windows hidden and waits (pumping messages) until both web views exist. The page
 // is served from the context's embedded files.
 std::expected<std::unique_ptr<Shell>, std::string> create_webview2_shell(
-    ICoreWebView2Environment* environment, MessageWindow& message_window,
-    const AppContext& context);
+    WebView2ShellParts parts, MessageWindow& message_window, const AppContext& context);
 
 }  // namespace corvane::win

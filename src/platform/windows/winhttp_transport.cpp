@@ -11,6 +11,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/winhttp_headers.hpp"
 
 namespace corvane {
 namespace {
@@ -295,7 +296,9 @@ class WinHttpTransport final : public HttpTransport {
         give_up("unusable header value");
         return;
       }
-      exchange->headers += win::to_wide(name) + L": " + win::to_wide(value) + L"\r\n";
+      // The invite code may hold any byte from 0x80 up, which must go out unchanged.
+      static const win::HeaderWire wire = win::system_header_wire();
+      exchange->headers += win::header_units(name + ": " + value + "\r\n", wire);
     }
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);

@@ -3,6 +3,9 @@
 // the executable's resources and a start without the WebView2 runtime.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <sddl.h>
+
 #include <atomic>
 #include <fstream>
 #include <set>
@@ -14,6 +17,7 @@
 #include "platform/windows/hotkey_keys.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/single_instance.hpp"
+#include "platform/windows/webview_profile.hpp"
 #include "platform/windows/win32_shortcut_service.hpp"
 #include "message_pump.hpp"
 #include "probe_process.hpp"
@@ -110,6 +114,28 @@ TEST(MessageWindow, DeliversHotkeysAndHandOvers) {
   EXPECT_EQ(launches, 1);
 }
 
+// A launch during our start-up hands over before the application has set its handler.
+TEST(MessageWindow, KeepsAHandOverThatArrivesBeforeItsHandlerAndDeliversItOnce) {
+  auto window = MessageWindow::create(L"com.corvane.test.early");
+  ASSERT_TRUE(window.has_value()) << window.error();
+  COPYDATASTRUCT ours{};
+  ours.dwData = kSecondLaunchTag;
+  EXPECT_EQ(SendMessageW((*window)->handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&ours)),
+            TRUE);
+  EXPECT_EQ(SendMessageW((*window)->handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&ours)),
+            TRUE);
+  int launches = 0;
+  (*window)->set_second_launch_handler([&] { ++launches; });
+  pump_until([&] { return launches > 0; });
+  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(launches, 1);  // two launches before the start ended ask for the same thing
+  // Later ones reach the handler as before.
+  EXPECT_EQ(SendMessageW((*window)->handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&ours)),
+            TRUE);
+  pump_until([&] { return launches == 2; });
+  EXPECT_EQ(launches, 2);
+}
+
 TEST(MessageWindow, ACloseRequestEndsTheLoopWithStatusZeroAndKeepsTheWindow) {
   auto window = MessageWindow::create(L"com.corvane.test.close");
   ASSERT_TRUE(window.has_value()) << window.error();
@@ -141,6 +167,55 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndExitsZero) {
   std::ifstream result(folder / L"result");
   std::string text((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "second launch");
+}
+
+// A copy running with administrator rights made the mutex with a security a launch without
+// them cannot open: that is a running copy, not a failure to start.
+TEST(SingleInstance, AMutexThatCannotBeOpenedForLackOfRightsMeansAlreadyRunning) {
+  const std::wstring identifier = L"com.corvane.test.elevated";
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof(attributes);
+  // Everyone denied every right: what a launch without the rights meets.
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:(D;;GA;;;WD)", SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr));
+  HANDLE held =
+      CreateMutexW(&attributes, FALSE, (L"Local\\" + identifier + L".instance").c_str());
+  LocalFree(attributes.lpSecurityDescriptor);
+  ASSERT_NE(held, nullptr);
+  // The premise: opening it again is refused for lack of rights.
+  HANDLE again = CreateMutexW(nullptr, FALSE, (L"Local\\" + identifier + L".instance").c_str());
+  const DWORD error = GetLastError();
+  if (again != nullptr) CloseHandle(again);
+  if (again != nullptr || error != ERROR_ACCESS_DENIED) {
+    CloseHandle(held);
+    GTEST_SKIP() << "this system grants the mutex despite its security (error " << error << ")";
+  }
+
+  auto instance = SingleInstance::acquire(identifier);
+  ASSERT_TRUE(instance.has_value()) << instance.error();
+  EXPECT_EQ(instance->role(), SingleInstance::Role::HandedOver);
+  CloseHandle(held);
+}
+
+// Two sessions of the same user run a copy each, and one browser profile serves one copy.
+TEST(WebViewProfile, ASecondCopyTakesItsSessionsFolderWhileTheFirstHoldsTheUsualOne) {
+  const auto base = testing::scratch_folder(L"corvane-profile-test");
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  {
+    auto first = claim_webview_profile(base);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    EXPECT_EQ(first->folder(), base / L"webview");
+    auto second = claim_webview_profile(base);
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_EQ(second->folder(), base / (L"webview-session-" + std::to_wstring(session)));
+    auto third = claim_webview_profile(base);
+    EXPECT_FALSE(third.has_value());
+  }
+  // Let go with the copy: the next start has the usual folder again.
+  auto later = claim_webview_profile(base);
+  ASSERT_TRUE(later.has_value()) << later.error();
+  EXPECT_EQ(later->folder(), base / L"webview");
 }
 
 TEST(Win32ShortcutService, RefusesACombinationAnotherProcessHolds) {

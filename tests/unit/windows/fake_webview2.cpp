@@ -76,6 +76,33 @@ HRESULT FakeSettings::put_IsWebMessageEnabled(BOOL value) {
   return S_OK;
 }
 
+HRESULT FakeSettings::put_IsZoomControlEnabled(BOOL value) {
+  zoom_control = value;
+  return S_OK;
+}
+HRESULT FakeSettings::put_AreBrowserAcceleratorKeysEnabled(BOOL value) {
+  accelerator_keys = value;
+  return S_OK;
+}
+HRESULT FakeSettings::put_IsPinchZoomEnabled(BOOL value) {
+  pinch_zoom = value;
+  return S_OK;
+}
+HRESULT FakeSettings::put_IsSwipeNavigationEnabled(BOOL value) {
+  swipe_navigation = value;
+  return S_OK;
+}
+
+HRESULT FakeNavigationCompletedArgs::get_IsSuccess(BOOL* success) {
+  *success = success_;
+  return S_OK;
+}
+
+HRESULT FakeProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+  *kind = kind_;
+  return S_OK;
+}
+
 HRESULT FakeRequest::get_Uri(LPWSTR* uri) {
   *uri = co_string(uri_);
   return S_OK;
@@ -182,6 +209,25 @@ HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEvent
   return keep("add_NewWindowRequested", handler, new_window_requested_, token);
 }
 
+HRESULT FakeWebView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                             EventRegistrationToken* token) {
+  return keep("add_NavigationCompleted", handler, navigation_completed_, token);
+}
+HRESULT FakeWebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                       EventRegistrationToken* token) {
+  return keep("add_ProcessFailed", handler, process_failed_, token);
+}
+HRESULT FakeWebView::Reload() { return record("Reload"); }
+
+void FakeWebView::complete_navigation(bool success) {
+  ComRef<FakeNavigationCompletedArgs> args(new FakeNavigationCompletedArgs(success ? TRUE : FALSE));
+  if (navigation_completed_) navigation_completed_->Invoke(this, args.get());
+}
+void FakeWebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  ComRef<FakeProcessFailedArgs> args(new FakeProcessFailedArgs(kind));
+  if (process_failed_) process_failed_->Invoke(this, args.get());
+}
+
 ComRef<FakeResourceRequestedArgs> FakeWebView::request_resource(const std::wstring& uri) {
   ComRef<FakeResourceRequestedArgs> args(new FakeResourceRequestedArgs(uri));
   if (resource_requested_) resource_requested_->Invoke(this, args.get());
@@ -237,6 +283,10 @@ HRESULT FakeController::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
   background = color;
   return S_OK;
 }
+HRESULT FakeController::NotifyParentWindowPositionChanged() {
+  ++position_notices;
+  return S_OK;
+}
 
 HRESULT FakeEnvironment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
@@ -267,6 +317,29 @@ HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status,
   response->headers = headers != nullptr ? headers : L"";
   *out = response;
   return S_OK;
+}
+
+}  // namespace corvane::win::testing
+
+namespace corvane::win::testing {
+
+HRESULT FakeEnvironment::add_NewBrowserVersionAvailable(
+    ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) {
+  if (handler == nullptr || token == nullptr) return E_POINTER;
+  handler->AddRef();
+  new_version_.reset(handler);
+  *token = EventRegistrationToken{1};
+  return S_OK;
+}
+
+HRESULT FakeEnvironment::remove_NewBrowserVersionAvailable(EventRegistrationToken token) {
+  if (token.value != 1) return E_INVALIDARG;
+  new_version_.reset();
+  return S_OK;
+}
+
+void FakeEnvironment::announce_new_version() {
+  if (new_version_) new_version_->Invoke(this, nullptr);
 }
 
 }  // namespace corvane::win::testing

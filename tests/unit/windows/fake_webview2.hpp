@@ -22,14 +22,44 @@ namespace corvane::win::testing {
 // The whole content of a stream, read from its start.
 std::string read_stream(IStream* stream);
 
-class FakeSettings final : public ComObject<StubICoreWebView2Settings, &IID_ICoreWebView2Settings> {
+class FakeSettings final
+    : public ComObject<StubICoreWebView2Settings6, &IID_ICoreWebView2Settings,
+                       &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
+                       &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5,
+                       &IID_ICoreWebView2Settings6> {
  public:
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override;
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override;
   HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override;
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_IsSwipeNavigationEnabled(BOOL value) override;
 
-  std::optional<BOOL> dev_tools, context_menus, status_bar, web_messages;
+  std::optional<BOOL> dev_tools, context_menus, status_bar, web_messages, zoom_control,
+      accelerator_keys, pinch_zoom, swipe_navigation;
+};
+
+class FakeNavigationCompletedArgs final
+    : public ComObject<StubICoreWebView2NavigationCompletedEventArgs,
+                       &IID_ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  explicit FakeNavigationCompletedArgs(BOOL success) : success_(success) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override;
+
+ private:
+  BOOL success_;
+};
+
+class FakeProcessFailedArgs final : public ComObject<StubICoreWebView2ProcessFailedEventArgs,
+                                                     &IID_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit FakeProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override;
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
 // What the shell answered a resource request with (only read back by the tests).
@@ -146,12 +176,19 @@ class FakeWebView final
       ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE
   put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+      ICoreWebView2NavigationCompletedEventHandler* handler, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE Reload() override;
 
   // Raise an event as the runtime would; the arguments afterwards hold the shell's answer.
   ComRef<FakeResourceRequestedArgs> request_resource(const std::wstring& uri);
   void receive_message(const std::wstring& source, const std::wstring& text);
   ComRef<FakeNavigationArgs> start_navigation(const std::wstring& uri);
   ComRef<FakeNewWindowArgs> request_new_window(const std::wstring& uri);
+  void complete_navigation(bool success = true);
+  void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 
   // The arguments of every call of method, in order.
   std::vector<std::wstring> arguments_of(const std::string& method) const;
@@ -177,6 +214,8 @@ class FakeWebView final
   ComRef<ICoreWebView2WebMessageReceivedEventHandler> message_received_;
   ComRef<ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   ComRef<ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  ComRef<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
+  ComRef<ICoreWebView2ProcessFailedEventHandler> process_failed_;
   std::int64_t tokens_ = 0;
 };
 
@@ -192,6 +231,7 @@ class FakeController final
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
   HRESULT STDMETHODCALLTYPE Close() override;
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override;
 
   const HWND parent;
   ComRef<FakeWebView> webview;
@@ -199,6 +239,7 @@ class FakeController final
   BOOL visible = TRUE;       // as the runtime starts a controller
   std::optional<COREWEBVIEW2_COLOR> background;
   int focus_moves = 0;
+  int position_notices = 0;  // NotifyParentWindowPositionChanged calls
   bool closed = false;
 };
 
@@ -213,6 +254,14 @@ class FakeEnvironment final
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                             ICoreWebView2WebResourceResponse** response) override;
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
+      EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override;
+
+  // Raise the event as the runtime does when a newer runtime has been installed; nothing when
+  // its handler was removed.
+  void announce_new_version();
 
   // An error for a creation for this parent: returned at once (refuse) or passed to its
   // completion (fail). S_OK: no error.
@@ -225,6 +274,7 @@ class FakeEnvironment final
 
  private:
   MessageWindow& queue_;
+  ComRef<ICoreWebView2NewBrowserVersionAvailableEventHandler> new_version_;
 };
 
 }  // namespace corvane::win::testing

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "message_pump.hpp"
+#include "platform/windows/foreground_activation.hpp"
 #include "platform/windows/foreground_window.hpp"
 #include "platform/windows/wide_text.hpp"
 
@@ -86,6 +89,68 @@ TEST(ProcessImageName, FallsBackToThePidWhenTheProcessCannotBeOpened) {
   // Process ids are multiples of four; this one cannot belong to a live process.
   constexpr DWORD kNoSuchProcess = 0xFFFFFFF1;
   EXPECT_EQ(process_image_name(kNoSuchProcess), "pid:4294967281");
+}
+
+
+// A scripted system: it refuses the direct request, and grants one made while attached (or not).
+struct ScriptedSystem {
+  HWND foreground = reinterpret_cast<HWND>(0x1000);  // another program's window
+  DWORD foreground_thread = 4242;
+  bool grant_when_attached = true;
+  bool attach_fails = false;
+  int attached = 0;  // attachments not yet undone
+  std::vector<std::string> calls;
+
+  ForegroundCalls calls_for() {
+    ForegroundCalls c;
+    c.get_foreground = [this] { return foreground; };
+    c.set_foreground = [this](HWND window) {
+      calls.push_back(attached > 0 ? "set while attached" : "set");
+      if (attached > 0 && grant_when_attached) foreground = window;
+      return TRUE;  // the result says nothing: only the check afterwards counts
+    };
+    c.window_thread = [this](HWND) { return foreground_thread; };
+    c.attach_input = [this](DWORD from, DWORD to, BOOL attach) {
+      EXPECT_EQ(from, GetCurrentThreadId());
+      EXPECT_EQ(to, foreground_thread);
+      if (attach_fails) return FALSE;
+      attached += attach ? 1 : -1;
+      calls.push_back(attach ? "attach" : "detach");
+      return TRUE;
+    };
+    return c;
+  }
+};
+
+TEST(BringToForeground, AsksAgainWithTheInputAttachedAndChecksTheResult) {
+  const HWND ours = reinterpret_cast<HWND>(0x2000);
+  struct Case {
+    const char* what;
+    bool grant_when_attached, attach_fails, expected;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"granted when attached", true, false, true,
+       {"set", "attach", "set while attached", "detach"}},
+      {"refused even attached", false, false, false,
+       {"set", "attach", "set while attached", "detach"}},
+      {"no attaching", true, true, false, {"set"}},
+  };
+  for (const Case& k : cases) {
+    ScriptedSystem system;
+    system.grant_when_attached = k.grant_when_attached;
+    system.attach_fails = k.attach_fails;
+    EXPECT_EQ(bring_to_foreground(ours, system.calls_for()), k.expected) << k.what;
+    EXPECT_EQ(system.calls, k.calls) << k.what;
+    EXPECT_EQ(system.attached, 0) << k.what;  // never left attached
+  }
+}
+
+TEST(BringToForeground, TakesTheForegroundForAWindowOfThisProcess) {
+  TestWindow window;
+  ShowWindow(window.get(), SW_SHOW);
+  EXPECT_TRUE(bring_to_foreground(window.get()));
+  EXPECT_EQ(GetForegroundWindow(), window.get());
 }
 
 }  // namespace

@@ -41,11 +41,16 @@ TEST(HostWindow, PopupIsSeeThroughTopmostAndFramelessSettingsIsOrdinary) {
     wchar_t title[64] = {};
     GetWindowTextW(window, title, 64);
     EXPECT_EQ(from_wide(title), name);
+    // The size is the page's, so the client area's, at the window's own DPI; the settings
+    // window's frame comes on top of it.
+    RECT client{};
+    GetClientRect(window, &client);
+    const int dpi = static_cast<int>(GetDpiForWindow(window));
+    EXPECT_EQ(client.right, MulDiv(c.width, dpi, 96)) << name;
+    EXPECT_EQ(client.bottom, MulDiv(c.height, dpi, 96)) << name;
     RECT bounds{};
     GetWindowRect(window, &bounds);
-    const int dpi = static_cast<int>(GetDpiForSystem());
-    EXPECT_EQ(bounds.right - bounds.left, MulDiv(c.width, dpi, 96)) << name;
-    EXPECT_EQ(bounds.bottom - bounds.top, MulDiv(c.height, dpi, 96)) << name;
+    EXPECT_EQ(bounds.right - bounds.left > client.right, c.caption) << name;
     DestroyWindow(window);
   }
 }

@@ -70,6 +70,49 @@ TEST(TrayIcon, IsAddedAgainWhenTheTaskbarIsRecreated) {
   EXPECT_EQ(calls[2].data.uID, calls[0].data.uID);
 }
 
+// Started at log-on before the taskbar exists: the program keeps running, and the icon comes
+// with the taskbar's announcement; once there, nothing adds it again.
+TEST(TrayIcon, WithoutANotificationAreaTheBuildSucceedsAndTheNewTaskbarGetsTheIcon) {
+  auto window = MessageWindow::create(L"com.corvane.test.tray-late");
+  ASSERT_TRUE(window.has_value()) << window.error();
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  bool taskbar = false;
+  std::vector<DWORD> calls;
+  TrayIcon tray(**window, tray_png(), [&](DWORD message, NOTIFYICONDATAW&) {
+    calls.push_back(message);
+    return taskbar;
+  });
+  ASSERT_TRUE(tray.build(kMenu, {}).has_value());
+  EXPECT_EQ(calls, std::vector<DWORD>{NIM_ADD});
+
+  taskbar = true;
+  PostMessageW(HWND_BROADCAST, taskbar_created, 0, 0);
+  handle_posted_messages(**window);
+  EXPECT_EQ(calls, (std::vector<DWORD>{NIM_ADD, NIM_ADD}));
+  // The retry stopped with the icon added.
+  testing::pump_until([] { return false; },
+                      std::chrono::milliseconds(TrayIcon::kAddRetryMs + 500));
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST(TrayIcon, AnIconTheSystemRefusedAtFirstIsAddedByTheRetry) {
+  auto window = MessageWindow::create(L"com.corvane.test.tray-retry");
+  ASSERT_TRUE(window.has_value()) << window.error();
+  std::vector<DWORD> calls;
+  {
+    TrayIcon tray(**window, tray_png(), [&](DWORD message, NOTIFYICONDATAW&) {
+      calls.push_back(message);
+      return calls.size() > 1;  // the first attempt fails
+    });
+    ASSERT_TRUE(tray.build(kMenu, {}).has_value());
+    testing::pump_until([&] { return calls.size() == 2; },
+                        std::chrono::milliseconds(TrayIcon::kAddRetryMs * 3));
+    EXPECT_EQ(calls, (std::vector<DWORD>{NIM_ADD, NIM_ADD}));
+  }
+  // Removed with the program, as an icon added at once is.
+  EXPECT_EQ(calls, (std::vector<DWORD>{NIM_ADD, NIM_ADD, NIM_DELETE}));
+}
+
 TEST(TrayIcon, OnlyALeftButtonReleaseIsAClick) {
   auto window = MessageWindow::create(L"com.corvane.test.tray-click");
   ASSERT_TRUE(window.has_value()) << window.error();

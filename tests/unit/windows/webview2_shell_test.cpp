@@ -15,7 +15,9 @@
 #include "core/settings_store.hpp"
 #include "../core/temp_folder.hpp"
 #include "fake_webview2.hpp"
+#include "message_pump.hpp"
 #include "platform/windows/app_context.hpp"
+#include "platform/windows/foreground_activation.hpp"
 #include "platform/windows/host_window.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/webview2_shell.hpp"
@@ -78,13 +80,26 @@ class WebView2ShellTest : public ::testing::Test {
     environment_.reset();
   }
 
-  // A new environment, prepared by the test, and a shell started on it.
+  // A new environment, prepared by the test, and a shell started on it. Each later environment
+  // the shell asks for (a rebuild) is a fresh one and becomes environment_.
   std::expected<void, std::string> start(
-      const std::function<void(FakeEnvironment&)>& prepare = {}) {
+      const std::function<void(FakeEnvironment&)>& prepare = {}, ForegroundCalls foreground = {}) {
     shell_.reset();
     environment_.reset(new FakeEnvironment(*queue_));
+    environments_made_ = 0;
+    log_.clear();
     if (prepare) prepare(*environment_);
-    auto shell = create_webview2_shell(environment_.get(), *queue_, context_);
+    WebView2ShellParts parts{
+        .create_environment =
+            [this]() -> std::expected<ICoreWebView2Environment*, std::string> {
+          if (environments_made_++ > 0) environment_.reset(new FakeEnvironment(*queue_));
+          environment_->AddRef();
+          return environment_.get();
+        },
+        .foreground = std::move(foreground),
+        .log = [this](std::string_view line) { log_.emplace_back(line); },
+    };
+    auto shell = create_webview2_shell(std::move(parts), *queue_, context_);
     if (!shell) return std::unexpected(shell.error());
     shell_ = std::move(*shell);
     shell_->set_handlers(ShellHandlers{
@@ -111,7 +126,16 @@ class WebView2ShellTest : public ::testing::Test {
   ComRef<FakeEnvironment> environment_;
   std::unique_ptr<Shell> shell_;
   Recorded recorded_;
+  int environments_made_ = 0;
+  std::vector<std::string> log_;
 };
+
+// The exit status of a quit the shell asked for, taken off the queue; nullopt without one.
+std::optional<WPARAM> take_quit() {
+  MSG message;
+  if (!PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) return std::nullopt;
+  return message.wParam;
+}
 
 TEST_F(WebView2ShellTest, EachWindowGetsAHiddenWebViewThatKnowsItsLabelBeforeThePageLoads) {
   ASSERT_TRUE(start().has_value());
@@ -280,6 +304,9 @@ TEST_F(WebView2ShellTest, DeveloperToolsAndTheContextMenuOnlyWhenTheEnvironmentA
           << what << " " << name_of(label);
       EXPECT_EQ(c->webview->settings->context_menus, std::optional<BOOL>(enabled))
           << what << " " << name_of(label);
+      // F12 and Ctrl+Shift+I are browser keys: on with the tools, off with the rest otherwise.
+      EXPECT_EQ(c->webview->settings->accelerator_keys, std::optional<BOOL>(enabled))
+          << what << " " << name_of(label);
     }
   }
 }
@@ -296,6 +323,8 @@ TEST_F(WebView2ShellTest, PostToPageRunsTheBridgeScriptInThatPageAndRefusesWhatI
     ASSERT_NE(theirs, nullptr);
     mine->webview->calls.clear();
     theirs->webview->calls.clear();
+    mine->webview->complete_navigation();
+    theirs->webview->complete_navigation();
 
     ASSERT_TRUE(shell_->post_to_page(label, message).has_value()) << name_of(label);
     EXPECT_EQ(mine->webview->arguments_of("ExecuteScript"),
@@ -322,7 +351,8 @@ TEST_F(WebView2ShellTest, ShowHideAndFocusDriveTheWindowAndItsWebViewTogether) {
         << name_of(label);
 
     ASSERT_TRUE(shell_->focus_window(label).has_value());
-    EXPECT_EQ(c->focus_moves, 1) << name_of(label);
+    // The activation itself moves the focus into the page too.
+    EXPECT_GE(c->focus_moves, 1) << name_of(label);
 
     ASSERT_TRUE(shell_->hide_window(label).has_value());
     EXPECT_FALSE(IsWindowVisible(c->parent)) << name_of(label);
@@ -445,6 +475,8 @@ TEST_F(WebView2ShellTest, AWebViewThatCannotBeWiredIsAnErrorThatSaysWhy) {
       {"add_WebMessageReceived", "the page's messages cannot be heard"},
       {"add_NavigationStarting", "navigation cannot be guarded"},
       {"add_NewWindowRequested", "new windows cannot be refused"},
+      {"add_NavigationCompleted", "the page's loading cannot be followed"},
+      {"add_ProcessFailed", "the web view's processes cannot be watched"},
       {"AddScriptToExecuteOnDocumentCreated", "the page cannot be told its window"},
       {"AddScriptToExecuteOnDocumentCreated completed", "the page cannot be told its window"},
       {"Navigate", "the page cannot load"},
@@ -458,6 +490,282 @@ TEST_F(WebView2ShellTest, AWebViewThatCannotBeWiredIsAnErrorThatSaysWhy) {
         << call << ": " << started.error();
     EXPECT_EQ(*environment_->pending, 0) << call;
   }
+}
+
+
+// The page's bridge exists only once its document has loaded: a message sent earlier (the
+// first shortcut press right after the start, or while a page is reloaded) would be lost.
+TEST_F(WebView2ShellTest, MessagesToAPageWaitUntilItHasLoadedAndKeepTheirOrder) {
+  ASSERT_TRUE(start().has_value());
+  const std::string first = R"({"kind":"event","name":"popup:open","payload":{"text":"첫째"}})";
+  const std::string second = R"({"kind":"event","name":"chunk","payload":{"text":"둘째"}})";
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(shell_->post_to_page(label, first).has_value()) << name_of(label);
+    ASSERT_TRUE(shell_->post_to_page(label, second).has_value()) << name_of(label);
+    EXPECT_TRUE(c->webview->arguments_of("ExecuteScript").empty()) << name_of(label);
+
+    c->webview->complete_navigation();
+    const std::vector<std::wstring> both{to_wide(*page_receive_script(first)),
+                                         to_wide(*page_receive_script(second))};
+    EXPECT_EQ(c->webview->arguments_of("ExecuteScript"), both) << name_of(label);
+
+    // A new document of our own (the page reloaded) holds them back again until it has loaded.
+    c->webview->start_navigation(L"https://corvane.invalid/index.html");
+    ASSERT_TRUE(shell_->post_to_page(label, first).has_value()) << name_of(label);
+    EXPECT_EQ(c->webview->arguments_of("ExecuteScript").size(), 2u) << name_of(label);
+    c->webview->complete_navigation();
+    EXPECT_EQ(c->webview->arguments_of("ExecuteScript").size(), 3u) << name_of(label);
+    // A navigation elsewhere is cancelled and leaves the loaded page taking messages.
+    c->webview->start_navigation(L"https://example.com/");
+    ASSERT_TRUE(shell_->post_to_page(label, second).has_value()) << name_of(label);
+    EXPECT_EQ(c->webview->arguments_of("ExecuteScript").size(), 4u) << name_of(label);
+  }
+}
+
+TEST_F(WebView2ShellTest, BrowserKeysZoomPinchAndSwipeAreOff) {
+  ScopedVariable variable("CORVANE_DEVTOOLS", nullptr);
+  ASSERT_TRUE(start().has_value());
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    const auto& settings = *c->webview->settings;
+    EXPECT_EQ(settings.accelerator_keys, std::optional<BOOL>(FALSE)) << name_of(label);
+    EXPECT_EQ(settings.zoom_control, std::optional<BOOL>(FALSE)) << name_of(label);
+    EXPECT_EQ(settings.pinch_zoom, std::optional<BOOL>(FALSE)) << name_of(label);
+    EXPECT_EQ(settings.swipe_navigation, std::optional<BOOL>(FALSE)) << name_of(label);
+  }
+}
+
+// Alt+Tab or a taskbar click activates the host window; the keyboard must end up in the page.
+TEST_F(WebView2ShellTest, ActivationAndFocusOfAWindowMoveTheKeyboardIntoItsPage) {
+  ASSERT_TRUE(start().has_value());
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(shell_->show_window(label).has_value());
+    const int before = c->focus_moves;
+    SendMessageW(c->parent, WM_ACTIVATE, MAKEWPARAM(WA_CLICKACTIVE, 0), 0);
+    EXPECT_EQ(c->focus_moves, before + 1) << name_of(label);
+    SendMessageW(c->parent, WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(c->focus_moves, before + 2) << name_of(label);
+    SendMessageW(c->parent, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+    EXPECT_EQ(c->focus_moves, before + 2) << name_of(label);
+    ASSERT_TRUE(shell_->hide_window(label).has_value());
+  }
+}
+
+TEST_F(WebView2ShellTest, EveryMoveOfAWindowIsToldToItsWebView) {
+  ASSERT_TRUE(start().has_value());
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    const int before = c->position_notices;
+    ASSERT_TRUE(shell_->move_window(label, Point{40, 50}).has_value());
+    ASSERT_TRUE(shell_->move_window(label, Point{90, 70}).has_value());
+    EXPECT_EQ(c->position_notices, before + 2) << name_of(label);
+  }
+}
+
+TEST_F(WebView2ShellTest, ShowingAMinimisedSettingsWindowRestoresIt) {
+  ASSERT_TRUE(start().has_value());
+  FakeController* c = controller(WindowLabel::Settings);
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(shell_->show_window(WindowLabel::Settings).has_value());
+  ShowWindow(c->parent, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(c->parent));
+  ASSERT_TRUE(shell_->show_window(WindowLabel::Settings).has_value());
+  (void)shell_->focus_window(WindowLabel::Settings);
+  EXPECT_FALSE(IsIconic(c->parent));
+  EXPECT_TRUE(IsWindowVisible(c->parent));
+  RECT client{};
+  GetClientRect(c->parent, &client);
+  EXPECT_GT(client.right, 0);
+}
+
+// The minimum is the page's size; the frame comes on top, as for the opening size.
+TEST_F(WebView2ShellTest, TheSettingsWindowsMinimumIsItsClientArea) {
+  ASSERT_TRUE(start().has_value());
+  FakeController* c = controller(WindowLabel::Settings);
+  ASSERT_NE(c, nullptr);
+  RECT outer{}, client{};
+  GetWindowRect(c->parent, &outer);
+  GetClientRect(c->parent, &client);
+  const int dpi = static_cast<int>(GetDpiForWindow(c->parent));
+  MINMAXINFO limits{};
+  SendMessageW(c->parent, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+  EXPECT_EQ(limits.ptMinTrackSize.x,
+            MulDiv(kSettingsWindow.min_width, dpi, 96) + (outer.right - outer.left - client.right));
+  EXPECT_EQ(limits.ptMinTrackSize.y, MulDiv(kSettingsWindow.min_height, dpi, 96) +
+                                         (outer.bottom - outer.top - client.bottom));
+}
+
+// The popup on top but inactive would take no key and never hear a focus loss.
+TEST_F(WebView2ShellTest, APopupTheSystemRefusesTheForegroundIsHiddenAndTheRefusalLogged) {
+  ForegroundCalls refusing;
+  refusing.set_foreground = [](HWND) { return FALSE; };
+  refusing.get_foreground = [] { return HWND(nullptr); };
+  refusing.attach_input = [](DWORD, DWORD, BOOL) { return FALSE; };
+  ASSERT_TRUE(start({}, refusing).has_value());
+  // The program hides the popup when told it lost the focus, as WindowRoutines does.
+  shell_->set_handlers(ShellHandlers{
+      .page_message = {},
+      .focus_lost =
+          [this](WindowLabel label) {
+            recorded_.focus_lost.push_back(label);
+            (void)shell_->hide_window(label);
+          },
+      .close_requested = {},
+  });
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    recorded_ = {};
+    log_.clear();
+    ASSERT_TRUE(shell_->show_window(label).has_value());
+    EXPECT_EQ(shell_->focus_window(label).has_value(), label == WindowLabel::Settings)
+        << name_of(label);
+    ASSERT_EQ(log_.size(), 1u) << name_of(label);
+    EXPECT_NE(log_[0].find("refused the foreground"), std::string::npos) << log_[0];
+    if (label == WindowLabel::Popup) {
+      // Reported at least once (Wine, unlike the refusing system scripted here, had activated
+      // the shown popup, so hiding it reports the loss once more).
+      ASSERT_FALSE(recorded_.focus_lost.empty());
+      EXPECT_EQ(recorded_.focus_lost.front(), label);
+      EXPECT_FALSE(IsWindowVisible(c->parent));
+    } else {
+      // The settings window stays: Windows flashes its taskbar button for the user.
+      EXPECT_TRUE(recorded_.focus_lost.empty());
+      EXPECT_TRUE(IsWindowVisible(c->parent));
+      ASSERT_TRUE(shell_->hide_window(label).has_value());
+    }
+  }
+}
+
+TEST_F(WebView2ShellTest, FocusingAWindowMakesItTheForegroundWindowWithItsPageFocused) {
+  ASSERT_TRUE(start().has_value());
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(shell_->show_window(label).has_value());
+    const int before = c->focus_moves;
+    ASSERT_TRUE(shell_->focus_window(label).has_value()) << name_of(label);
+    EXPECT_EQ(GetForegroundWindow(), c->parent) << name_of(label);
+    EXPECT_GT(c->focus_moves, before) << name_of(label);
+    ASSERT_TRUE(shell_->hide_window(label).has_value());
+  }
+}
+
+// A renderer that ended or hung leaves the engine's error page: the page is loaded again, a
+// bounded number of times a minute, and what is sent meanwhile reaches the new document.
+TEST_F(WebView2ShellTest, AFailedRendererIsReloadedFourTimesAMinuteThenTheProgramQuits) {
+  ASSERT_TRUE(start().has_value());
+  FakeController* c = controller(WindowLabel::Popup);
+  ASSERT_NE(c, nullptr);
+  c->webview->complete_navigation();
+  const COREWEBVIEW2_PROCESS_FAILED_KIND kinds[] = {
+      COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+      COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+      COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+      COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+  };
+  const std::string message = R"({"kind":"event","name":"popup:open","payload":{}})";
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    c->webview->fail_process(kinds[i]);
+    EXPECT_EQ(c->webview->arguments_of("Reload").size(), i + 1);
+    const std::size_t delivered = c->webview->arguments_of("ExecuteScript").size();
+    ASSERT_TRUE(shell_->post_to_page(WindowLabel::Popup, message).has_value());
+    EXPECT_EQ(c->webview->arguments_of("ExecuteScript").size(), delivered);
+    c->webview->complete_navigation();
+    EXPECT_EQ(c->webview->arguments_of("ExecuteScript").size(), delivered + 1);
+  }
+  EXPECT_EQ(take_quit(), std::nullopt);
+  // A helper process (the GPU's) is restarted by the runtime itself.
+  c->webview->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
+  EXPECT_EQ(c->webview->arguments_of("Reload").size(), 4u);
+  EXPECT_EQ(take_quit(), std::nullopt);
+
+  c->webview->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  EXPECT_EQ(c->webview->arguments_of("Reload").size(), 4u);
+  EXPECT_EQ(take_quit(), std::optional<WPARAM>(1));
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("quitting"), std::string::npos) << log_.back();
+}
+
+// With the browser process gone every web view of its environment is dead: a new environment
+// and two new web views in the same windows, while the program goes on showing and sending.
+TEST_F(WebView2ShellTest, AnEndedBrowserProcessRebuildsTheEnvironmentAndBothWebViews) {
+  ASSERT_TRUE(start().has_value());
+  ComRef<FakeController> old_popup(controller(WindowLabel::Popup));
+  ComRef<FakeController> old_settings(controller(WindowLabel::Settings));
+  old_popup->AddRef();
+  old_settings->AddRef();
+  const HWND popup_window = old_popup->parent;
+  ASSERT_TRUE(shell_->show_window(WindowLabel::Settings).has_value());
+
+  old_popup->webview->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  old_settings->webview->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  const std::string message = R"({"kind":"event","name":"popup:open","payload":{}})";
+  ASSERT_TRUE(shell_->post_to_page(WindowLabel::Popup, message).has_value());
+  testing::pump_until([&] {
+    return environments_made_ == 2 && environment_->controllers.size() == 2 &&
+           *environment_->pending == 0;
+  });
+  EXPECT_EQ(environments_made_, 2);  // one rebuild for the two reports
+  EXPECT_TRUE(old_popup->closed);
+  EXPECT_TRUE(old_settings->closed);
+  ASSERT_EQ(environment_->controllers.size(), 2u);
+  FakeController* popup = controller(WindowLabel::Popup);
+  FakeController* settings = controller(WindowLabel::Settings);
+  ASSERT_NE(popup, nullptr);
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(popup->parent, popup_window);  // the same windows
+  EXPECT_EQ(popup->webview->arguments_of("Navigate"),
+            std::vector<std::wstring>{L"https://corvane.invalid/index.html"});
+  EXPECT_FALSE(popup->visible);
+  EXPECT_TRUE(settings->visible);  // the open settings window shows its new page
+
+  popup->webview->complete_navigation();
+  EXPECT_EQ(popup->webview->arguments_of("ExecuteScript"),
+            std::vector<std::wstring>{to_wide(*page_receive_script(message))});
+  ASSERT_TRUE(shell_->show_window(WindowLabel::Popup).has_value());
+  EXPECT_TRUE(popup->visible);
+  EXPECT_EQ(take_quit(), std::nullopt);
+  ASSERT_TRUE(shell_->hide_window(WindowLabel::Popup).has_value());
+  ASSERT_TRUE(shell_->hide_window(WindowLabel::Settings).has_value());
+}
+
+// A newer runtime takes over only when the old one's web views are gone; the user must not
+// lose what either window shows, so it waits until both are hidden.
+TEST_F(WebView2ShellTest, ANewRuntimeIsTakenOnceBothWindowsAreHidden) {
+  ASSERT_TRUE(start().has_value());
+  ASSERT_TRUE(shell_->show_window(WindowLabel::Popup).has_value());
+  ASSERT_TRUE(shell_->show_window(WindowLabel::Settings).has_value());
+  environment_->announce_new_version();
+  testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(environments_made_, 1);
+
+  ASSERT_TRUE(shell_->hide_window(WindowLabel::Popup).has_value());
+  testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(environments_made_, 1);
+
+  ASSERT_TRUE(shell_->hide_window(WindowLabel::Settings).has_value());
+  testing::pump_until([&] { return environments_made_ == 2 && *environment_->pending == 0; });
+  EXPECT_EQ(environments_made_, 2);
+  EXPECT_EQ(environment_->controllers.size(), 2u);
+  for (const WindowLabel label : kLabels) {
+    FakeController* c = controller(label);
+    ASSERT_NE(c, nullptr) << name_of(label);
+    EXPECT_EQ(c->webview->arguments_of("Navigate").size(), 1u) << name_of(label);
+  }
+  // Once taken, the announcement is spent: hiding again rebuilds nothing.
+  ASSERT_TRUE(shell_->hide_window(WindowLabel::Popup).has_value());
+  testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(environments_made_, 2);
+  // The runtime may keep the environment past the shell: its announcement reaches nobody.
+  shell_.reset();
+  environment_->announce_new_version();
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "loopback_server.hpp"
+#include "platform/windows/wide_text.hpp"
+#include "platform/windows/winhttp_headers.hpp"
 #include "under_wine.hpp"
 #include "platform/desktop.hpp"
 
@@ -265,6 +267,43 @@ TEST(WinHttpTransport, ReportsAConnectFailureWithoutAHead) {
     EXPECT_TRUE(recorder->ending().starts_with("connect: ")) << recorder->ending();
     EXPECT_EQ(recorder->status(), -1);
   }
+}
+
+// The invite code may be any text (bytes from 0x80 up): the service compares bytes, so they
+// must go out as the code's UTF-8, as the Linux build sends them.
+TEST(WinHttpTransport, SendsAHangulHeaderValueAsItsUtf8BytesUnchanged) {
+  auto recorder = std::make_shared<Recorder>();
+  ReceivedRequest seen;
+  LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest& request) {
+    seen = request;
+    connection.send("HTTP/1.1 204 No Content\r\n\r\n");
+    return true;
+  });
+  HttpRequest request = rewrite_request(server.url("/api/rewrite"));
+  const std::string code = "초대-코드-가나다-é";
+  request.headers[0].second = "Bearer " + code;
+  transport()->post(request, recorder);
+  ASSERT_TRUE(recorder->wait_for_ending());
+  EXPECT_NE(seen.head.find("\r\nAuthorization: Bearer " + code + "\r\n"), std::string::npos)
+      << seen.head;
+}
+
+// Each system's WinHTTP turns the units it is given into bytes its own way; the units chosen
+// must come out as the same UTF-8 bytes on both.
+TEST(WinHttpHeaders, TheUnitsGivenComeOutAsTheUtf8BytesOnEachKindOfWinHttp) {
+  const std::string text = "Authorization: Bearer 가é\x7f";
+  // What Windows writes: each unit's low byte.
+  std::string narrowed;
+  for (const wchar_t unit : win::header_units(text, win::HeaderWire::NarrowsEachUnit)) {
+    EXPECT_LE(unit, 0xFF);
+    narrowed.push_back(static_cast<char>(unit & 0xFF));
+  }
+  EXPECT_EQ(narrowed, text);
+  // What Wine writes: the units' UTF-8.
+  EXPECT_EQ(win::from_wide(win::header_units(text, win::HeaderWire::EncodesUtf8)), text);
+  EXPECT_EQ(win::system_header_wire(), win::testing::running_under_wine()
+                                           ? win::HeaderWire::EncodesUtf8
+                                           : win::HeaderWire::NarrowsEachUnit);
 }
 
 TEST(WinHttpTransport, RefusesAHeaderValueWithALineBreak) {
