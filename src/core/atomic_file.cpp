@@ -11,6 +11,8 @@ namespace corvane {
 
 namespace {
 
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+
 std::filesystem::path temporary_path_beside(const std::filesystem::path& target) {
   // Random per process and counted per call, so two writers (two stores of one folder, or a
   // second process) never pick the same name; O_EXCL catches the impossible case anyway.
@@ -21,7 +23,7 @@ std::filesystem::path temporary_path_beside(const std::filesystem::path& target)
   static std::atomic<std::uint64_t> counter{0};
   const std::uint64_t number = process_salt + counter.fetch_add(1, std::memory_order_relaxed);
   std::filesystem::path temp = target;
-  temp += ".tmp-" + std::to_string(number);
+  temp += std::string(kTemporaryInfix) + std::to_string(number);
   return temp;
 }
 
@@ -58,6 +60,26 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
   }
   sync_folder(folder.empty() ? std::filesystem::path(".") : folder);
   return {};
+}
+
+void remove_abandoned_temporaries(const std::filesystem::path& target,
+                                  std::filesystem::file_time_type::duration idle) {
+  const std::string prefix = target.filename().string() + std::string(kTemporaryInfix);
+  std::error_code error;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::filesystem::directory_iterator entries(
+      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path(), error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+        name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+      continue;
+    if (!entry.is_regular_file(error) || error) continue;
+    const auto changed = entry.last_write_time(error);
+    if (error || now - changed < idle) continue;
+    std::filesystem::remove(entry.path(), error);
+  }
 }
 
 }  // namespace corvane

@@ -6,12 +6,16 @@
 #include <system_error>
 #include <vector>
 
+#include "core/atomic_file.hpp"
 #include "core/file_settings_store.hpp"
 #include "core/settings_file_reader.hpp"
 
 namespace corvane {
 
 namespace {
+
+// A write takes milliseconds; a temporary file untouched this long belongs to no live writer.
+constexpr std::chrono::seconds kAbandonedTemporaryAge{10};
 
 // Every open store by canonical file path. Entries are weak: a store lives while someone
 // holds it. An expired entry means its last holder is still writing it out; an opener
@@ -70,6 +74,8 @@ std::expected<std::shared_ptr<SettingsStore>, std::string> SettingsStore::open(
   // a broken file aside).
   auto loaded = load_settings_file(key);
   if (!loaded) return std::unexpected(loaded.error());
+  // A process killed while writing leaves its temporary file; without this they pile up.
+  remove_abandoned_temporaries(key, kAbandonedTemporaryAge);
   auto created = FileSettingsStore::create(key, autosave_quiet_period, std::move(loaded->object));
   if (!created) return std::unexpected(created.error());
 

@@ -16,6 +16,10 @@ ServerError make_error(std::string_view code, std::string message) {
   return ServerError{std::string(code), std::move(message)};
 }
 
+// An error body is a sentence or two of JSON. Past this the answer cannot be a service error
+// body we would show, and reading on would let a hostile or broken service fill our memory.
+constexpr std::size_t kMaxErrorBodyBytes = 1024 * 1024;
+
 ServerError cannot_connect() {
   return make_error(rewrite_codes::kNetwork, std::string(rewrite_messages::kCannotConnect));
 }
@@ -41,6 +45,10 @@ class RewriteCall final : public HttpExchange {
     if (!streaming_) {
       // An error body is read whole before it is parsed; it is small, and a superseded call
       // still reports it (the page drops answers it no longer waits for).
+      if (bytes.size() > kMaxErrorBodyBytes - error_body_.size()) {
+        finish(std::unexpected(server_error()));
+        return false;
+      }
       error_body_.append(bytes);
       return true;
     }

@@ -189,6 +189,30 @@ TEST(SettingsStore, ReplacesTheFileAtomicallyAndOwnerOnly) {
   EXPECT_THAT(folder_entries(folder.path()), ElementsAre("settings.json"));  // no temp left
 }
 
+// A writer killed between creating its temporary file and renaming it leaves the file behind;
+// the next start clears those, but never one young enough to belong to a live writer, and
+// nothing that merely looks alike.
+TEST(SettingsStore, OpeningRemovesTemporaryFilesAKilledWriterLeft) {
+  TempFolder folder;
+  const auto file = folder / "settings.json";
+  write_file(file, R"({"k":"kept"})");
+  const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : {"settings.json.tmp-1234", "settings.json.tmp-99887766554433"}) {
+    write_file(folder / name, R"({"k":"torn)");
+    std::filesystem::last_write_time(folder / name, old_time);
+  }
+  write_file(folder / "settings.json.tmp-42", "a write in flight");   // just now
+  for (const char* name : {"settings.json.tmp-notes", "other.json.tmp-7"}) {
+    write_file(folder / name, "not ours to remove");
+    std::filesystem::last_write_time(folder / name, old_time);
+  }
+  auto store = open_store(file);
+  EXPECT_EQ(store->get("k").value, "kept");
+  EXPECT_THAT(folder_entries(folder.path()),
+              testing::UnorderedElementsAre("settings.json", "settings.json.tmp-42",
+                                            "settings.json.tmp-notes", "other.json.tmp-7"));
+}
+
 TEST(SettingsStore, AFailedSaveIsReportedAndKeepsTheValueInMemory) {
   TempFolder folder;
   write_file(folder / "blocker", "a file where the folder should be");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,24 @@ TEST_F(RewriteCommand, StatusOutsideSuccessReadsTheErrorBody) {
     expect_failure(call.wait_for_done(), c.code, c.message);
     EXPECT_TRUE(call.chunks().empty());
   }
+}
+
+// A service that streams an endless error body must neither hold the call nor fill memory:
+// past a size no error body has, the call ends as a server error and stops reading.
+TEST_F(RewriteCommand, AnErrorBodyPastAnyRealSizeEndsTheCallAndIsNotReadOn) {
+  auto body = server_.answer_next(500);
+  CallRecorder call;
+  start(call);
+  const std::string block(64 * 1024, ' ');
+  for (int i = 0; i < 128; ++i) body->push_piece(block);   // 8 MiB of white space
+  body->push_piece(R"({"error":"late","message":"never read"})");
+  body->push(EndBody{});
+  expect_failure(call.wait_for_done(), "server", "서버 오류가 났어요 (500 Internal Server Error).");
+  // The client went away instead of reading the rest.
+  for (int i = 0; i < 500 && !body->client_gone(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(body->client_gone());
 }
 
 TEST_F(RewriteCommand, ASupersededCallStillReportsAnErrorStatus) {

@@ -1,0 +1,45 @@
+// The piece decoder against one whole-stream decode: whatever the bytes and wherever the
+// transport cuts them, the text is exactly the whole stream decoded at once (each maximal
+// ill-formed subpart one U+FFFD, a cut-off tail one U+FFFD at the end), never more, never less.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/text.hpp"
+#include "fuzz_input.hpp"
+#include "rewrite/piece_decoder.hpp"
+#include "rewrite/utf8.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace corvane;
+  fuzz::FuzzInput input(data, size);
+  const std::size_t cut_count = 1 + input.byte() % 8;
+  const auto cuts = input.lengths(cut_count, 9);
+  const std::string_view stream = input.rest();
+
+  const std::string reference = sanitize_utf8(stream);
+
+  PieceDecoder decoder;
+  std::string text;
+  for (std::string_view piece : fuzz::cut(stream, cuts)) {
+    const std::size_t before = text.size();
+    decoder.decode(piece, text);
+    // What one piece adds is whole text by itself: it never ends inside a character.
+    if (!is_valid_utf8(std::string_view(text).substr(before))) __builtin_trap();
+  }
+  decoder.finish(text);
+  if (decoder.has_pending()) __builtin_trap();
+  if (text != reference) __builtin_trap();
+
+  // The fast validator agrees with the scalar decoder on where well-formed text stops.
+  const std::size_t valid = valid_utf8_prefix(stream);
+  if (!is_valid_utf8(stream.substr(0, valid))) __builtin_trap();
+  if (valid < stream.size()) {
+    const Utf8Stop stop = classify_utf8_stop(stream.substr(valid));
+    const DecodedScalar scalar = decode_utf8_scalar(stream.substr(valid));
+    if (scalar.kind == DecodedScalar::Kind::Valid || stop.length != scalar.length ||
+        stop.incomplete != (scalar.kind == DecodedScalar::Kind::Truncated))
+      __builtin_trap();
+  }
+  return 0;
+}
