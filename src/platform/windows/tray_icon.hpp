@@ -47,6 +47,8 @@ class TrayIcon {
   // be added.
   std::expected<void, std::string> build(const std::vector<TrayItem>& menu,
                                          TrayCallbacks callbacks);
+  // The mark the menu shows for a check item from now on.
+  void set_checked(const std::string& id, bool checked);
 
  private:
   bool add();

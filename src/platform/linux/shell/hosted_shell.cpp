@@ -305,7 +305,7 @@ std::expected<void, std::string> HostedShell::build_tray(const std::vector<TrayI
   menu_ = menu;
   tray_callbacks_ = std::move(callbacks);
   for (const auto& item : menu_) {
-    if (item.kind == TrayItem::Kind::Check) checked_[item.id] = false;
+    if (item.kind == TrayItem::Kind::Check) checked_[item.id] = item.checked;
   }
   linux_tray::XembedTrayEvents events{
       .left_click =
@@ -321,6 +321,12 @@ std::expected<void, std::string> HostedShell::build_tray(const std::vector<TrayI
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
   return {};
+}
+
+void HostedShell::set_tray_checked(const std::string& id, bool checked) {
+  // Drawn into the next menu the page host shows; that menu is built from this state each time,
+  // so a restarted page host shows it too.
+  if (auto found = checked_.find(id); found != checked_.end()) found->second = checked;
 }
 
 void HostedShell::request_menu(int root_x, int root_y, unsigned long time) {
