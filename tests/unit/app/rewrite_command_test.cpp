@@ -158,8 +158,9 @@ TEST(RewriteCommand, ATransportThatDeliversAfterTheApplicationIsGoneReachesNothi
   Harness h(json{{"inviteCode", "c"}});
   start(h, rewrite_call(1));
   start(h, rewrite_call(2));
-  auto streaming = h.http->exchange(0);
-  auto waiting = h.http->exchange(1);
+  // The newer call streams; the older one still waits for its head.
+  auto waiting = h.http->exchange(0);
+  auto streaming = h.http->exchange(1);
   on_runtime_thread([&] {
     ASSERT_TRUE(streaming->on_head(200));
     ASSERT_TRUE(streaming->on_body("앞"));
