@@ -145,7 +145,11 @@ Application::Application(ApplicationServices services)
   });
 }
 
-Application::~Application() = default;
+Application::~Application() {
+  // First: a rewrite still streaming reports to the page sender and a responder, which go
+  // with the parts below, while the transport's runtime may deliver for a while yet.
+  parts_->rewrite.abandon_calls();
+}
 
 std::expected<void, std::string> Application::setup_hook() {
   Parts& parts = *parts_;
@@ -153,10 +157,15 @@ std::expected<void, std::string> Application::setup_hook() {
       .open_popup_for_typing = [this] { (void)show_popup(PopupReason::Manual, {}); },
       .show_settings = [this] { (void)show_settings(); },
       .set_shortcut_paused =
-          [&parts](bool paused) { (void)parts.shortcuts.set_shortcut_paused(paused); },
+          [&parts](bool paused) {
+            (void)parts.shortcuts.set_shortcut_paused(paused);
+            // The tick is drawn from the application's flag, whatever the menu toggled.
+            parts.services.shell.set_tray_checked(std::string(kTrayPauseId),
+                                                  parts.shortcuts.paused());
+          },
       .quit = [&parts] { parts.services.shell.quit(0); },
   };
-  if (auto tray = parts.services.shell.build_tray(tray_menu_items(),
+  if (auto tray = parts.services.shell.build_tray(tray_menu_items(parts.shortcuts.paused()),
                                                   make_tray_callbacks(std::move(actions)));
       !tray) {
     return tray;

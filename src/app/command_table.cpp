@@ -129,7 +129,8 @@ void run_pause_shortcut(CommandContext& context, std::string_view name, const js
                         const Responder& responder) {
   auto paused = take_bool_arg(args, name, "paused");
   if (!paused) return responder.reject_with_text(paused.error());
-  answer(responder, context.shortcuts.set_shortcut_paused(*paused));
+  // The settings screen's bracket around a recording, not the user's pause from the tray.
+  answer(responder, context.shortcuts.hold_for_recording(*paused));
 }
 
 void run_accessibility_status(CommandContext&, std::string_view name, const json& args,

@@ -30,10 +30,17 @@ std::expected<std::string, std::string> ShortcutControl::set_shortcut(
   if (auto cleared = service_.unregister_all(); !cleared) {
     return std::unexpected(std::move(cleared.error()));
   }
+  // Registered even while suppressed: that is how the system says whether the combination is
+  // free. It is let go again at once, and registered for good when the pause or hold ends.
   if (!service_.register_shortcut(shortcut)) {
     // Nothing was stored, so load_shortcut still gives the one from before this call.
-    (void)service_.register_shortcut(load_shortcut());
+    if (!suppressed()) (void)service_.register_shortcut(load_shortcut());
     return std::unexpected(std::string(kShortcutTakenMessage));
+  }
+  if (suppressed()) {
+    if (auto cleared = service_.unregister_all(); !cleared) {
+      return std::unexpected(std::move(cleared.error()));
+    }
   }
   std::string canonical = format_accelerator(shortcut);
   auto store = store_();
@@ -51,10 +58,20 @@ std::expected<std::string, std::string> ShortcutControl::reset_shortcut() {
 }
 
 std::expected<void, std::string> ShortcutControl::set_shortcut_paused(bool paused) {
+  paused_ = paused;
+  return apply();
+}
+
+std::expected<void, std::string> ShortcutControl::hold_for_recording(bool held) {
+  held_ = held;
+  return apply();
+}
+
+std::expected<void, std::string> ShortcutControl::apply() {
   if (auto cleared = service_.unregister_all(); !cleared) {
     return std::unexpected(std::move(cleared.error()));
   }
-  if (paused) return {};
+  if (suppressed()) return {};
   return service_.register_shortcut(load_shortcut());
 }
 

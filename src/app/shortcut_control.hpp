@@ -1,5 +1,10 @@
 // The global shortcut as the user sees it: the stored accelerator, changing it with roll-back
 // when the system refuses a combination, pausing, and the registration at start-up.
+//
+// Two things keep the shortcut off, and it is registered only while neither does: the user's
+// pause (the tray's "일시정지", the one paused flag the tray's tick is drawn from) and the
+// settings screen's hold while it records a new combination (`pause_shortcut`). The hold ends
+// in the state it found, so recording never undoes the user's pause.
 #pragma once
 
 #include <expected>
@@ -38,14 +43,25 @@ class ShortcutControl {
   // The canonical string now registered and stored, or a message for the page.
   std::expected<std::string, std::string> set_shortcut(std::string_view accelerator);
   std::expected<std::string, std::string> reset_shortcut();
+  // The user's pause. The flag follows the choice even when the service fails.
   std::expected<void, std::string> set_shortcut_paused(bool paused);
+  bool paused() const { return paused_; }
+  // The settings screen's hold around a recording (`pause_shortcut`): while held nothing is
+  // registered; letting go registers the saved shortcut unless the user has paused it.
+  std::expected<void, std::string> hold_for_recording(bool held);
   // A refusal is reported on the standard error stream only; start-up goes on.
   void register_shortcut_at_start();
 
  private:
+  bool suppressed() const { return paused_ || held_; }
+  // Off while suppressed, else the saved shortcut registered.
+  std::expected<void, std::string> apply();
+
   ShortcutService& service_;
   StoreAccess store_;
   std::function<void(std::string_view)> write_error_line_;
+  bool paused_ = false;
+  bool held_ = false;
 };
 
 Shortcut default_shortcut();

@@ -5,12 +5,12 @@
 
 namespace corvane {
 
-std::vector<TrayItem> tray_menu_items() {
+std::vector<TrayItem> tray_menu_items(bool paused) {
   using Kind = TrayItem::Kind;
   return {
       TrayItem{Kind::Item, std::string(kTrayOpenId), "직접 입력해서 고치기"},
       TrayItem{Kind::Item, std::string(kTraySettingsId), "설정…"},
-      TrayItem{Kind::Check, std::string(kTrayPauseId), "일시정지"},
+      TrayItem{Kind::Check, std::string(kTrayPauseId), "일시정지", paused},
       TrayItem{Kind::Separator, "", ""},
       TrayItem{Kind::Item, std::string(kTrayQuitId), "종료"},
   };

@@ -16,8 +16,8 @@ inline constexpr std::string_view kTraySettingsId = "settings";
 inline constexpr std::string_view kTrayPauseId = "pause";
 inline constexpr std::string_view kTrayQuitId = "quit";
 
-// Top to bottom: open, settings, pause (check item, unticked), separator, quit.
-std::vector<TrayItem> tray_menu_items();
+// Top to bottom: open, settings, pause (check item, ticked when paused), separator, quit.
+std::vector<TrayItem> tray_menu_items(bool paused = false);
 
 struct TrayActions {
   std::function<void()> open_popup_for_typing;

@@ -154,6 +154,7 @@ struct TrayItem {
   Kind kind = Kind::Item;
   std::string id;
   std::string text;
+  bool checked = false;   // a check item's state when the menu is built
 };
 
 struct TrayCallbacks {
@@ -194,6 +195,9 @@ class Shell {
 
   virtual std::expected<void, std::string> build_tray(const std::vector<TrayItem>& menu,
                                                       TrayCallbacks callbacks) = 0;
+  // Draws a check item of the tray's menu as the application's state says; the menu never
+  // keeps a state of its own apart from it. Other ids are ignored. UI thread.
+  virtual void set_tray_checked(const std::string& id, bool checked) = 0;
   // Ends the event loop; the process exits with status.
   virtual void quit(int status) = 0;
 };

@@ -140,6 +140,37 @@ class RewriteCall final : public HttpExchange {
   std::string error_body_;
 };
 
+// What the transport holds: the call behind the state's gate. Once the gate is closed the head
+// and every piece are refused, so the transport drops the exchange, and its ending reaches
+// nobody. The call itself, with the references it holds, is never touched again.
+class GatedCall final : public HttpExchange {
+ public:
+  GatedCall(std::shared_ptr<RewriteGate> gate, std::shared_ptr<RewriteCall> call)
+      : gate_(std::move(gate)), call_(std::move(call)) {}
+
+  bool on_head(int status) override {
+    bool go_on = false;
+    return gate_->pass([&] { go_on = call_->on_head(status); }) && go_on;
+  }
+  bool on_body(std::string_view bytes) override {
+    bool go_on = false;
+    return gate_->pass([&] { go_on = call_->on_body(bytes); }) && go_on;
+  }
+  void on_end() override {
+    gate_->pass([&] { call_->on_end(); });
+  }
+  void on_connect_failure(const std::string& detail) override {
+    gate_->pass([&] { call_->on_connect_failure(detail); });
+  }
+  void on_stream_failure(const std::string& detail) override {
+    gate_->pass([&] { call_->on_stream_failure(detail); });
+  }
+
+ private:
+  std::shared_ptr<RewriteGate> gate_;
+  std::shared_ptr<RewriteCall> call_;
+};
+
 }  // namespace
 
 void start_rewrite(RewriteState& state, std::function<std::optional<std::string>()> look_up_code,
@@ -159,9 +190,10 @@ void start_rewrite(RewriteState& state, std::function<std::optional<std::string>
     on_done(std::unexpected(cannot_connect()));
     return;
   }
+  auto call =
+      std::make_shared<RewriteCall>(state, own_generation, std::move(on_chunk), std::move(on_done));
   state.http_client->post(std::move(*request),
-                          std::make_shared<RewriteCall>(state, own_generation, std::move(on_chunk),
-                                                        std::move(on_done)));
+                          std::make_shared<GatedCall>(state.gate, std::move(call)));
 }
 
 }  // namespace corvane

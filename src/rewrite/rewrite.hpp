@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,47 @@ struct ServerError {
   std::string message;
 };
 
+// Lets the calls in flight report to whoever started them until close(). The transport may
+// outlive that (its runtime ends after the application is gone; WinHTTP's exchanges run on until
+// the process exits), so every report from it passes this gate first.
+class RewriteGate {
+ public:
+  // Runs report unless the gate is closed; false when it did not run.
+  template <typename Report>
+  bool pass(Report&& report) {
+    // Held while the report runs, so close() returns only once none is running. A plain mutex:
+    // reports come from the one runtime thread, close() from the UI thread once.
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    report();
+    return true;
+  }
+  // No report runs after this returns. Never call it from inside a report.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool closed_ = false;
+};
+
 struct RewriteState {
   std::shared_ptr<HttpTransport> http_client;
   std::atomic<std::uint64_t> generation{0};
+  // Shared with every call in flight. Close it (abandon_calls) before anything the calls report
+  // to (the page sender, the responders) is destroyed.
+  std::shared_ptr<RewriteGate> gate = std::make_shared<RewriteGate>();
+
+  RewriteState() = default;
+  ~RewriteState() { abandon_calls(); }
+  RewriteState(const RewriteState&) = delete;
+  RewriteState& operator=(const RewriteState&) = delete;
+
+  // Every call in flight is abandoned: the transport hears so at its next report, and nothing
+  // reaches on_chunk or on_done any more; a report running now has ended when this returns.
+  void abandon_calls() { gate->close(); }
 };
 
 // The trimmed invite code, or nothing when none is usable (absent, not a string, blank).

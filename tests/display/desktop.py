@@ -56,6 +56,12 @@ def window_titled(title):
     return None
 
 
+def active_window():
+    """The window manager's active window, as the hex id wmctrl lists windows by."""
+    out = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout
+    return f"0x{int(out):08x}" if out.strip().isdigit() else None
+
+
 def window_geometry(window):
     out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
                          text=True).stdout

@@ -8,7 +8,9 @@ import subprocess
 import time
 import unittest
 
-from desktop import ForegroundApp, Instance, child_named, paint_root, screen_pixels, sockets_shared_with_children, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
+from x11lib import KeyboardGrab
+
+from desktop import active_window, ForegroundApp, Instance, child_named, paint_root, screen_pixels, sockets_shared_with_children, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
 
 SETTINGS_TITLE = "누리결 설정"
 POPUP_TITLE = "누리결"
@@ -174,6 +176,39 @@ class ShellOnDisplay(unittest.TestCase):
         with ForegroundApp():
             subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
             wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+            subprocess.run(["wmctrl", "-a", ForegroundApp.TITLE], check=True)
+            wait_for(lambda: window_titled(POPUP_TITLE) is None, 10, "the popup to hide")
+        self.assertTrue(app.running())
+
+    def test_a_key_grab_over_the_popup_does_not_hide_it(self):
+        # X takes the focus from the popup for as long as a keyboard grab lasts: our own
+        # shortcut's passive grab while its keys are down, or another client's grab (a screenshot
+        # key). Neither is the user leaving the popup.
+        app = self.start(WITH_CODE)
+        app.wait_ready()
+        with ForegroundApp():
+            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+            popup = int(wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")[0], 16)
+            popup = f"0x{popup:08x}"
+            wait_for(lambda: active_window() == popup, 10, "the popup to have the focus")
+            opened = app.trace().count("popup <- event popup:open reason=noSelection")
+
+            def still_shown_for(seconds, what):
+                deadline = time.monotonic() + seconds
+                while time.monotonic() < deadline:
+                    self.assertIsNotNone(window_titled(POPUP_TITLE), what)
+                    time.sleep(0.05)
+                self.assertEqual(active_window(), popup, what)
+
+            subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
+            still_shown_for(1.5, "the popup after the shortcut pressed over it")
+            with KeyboardGrab():
+                time.sleep(0.3)
+            still_shown_for(1.5, "the popup after another client's keyboard grab")
+            # Pressed over our own window, the shortcut opens nothing anew.
+            self.assertEqual(app.trace().count("popup <- event popup:open reason=noSelection"),
+                             opened)
+            # A real change of the focus still hides it.
             subprocess.run(["wmctrl", "-a", ForegroundApp.TITLE], check=True)
             wait_for(lambda: window_titled(POPUP_TITLE) is None, 10, "the popup to hide")
         self.assertTrue(app.running())

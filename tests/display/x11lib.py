@@ -36,6 +36,9 @@ xlib.XGetSelectionOwner.restype = _window
 xlib.XGetSelectionOwner.argtypes = [_display, ctypes.c_ulong]
 xlib.XSetWindowBackground.argtypes = [_display, _window, ctypes.c_ulong]
 xlib.XClearWindow.argtypes = [_display, _window]
+xlib.XGrabKeyboard.argtypes = [_display, _window, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                               ctypes.c_ulong]
+xlib.XUngrabKeyboard.argtypes = [_display, ctypes.c_ulong]
 xtst.XTestFakeKeyEvent.argtypes = [_display, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [_display, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeMotionEvent.argtypes = [_display, ctypes.c_int, ctypes.c_int, ctypes.c_int,
@@ -56,3 +59,26 @@ def selection_owned(name: str) -> bool:
         return xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, name.encode(), 0)) != 0
     finally:
         xlib.XCloseDisplay(display)
+
+
+class KeyboardGrab:
+    """Another client taking the whole keyboard for a moment and giving it back, as a desktop's
+    screenshot key does: an active grab on the root window."""
+
+    def __enter__(self):
+        self.display = xlib.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the display")
+        GrabModeAsync, CurrentTime, GrabSuccess = 1, 0, 0
+        status = xlib.XGrabKeyboard(self.display, xlib.XDefaultRootWindow(self.display), 0,
+                                    GrabModeAsync, GrabModeAsync, CurrentTime)
+        xlib.XSync(self.display, 0)
+        if status != GrabSuccess:
+            xlib.XCloseDisplay(self.display)
+            raise RuntimeError(f"the keyboard grab was refused ({status})")
+        return self
+
+    def __exit__(self, *exc):
+        xlib.XUngrabKeyboard(self.display, 0)
+        xlib.XSync(self.display, 0)
+        xlib.XCloseDisplay(self.display)

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from desktop import (ClipboardOwner, RoadError, SETTINGS_TITLE, POPUP_TITLE, casual_sentences,
+from desktop import (ClipboardOwner, RoadError, SETTINGS_TITLE, SHORTCUT, POPUP_TITLE, casual_sentences,
                      clipboard_read, clipboard_targets, clipboard_text, key, press_chord,
                      selection_owned, type_text, wait_until)
 from road import Session
@@ -63,6 +63,29 @@ class Flows(unittest.TestCase):
         self.assertTrue(any(m.startswith("grab: mousepad") for m in messages), messages)
         self.assertTrue(any(m.startswith("replace: mousepad") for m in messages), messages)
         self.assertNotIn("demo-code", "\n".join(messages))
+        self.assert_app_still_running(s)
+
+    def test_the_shortcut_pressed_over_the_popup_leaves_it_with_its_result(self):
+        # The shortcut's key grab takes the keyboard from the popup while its keys are down;
+        # that is not the user leaving it, and a press over our own window does nothing.
+        s = self.session(editor_text=CASUAL)
+        expected = s.stub.answer(CASUAL, "report")
+        mark = s.grab_from_editor()
+        s.wait_popup_open(mark)
+        s.wait_rewrite_done(mark)
+        s.wait_popup_shows(expected)
+
+        again = len(s.app.trace())
+        press_chord(SHORTCUT)
+        deadline = time.monotonic() + 1.5
+        while time.monotonic() < deadline:
+            self.assertTrue(s.popup_visible(), "the popup hid when the shortcut was pressed")
+            time.sleep(0.05)
+        self.assertIn(expected, s.popup_text())
+        self.assertFalse([l for l in s.app.trace()[again:] if "popup:open" in l])
+
+        s.press_enter_and_wait_hidden()
+        s.wait_editor_holds(expected)
         self.assert_app_still_running(s)
 
     def test_the_clipboard_manager_keeps_what_the_program_gave_back_after_it_quits(self):

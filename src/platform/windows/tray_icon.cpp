@@ -38,7 +38,8 @@ TrayIcon::~TrayIcon() {
 std::expected<void, std::string> TrayIcon::build(const std::vector<TrayItem>& menu,
                                                  TrayCallbacks callbacks) {
   menu_ = menu;
-  checked_.assign(menu.size(), false);
+  checked_.clear();
+  for (const TrayItem& item : menu) checked_.push_back(item.checked);
   callbacks_ = std::move(callbacks);
   auto image = choose_tray_image(load_main_icon(), fallback_png_);
   if (!image) return std::unexpected(image.error());
@@ -85,6 +86,12 @@ void TrayIcon::on_mouse(UINT mouse_message) {
     return;
   }
   if (mouse_message == WM_RBUTTONUP) show_menu();  // the menu opens on a right click only
+}
+
+void TrayIcon::set_checked(const std::string& id, bool checked) {
+  for (std::size_t i = 0; i < menu_.size(); ++i) {
+    if (menu_[i].kind == TrayItem::Kind::Check && menu_[i].id == id) checked_[i] = checked;
+  }
 }
 
 void TrayIcon::show_menu() {

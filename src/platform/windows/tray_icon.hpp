@@ -48,6 +48,8 @@ class TrayIcon {
   // by a retry every kAddRetryMs, kAddRetries times.
   std::expected<void, std::string> build(const std::vector<TrayItem>& menu,
                                          TrayCallbacks callbacks);
+  // The mark the menu shows for a check item from now on.
+  void set_checked(const std::string& id, bool checked);
 
   // A minute of retries covers a taskbar that is slow at log-on; later, its TaskbarCreated
   // broadcast still brings the icon.

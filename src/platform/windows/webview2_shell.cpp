@@ -191,6 +191,10 @@ class WebView2Shell final : public Shell {
     return tray_->build(menu, std::move(callbacks));
   }
 
+  void set_tray_checked(const std::string& id, bool checked) override {
+    if (tray_) tray_->set_checked(id, checked);
+  }
+
   void quit(int status) override { PostQuitMessage(status); }
 
  private:

@@ -94,6 +94,25 @@ class FakeShell final : public Shell {
     tray = std::move(callbacks);
     return {};
   }
+  void set_tray_checked(const std::string& id, bool checked) override {
+    for (auto& item : tray_menu) {
+      if (item.kind == TrayItem::Kind::Check && item.id == id) item.checked = checked;
+    }
+  }
+  // A choice in the menu as a real one makes it: a check item toggles its own mark first.
+  void choose_tray_item(const std::string& id) {
+    bool checked = false;
+    for (auto& item : tray_menu) {
+      if (item.kind == TrayItem::Kind::Check && item.id == id) checked = item.checked = !item.checked;
+    }
+    tray.menu_chosen(id, checked);
+  }
+  bool tray_checked(const std::string& id) const {
+    for (const auto& item : tray_menu) {
+      if (item.id == id) return item.checked;
+    }
+    return false;
+  }
   void quit(int status) override {
     log.push_back("quit " + std::to_string(status));
     quit_status = status;

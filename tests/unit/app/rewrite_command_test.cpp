@@ -2,6 +2,7 @@
 // the way the rewrite runtime would call back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "harness.hpp"
@@ -148,6 +149,57 @@ TEST(RewriteCommand, APieceThatCannotBeQueuedEndsTheCallWithInternal) {
     kept_reading = exchange->on_body("조각");
   });
   EXPECT_FALSE(kept_reading) << "the rest of the answer is not read";
+}
+
+// Quitting while the answer streams: the application goes first, the transport's runtime may
+// still deliver. What it delivers then is refused and reaches nothing of the application (under
+// AddressSanitizer a single touch of the freed parts fails the test).
+TEST(RewriteCommand, ATransportThatDeliversAfterTheApplicationIsGoneReachesNothing) {
+  Harness h(json{{"inviteCode", "c"}});
+  start(h, rewrite_call(1));
+  start(h, rewrite_call(2));
+  // The newer call streams; the older one still waits for its head.
+  auto waiting = h.http->exchange(0);
+  auto streaming = h.http->exchange(1);
+  on_runtime_thread([&] {
+    ASSERT_TRUE(streaming->on_head(200));
+    ASSERT_TRUE(streaming->on_body("앞"));
+  });
+  h.shell.drain();
+  const auto sent_before = h.shell.pages.size();
+
+  h.app.reset();
+  bool head_taken = true;
+  bool piece_taken = true;
+  on_runtime_thread([&] {
+    piece_taken = streaming->on_body("뒤");
+    streaming->on_end();
+    head_taken = waiting->on_head(200);
+    waiting->on_stream_failure("the connection closed");
+  });
+  EXPECT_FALSE(piece_taken) << "the transport is told to drop the exchange";
+  EXPECT_FALSE(head_taken);
+  EXPECT_EQ(h.shell.queued(), 0u);
+  h.shell.drain();
+  EXPECT_EQ(h.shell.pages.size(), sent_before) << "nothing reaches a page";
+}
+
+// The same with the runtime delivering at full speed while the application is destroyed: the
+// destruction waits for a piece in progress, and every later one is refused.
+TEST(RewriteCommand, QuittingMidPieceWaitsForThePieceAndRefusesTheRest) {
+  Harness h(json{{"inviteCode", "c"}});
+  start(h, rewrite_call(1));
+  auto exchange = h.http->exchange(0);
+  ASSERT_TRUE(exchange->on_head(200));
+  std::atomic<int> delivered{0};
+  std::thread runtime([&] {
+    while (exchange->on_body("조각")) ++delivered;
+  });
+  while (delivered.load() < 50) std::this_thread::yield();
+  h.app.reset();
+  runtime.join();   // ends only once a piece is refused
+  exchange->on_end();
+  h.shell.drain();
 }
 
 }  // namespace

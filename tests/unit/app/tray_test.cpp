@@ -1,6 +1,7 @@
 // The tray menu as built by the setup hook, and what each entry and the left click do.
 #include <gtest/gtest.h>
 
+#include "app/shortcut_control.hpp"
 #include "app/tray_menu.hpp"
 #include "harness.hpp"
 
@@ -79,6 +80,62 @@ TEST(TrayMenu, PauseErrorsAreDropped) {
   h.shell.tray.menu_chosen("pause", false);
   EXPECT_TRUE(h.shortcuts.registered.empty());
   EXPECT_TRUE(h.error_lines.empty());
+}
+
+// The settings screen pauses around a recording; its bracket ends in the state it found, and the
+// tray's tick always shows the one paused flag.
+TEST(TrayMenu, RecordingAShortcutKeepsTheUsersPauseAndItsTick) {
+  for (const bool paused_first : {false, true}) {
+    SCOPED_TRACE(paused_first ? "paused from the tray first" : "not paused");
+    TrayHarness h;
+    EXPECT_FALSE(h.shell.tray_checked("pause"));
+    if (paused_first) h.shell.choose_tray_item("pause");
+    EXPECT_EQ(h.shell.tray_checked("pause"), paused_first);
+
+    // The recorder: hold, the new combination, let go (as the settings page sends them).
+    EXPECT_EQ(without_id(h.invoke("pause_shortcut", {{"paused", true}})), resolved(nullptr));
+    EXPECT_EQ(without_id(h.invoke("set_shortcut", {{"accelerator", "control+KeyK"}})),
+              resolved("control+KeyK"));
+    EXPECT_TRUE(h.shortcuts.registered.empty()) << "nothing works while recording";
+    EXPECT_EQ(without_id(h.invoke("pause_shortcut", {{"paused", false}})), resolved(nullptr));
+
+    EXPECT_EQ(h.stored("shortcut"), "control+KeyK");
+    EXPECT_EQ(h.shell.tray_checked("pause"), paused_first);
+    if (paused_first) {
+      EXPECT_TRUE(h.shortcuts.registered.empty()) << "the user's pause outlives the recording";
+      // One choice ends the pause, with the newly recorded shortcut.
+      h.shell.choose_tray_item("pause");
+      EXPECT_FALSE(h.shell.tray_checked("pause"));
+    }
+    EXPECT_EQ(h.shortcuts.registered, Calls{"control+KeyK"});
+    h.shell.choose_tray_item("pause");
+    EXPECT_TRUE(h.shell.tray_checked("pause"));
+    EXPECT_TRUE(h.shortcuts.registered.empty());
+  }
+}
+
+TEST(TrayMenu, ATakenCombinationWhilePausedIsRefusedAndRegistersNothing) {
+  TrayHarness h;
+  h.shell.choose_tray_item("pause");
+  h.shortcuts.held_elsewhere = {"control+KeyK"};
+  EXPECT_EQ(without_id(h.invoke("set_shortcut", {{"accelerator", "control+KeyK"}})),
+            rejected(std::string(kShortcutTakenMessage)));
+  EXPECT_TRUE(h.shortcuts.registered.empty());
+  EXPECT_EQ(h.stored("shortcut"), "control+alt+KeyJ");
+  EXPECT_TRUE(h.shell.tray_checked("pause"));
+  h.shell.choose_tray_item("pause");
+  EXPECT_EQ(h.shortcuts.registered, Calls{"control+alt+KeyJ"});
+}
+
+// A failing service leaves the mark as the user set it: it shows the choice, not the service.
+TEST(TrayMenu, ThePauseTickFollowsTheChoiceWhenTheServiceFails) {
+  TrayHarness h;
+  h.shortcuts.unregister_failure = "the display went away";
+  h.shell.choose_tray_item("pause");
+  EXPECT_TRUE(h.shell.tray_checked("pause"));
+  h.shortcuts.unregister_failure.reset();
+  EXPECT_EQ(without_id(h.invoke("pause_shortcut", {{"paused", false}})), resolved(nullptr));
+  EXPECT_TRUE(h.shortcuts.registered.empty());
 }
 
 TEST(TrayMenu, QuitEndsWithStatusZeroAndUnknownIdsDoNothing) {

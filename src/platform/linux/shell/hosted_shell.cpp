@@ -312,7 +312,7 @@ std::expected<void, std::string> HostedShell::build_tray(const std::vector<TrayI
     const EntryKind kind = item.kind == TrayItem::Kind::Check       ? EntryKind::Check
                            : item.kind == TrayItem::Kind::Separator ? EntryKind::Separator
                                                                     : EntryKind::Item;
-    entries.push_back({kind, item.id, item.text, false});
+    entries.push_back({kind, item.id, item.text, item.checked});
   }
   linux_tray::DesktopTrayEvents events{
       .left_click =
@@ -334,6 +334,12 @@ std::expected<void, std::string> HostedShell::build_tray(const std::vector<TrayI
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
   return {};
+}
+
+void HostedShell::set_tray_checked(const std::string& id, bool checked) {
+  // The tray holds the one list both menus read (the page host's, built afresh each time it is
+  // shown, and the exported one), so a restarted page host shows the tick too.
+  if (tray_) tray_->set_checked(id, checked);
 }
 
 void HostedShell::request_menu(int root_x, int root_y, unsigned long time) {

@@ -61,6 +61,7 @@ class HostedShell final : public Shell {
                                                 const std::string& message) override;
   std::expected<void, std::string> build_tray(const std::vector<TrayItem>& menu,
                                               TrayCallbacks callbacks) override;
+  void set_tray_checked(const std::string& id, bool checked) override;
   void quit(int status) override;
 
  private:

@@ -135,7 +135,11 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
                                self.get());
     }
   }
-  g_signal_connect(window, "focus-out-event", G_CALLBACK(&WebWindow::on_focus_out), self.get());
+  // Only a real change of the focus is its loss; a keyboard grab (our own shortcut's among
+  // them) takes it away only for as long as a key is held.
+  self->focus_watch_ = std::make_unique<FocusWatch>(self->window_, [raw = self.get()] {
+    if (raw->events_.focus_lost) raw->events_.focus_lost();
+  });
   g_signal_connect(window, "delete-event", G_CALLBACK(&WebWindow::on_delete), self.get());
 
   gtk_container_add(GTK_CONTAINER(window), view);
@@ -150,6 +154,7 @@ void WebWindow::load_page() {
 }
 
 WebWindow::~WebWindow() {
+  focus_watch_.reset();
   if (screen_ != nullptr) g_signal_handlers_disconnect_by_data(screen_, this);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -250,13 +255,6 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     for (const auto& script : pending) self->evaluate(script);
     if (self->events_.page_loaded) self->events_.page_loaded();
   }
-}
-
-gboolean WebWindow::on_focus_out(GtkWidget* widget, GdkEvent*, gpointer self_pointer) {
-  auto* self = static_cast<WebWindow*>(self_pointer);
-  // A window that is being hidden loses the focus too; that is not the user clicking away.
-  if (gtk_widget_get_visible(widget) && self->events_.focus_lost) self->events_.focus_lost();
-  return FALSE;
 }
 
 void WebWindow::on_shape_changed(gpointer self_pointer) {

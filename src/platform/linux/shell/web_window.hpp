@@ -6,12 +6,14 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/desktop.hpp"
+#include "platform/linux/shell/focus_watch.hpp"
 #include "platform/linux/shell/window_config.hpp"
 
 namespace corvane::linux_shell {
@@ -62,7 +64,6 @@ class WebWindow {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_shape_changed(gpointer self);
 
@@ -77,6 +78,7 @@ class WebWindow {
   bool page_requested_ = false;
   int restarts_ = 0;   // page reloads after a crashed web process
   std::deque<std::string> pending_;   // scripts posted before the page could take them
+  std::unique_ptr<FocusWatch> focus_watch_;
 };
 
 }  // namespace corvane::linux_shell
