@@ -53,6 +53,7 @@ class LeanShell final : public Shell {
                                               TrayCallbacks) override {
     return {};
   }
+  void set_tray_checked(const std::string&, bool) override {}
   void quit(int) override {}
 
   ShellHandlers handlers;
