@@ -1,17 +1,12 @@
 #include "platform/linux/tray/tray_icon_image.hpp"
 
-#include <png.h>
-
 #include <algorithm>
-#include <cstring>
+
+#include "platform/linux/tray/png_pixels.hpp"
 
 namespace corvane::linux_tray {
 
 namespace {
-
-// A tray slot is tens of pixels; a far larger image is a mistake, and refusing it keeps a bad
-// file from costing hundreds of megabytes.
-constexpr png_uint_32 kMaxIconSide = 1024;
 
 std::uint32_t premultiply(const unsigned char* bgra) {
   const std::uint32_t a = bgra[3];
@@ -22,32 +17,15 @@ std::uint32_t premultiply(const unsigned char* bgra) {
 }  // namespace
 
 std::expected<IconImage, std::string> decode_png_icon(std::span<const unsigned char> png) {
-  if (png.empty()) return std::unexpected(std::string("the tray icon image is empty"));
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
-    std::string why = image.message;
-    png_image_free(&image);
-    return std::unexpected("the tray icon is not a readable PNG image: " + why);
-  }
-  if (image.width == 0 || image.height == 0 || image.width > kMaxIconSide ||
-      image.height > kMaxIconSide) {
-    png_image_free(&image);
-    return std::unexpected(std::string("the tray icon image has an unusable size"));
-  }
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<unsigned char> bgra(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr)) {
-    std::string why = image.message;
-    png_image_free(&image);
-    return std::unexpected("the tray icon is not a readable PNG image: " + why);
-  }
+  auto bgra = read_png_pixels(png, PixelOrder::Bgra);
+  if (!bgra) return std::unexpected(bgra.error());
   IconImage icon;
-  icon.width = static_cast<int>(image.width);
-  icon.height = static_cast<int>(image.height);
+  icon.width = bgra->width;
+  icon.height = bgra->height;
   icon.pixels.resize(static_cast<std::size_t>(icon.width) * icon.height);
-  for (std::size_t i = 0; i < icon.pixels.size(); ++i) icon.pixels[i] = premultiply(&bgra[i * 4]);
+  for (std::size_t i = 0; i < icon.pixels.size(); ++i) {
+    icon.pixels[i] = premultiply(&bgra->bytes[i * 4]);
+  }
   return icon;
 }
 
