@@ -43,6 +43,11 @@ class MemoryClipboard final : public ClipboardPrimitives {
     formats[f].assign(bytes.begin(), bytes.end());
     return true;
   }
+  // Placed without data, as a delayed rendering places it: present, nothing to read yet.
+  bool set_delayed(ClipboardFormat f) override {
+    formats[f].clear();
+    return true;
+  }
   void empty() override { formats.clear(); }
   ClipboardFormat register_format(std::string_view name) override {
     auto [it, added] = names.try_emplace(std::string(name), 0xC000 + static_cast<ClipboardFormat>(names.size()));
