@@ -132,6 +132,9 @@ class Session:
         # Keys go to the focused window: the popup must have taken the focus to be typed into.
         wait_until(lambda: active_window() == self._window(POPUP_TITLE, "popup"), 5,
                    "the popup to have the keyboard focus")
+        # The page takes keys once its screen is up, which right after start can be a moment
+        # after the window has the focus; it asks for its settings as it handles the opening.
+        self.app.wait_trace(r"^popup -> store get ", after=mark, timeout=timeout)
 
     def wait_rewrite_done(self, mark: int, timeout: float = 40) -> int:
         """The popup's rewrite call finished (resolved); returns the trace index."""
