@@ -130,5 +130,5 @@ int main() {
   std::printf("  fixed 120 + 700 ms: p50 %6.1f ms, max %6.1f ms, clipboard back %d/%d\n",
               p50(fixed_ms), *std::ranges::max_element(fixed_ms), restored_fixed, kRounds);
   std::printf("  rewrites in mousepad afterwards: %zu of %d pastes\n", landed, 2 * kRounds);
-  return landed == static_cast<std::size_t>(2 * kRounds) ? 0 : 1;
+  return landed == static_cast<std::size_t>(2 * kRounds) && restored_now == kRounds ? 0 : 1;
 }

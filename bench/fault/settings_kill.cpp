@@ -140,5 +140,5 @@ int main(int argc, char** argv) {
   std::printf("temporary files after kills   %d\n", before_final);
   std::printf("temporary files after a start %d\n", after_final);
   fs::remove_all(folder);
-  return torn || moved_aside || unreadable || after_final ? 1 : 0;
+  return torn || moved_aside || unreadable || version_went_back || after_final ? 1 : 0;
 }

@@ -36,7 +36,8 @@ PasteOutcome paste_replacement(CaptureDesktop& desktop,
   wait_for_paste_keys_released(desktop.keyboard, desktop.clock);
 
   const WindowHandle target = last_foreground_window.load();
-  const TerminalKind kind = target != 0 && desktop.foreground.exists(target)
+  const bool target_exists = target != 0 && desktop.foreground.exists(target);
+  const TerminalKind kind = target_exists
                                 ? terminal_kind(desktop.foreground.window_class(target))
                                 : TerminalKind::None;
   // xterm and its kin paste only from PRIMARY; where there is no PRIMARY, Shift+Insert pastes
@@ -49,10 +50,9 @@ PasteOutcome paste_replacement(CaptureDesktop& desktop,
   const Clipboard::WriteResult written = board.write_text(text, true);
 
   if (hide_popup) hide_popup();
-  const bool refocused = target != 0 && desktop.foreground.exists(target);
-  if (refocused) desktop.foreground.activate(target);
+  if (target_exists) desktop.foreground.activate(target);
   desktop.clock.sleep_for(kFocusSettle);
-  if (refocused) wait_for_front(desktop.foreground, desktop.clock, target);
+  if (target_exists) wait_for_front(desktop.foreground, desktop.clock, target);
 
   const std::string app = desktop.foreground.app_name();
   const std::size_t chars = count_scalar_values(text);

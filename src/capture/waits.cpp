@@ -59,7 +59,7 @@ bool wait_for_clipboard_change(Clipboard& clipboard, Clock& clock, std::uint64_t
   }
 }
 
-bool wait_for_paste_read(Clipboard& clipboard, Clock& clock, std::uint64_t sequence,
+void wait_for_paste_read(Clipboard& clipboard, Clock& clock, std::uint64_t sequence,
                          unsigned reads_before) {
   const auto start = clock.now();
   unsigned reads_seen = reads_before;
@@ -70,10 +70,10 @@ bool wait_for_paste_read(Clipboard& clipboard, Clock& clock, std::uint64_t seque
       reads_seen = reads;
       last_read = clock.now();
     }
-    if (last_read && elapsed_at_least(clock, *last_read, kReadQuiet)) return true;
+    if (last_read && elapsed_at_least(clock, *last_read, kReadQuiet)) return;
     // Somebody else's content is there now: nobody can read ours any more.
-    if (clipboard.sequence() != sequence) return last_read.has_value();
-    if (elapsed_at_least(clock, start, kReadBound)) return last_read.has_value();
+    if (clipboard.sequence() != sequence) return;
+    if (elapsed_at_least(clock, start, kReadBound)) return;
     clock.sleep_for(kPollPeriod);
   }
 }

@@ -54,9 +54,8 @@ bool wait_for_clipboard_change(Clipboard& clipboard, Clock& clock, std::uint64_t
 
 // After the paste chord: waits until the application in front has fetched the text written
 // as `sequence` (more reads than reads_before) and then kept quiet for kReadQuiet, until the
-// clipboard moves on from that write, or until kReadBound has passed; answers whether the
-// text was read.
-bool wait_for_paste_read(Clipboard& clipboard, Clock& clock, std::uint64_t sequence,
+// clipboard moves on from that write, or until kReadBound has passed.
+void wait_for_paste_read(Clipboard& clipboard, Clock& clock, std::uint64_t sequence,
                          unsigned reads_before);
 
 }  // namespace corvane::capture_detail

@@ -533,12 +533,17 @@ class Editor:
         return self.path.read_text(encoding="utf-8")
 
     def stop(self) -> None:
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
+        end_process_group(self.process)
+
+
+def end_process_group(process: subprocess.Popen) -> None:
+    """Ends a program started in a group of its own: asked first, killed when it lingers."""
+    if process.poll() is None:
+        os.killpg(process.pid, signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
 
 
 class Tray:

@@ -126,12 +126,7 @@ class StatusNotifierFlows(unittest.TestCase):
         item = Item(watcher.wait_registered())
         return watcher, session, item
 
-    # Known fault, under investigation: a popup reopened from the item's menu sometimes does not
-    # take the keys typed into it (Escape is not seen by the page), so this flow fails about half
-    # the time. It stays runnable with CORVANE_SNI_FLOWS=1 until the fault is mended.
-    @unittest.skipUnless(os.environ.get("CORVANE_SNI_FLOWS") == "1",
-                         "a reopened popup sometimes misses its keys (known fault)")
-    def test_the_item_shows_the_icon_and_menu_and_each_entry_does_what_it_says(self):
+    def test_the_item_shows_the_icon_and_menu_and_a_click_opens_the_editor(self):
         watcher, s, item = self.start(editor_text=CASUAL)
         self.assertEqual(item.prop("Id"), APP_ID)
         self.assertEqual(item.prop("Title"), "누리결")
@@ -163,6 +158,13 @@ class StatusNotifierFlows(unittest.TestCase):
         key("Escape")
         wait_until(lambda: not s.popup_visible(), 10, "the popup to close")
 
+    # Known fault, under investigation: a popup reopened from the item's menu sometimes does not
+    # take the keys typed into it (Escape is not seen by the page), so this flow fails about half
+    # the time. It stays runnable with CORVANE_SNI_FLOWS=1 until the fault is mended.
+    @unittest.skipUnless(os.environ.get("CORVANE_SNI_FLOWS") == "1",
+                         "a reopened popup sometimes misses its keys (known fault)")
+    def test_each_menu_entry_does_what_it_says(self):
+        watcher, s, item = self.start(editor_text=CASUAL)
         mark = len(s.app.trace())
         item.choose("직접 입력해서 고치기")
         s.wait_popup_open(mark, reason="manual")

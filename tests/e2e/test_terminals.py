@@ -4,8 +4,6 @@ nothing selected opens the editor, and Enter types the rewrite into the terminal
 Runs in the 65-e2e-capture suite."""
 from __future__ import annotations
 
-import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -13,8 +11,8 @@ import time
 import unittest
 from pathlib import Path
 
-from desktop import (SHORTCUT, active_window, key, press_chord, wait_until, window_geometry,
-                     xdotool)
+from desktop import (SHORTCUT, active_window, end_process_group, key, press_chord, wait_until,
+                     window_geometry, xdotool)
 from road import Session
 
 LINE = "회의 자료 오늘까지 보내줘"
@@ -83,12 +81,7 @@ class Terminal:
         time.sleep(0.4)
 
     def stop(self) -> None:
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
+        end_process_group(self.process)
         for path in self.folder.iterdir():
             path.unlink()
         self.folder.rmdir()

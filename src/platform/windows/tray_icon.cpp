@@ -52,6 +52,7 @@ std::expected<void, std::string> TrayIcon::build(const std::vector<TrayItem>& me
   });
   if (add()) return {};
   retries_left_ = kAddRetries;
+  retrying_ = true;
   SetTimer(window_.handle(), reinterpret_cast<UINT_PTR>(this), kAddRetryMs,
            [](HWND, UINT, UINT_PTR id, DWORD) {
              auto* self = reinterpret_cast<TrayIcon*>(id);
@@ -61,8 +62,9 @@ std::expected<void, std::string> TrayIcon::build(const std::vector<TrayItem>& me
 }
 
 void TrayIcon::stop_retrying() {
-  if (retries_left_ == 0) return;
-  retries_left_ = 0;
+  // The counter reaching zero is also a stop; the timer must still go then.
+  if (!retrying_) return;
+  retrying_ = false;
   KillTimer(window_.handle(), reinterpret_cast<UINT_PTR>(this));
 }
 

@@ -44,10 +44,7 @@ std::expected<std::unique_ptr<DesktopTray>, std::string> DesktopTray::create(
   return self;
 }
 
-DesktopTray::~DesktopTray() {
-  xembed_.reset();
-  item_.reset();
-}
+DesktopTray::~DesktopTray() = default;
 
 std::expected<void, std::string> DesktopTray::show_xembed() {
   if (xembed_) return {};

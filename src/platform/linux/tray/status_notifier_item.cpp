@@ -18,6 +18,9 @@ constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 // the XEmbed icon beside the item it then shows. A watcher that dies instead of answering drops
 // its name, and that ends the wait.
 constexpr int kRegisterTimeoutMs = G_MAXINT;
+// The bus answers these at once; a bus that does not must not hold the program's start-up
+// (GDBus's own default is 25 s), and without an answer the XEmbed icon stands in.
+constexpr int kBusCallTimeoutMs = 500;
 // RequestName's flag and answer (the bus specification's numbers).
 constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
@@ -153,7 +156,7 @@ std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
   GVariant* reply = g_dbus_connection_call_sync(
       self->connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", self->bus_name_.c_str(), kDoNotQueue),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr);
   guint32 answer = 0;
   if (reply != nullptr) {
     g_variant_get(reply, "(u)", &answer);
@@ -195,7 +198,7 @@ bool StatusNotifierItem::watcher_running() {
   GVariant* reply = g_dbus_connection_call_sync(
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr);
   if (reply == nullptr) return false;
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);

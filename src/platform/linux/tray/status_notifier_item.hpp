@@ -51,7 +51,6 @@ class StatusNotifierItem {
   bool watcher_running();
   bool registered() const { return !registered_with_.empty(); }
   void check_changed(std::size_t index);
-  const std::string& bus_name() const { return bus_name_; }
 
  private:
   StatusNotifierItem(GMainContext* context, StatusNotifierLook look, StatusNotifierEvents events);
