@@ -13,7 +13,7 @@
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
-#include "platform/windows/recovery_budget.hpp"
+#include "core/restart_budget.hpp"
 #include "platform/windows/tray_icon.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win_error.hpp"
@@ -679,7 +679,7 @@ class WebView2Shell final : public Shell {
   bool update_waiting_ = false;
   bool update_heard_ = false;
   EventRegistrationToken update_token_{};
-  RecoveryBudget budget_;
+  RestartBudget budget_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   MessageWindow& message_window_;
   AppContext context_;

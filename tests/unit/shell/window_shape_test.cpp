@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/linux/shell/window_config.hpp"
+#include "platform/window_table.hpp"
 #include "platform/linux/shell/window_shape.hpp"
 
 namespace corvane::linux_shell {

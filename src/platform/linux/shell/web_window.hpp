@@ -14,7 +14,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/linux/shell/focus_watch.hpp"
-#include "platform/linux/shell/window_config.hpp"
+#include "platform/window_table.hpp"
 
 namespace corvane::linux_shell {
 

@@ -1,15 +1,16 @@
-// The fixed configuration of the two windows.
+// The two windows as both systems build them: one description, read by the Linux page host and
+// the Windows shell alike, so a size or a title is changed in one place.
 #pragma once
 
 #include <string_view>
 
 #include "platform/desktop.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane {
 
 struct WindowConfig {
   WindowLabel label;
-  std::string_view title;
+  std::string_view title;  // UTF-8
   int width;            // logical pixels
   int height;
   int min_width;        // 0: no minimum
@@ -33,4 +34,4 @@ inline constexpr WindowConfig kSettingsWindow{
     .min_width = 480, .min_height = 500, .resizable = true, .decorated = true,
     .transparent = false, .corner_radius = 0, .always_on_top = false, .in_taskbar = true, .centred = true};
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane

@@ -1,16 +1,16 @@
-// How often the web views may be brought back in a minute. A crash now and then (an
-// out-of-memory kill, a runtime update gone wrong) is recovered from; one that recurs at every
-// start would only burn the machine, so after four recoveries in a minute the program gives up,
-// as the Linux build does with its page host.
+// How often the pages may be brought back in a minute (the Windows web views, the Linux page
+// host). A crash now and then (an out-of-memory kill, a runtime update gone wrong) is recovered
+// from; one that recurs at every start would only burn the machine, so after four recoveries in a
+// minute the program gives up.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
-namespace corvane::win {
+namespace corvane {
 
-class RecoveryBudget {
+class RestartBudget {
  public:
   static constexpr int kPerMinute = 4;
 
@@ -26,4 +26,4 @@ class RecoveryBudget {
   std::vector<std::chrono::steady_clock::time_point> taken_;
 };
 
-}  // namespace corvane::win
+}  // namespace corvane
