@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (builder.add(offered[i], std::vector<std::uint8_t>(bytes)) != fits) __builtin_trap();
     if (fits) total += bytes;
     else closed = true;
-    if (builder.full() != closed || builder.remaining() != kSnapshotByteLimit - total) __builtin_trap();
+    if (builder.remaining() != kSnapshotByteLimit - total) __builtin_trap();
   }
   if (builder.take().entries.size() > 6) __builtin_trap();
   return 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "platform/clipboard_snapshot.hpp"
 
 namespace corvane::win {
 
@@ -64,19 +65,14 @@ namespace {
 // The saved formats of the clipboard this thread holds open.
 ClipboardSnapshot read_open_clipboard(ClipboardPrimitives& clipboard,
                                       const std::vector<SnapshotFormat>& formats) {
-  ClipboardSnapshot snapshot;
-  std::size_t total = 0;
+  SnapshotBuilder builder;
   for (const SnapshotFormat& format : formats) {
     if (format.id == 0 || !clipboard.is_available(format.id)) continue;
     std::optional<std::vector<std::uint8_t>> data = clipboard.read(format.id);
     if (!data) continue;
-    total += data->size();
-    // Past the bound the rest is not even looked at: the user's huge clipboard is partly lost
-    // on restore, but a grab never copies more than 30 MiB.
-    if (total > kSnapshotByteLimit) break;
-    snapshot.entries.push_back({format.key, std::move(*data)});
+    if (!builder.add(format.key, std::move(*data))) break;
   }
-  return snapshot;
+  return builder.take();
 }
 
 // Refills the clipboard this thread holds open and has emptied.

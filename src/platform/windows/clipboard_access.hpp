@@ -26,9 +26,6 @@ inline constexpr ClipboardFormat kCfDibV5 = 17;
 inline constexpr std::string_view kHtmlFormatName = "HTML Format";
 inline constexpr std::string_view kRichTextFormatName = "Rich Text Format";
 
-// A snapshot copies the clipboard into our memory; this bounds that copy.
-inline constexpr std::size_t kSnapshotByteLimit = 31'457'280;
-
 // Another program may hold the clipboard for a moment (clipboard managers read every change);
 // 10 attempts 20 ms apart ride that out without stalling a grab noticeably.
 inline constexpr int kOpenAttempts = 10;

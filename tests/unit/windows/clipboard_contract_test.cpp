@@ -12,6 +12,7 @@
 
 #include "fake_clipboard.hpp"
 #include "under_wine.hpp"
+#include "platform/clipboard_snapshot.hpp"
 #include "platform/windows/clipboard_access.hpp"
 #include "platform/windows/win32_clipboard.hpp"
 

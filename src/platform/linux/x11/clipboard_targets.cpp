@@ -69,15 +69,4 @@ std::vector<std::uint8_t> uri_list_of_copied_files(const std::vector<std::uint8_
   return list;
 }
 
-bool SnapshotBuilder::add(std::string target, std::vector<std::uint8_t> data) {
-  if (full_) return false;
-  if (data.size() > remaining()) {
-    full_ = true;
-    return false;
-  }
-  total_ += data.size();
-  snapshot_.entries.push_back({std::move(target), std::move(data)});
-  return true;
-}
-
 }  // namespace corvane::x11
