@@ -65,6 +65,29 @@ class Flows(unittest.TestCase):
         self.assertNotIn("demo-code", "\n".join(messages))
         self.assert_app_still_running(s)
 
+    def test_every_opening_takes_the_key_that_closed_the_one_before(self):
+        # The popup hides on the press of Escape or Enter, so that key's release reaches another
+        # window; the next opening's first press of the same key must still act, not count as
+        # the held key's repeat.
+        s = self.session(editor_text=CASUAL)
+        for opening in range(1, 4):
+            mark = s.grab_from_editor()
+            s.wait_popup_open(mark)
+            key("Escape")
+            wait_until(lambda: not s.popup_visible(), 10, f"Escape to close opening {opening}")
+            time.sleep(0.3)
+        text = CASUAL
+        for opening in range(1, 3):
+            expected = s.stub.answer(text, "report")
+            mark = s.grab_from_editor()
+            s.wait_popup_open(mark)
+            s.wait_rewrite_done(mark)
+            s.wait_popup_shows(expected)
+            s.press_enter_and_wait_hidden()
+            s.wait_editor_holds(expected)
+            text = expected
+        self.assert_app_still_running(s)
+
     def test_the_shortcut_pressed_over_the_popup_leaves_it_with_its_result(self):
         # The shortcut's key grab takes the keyboard from the popup while its keys are down;
         # that is not the user leaving it, and a press over our own window does nothing.

@@ -11,7 +11,6 @@ import subprocess
 import sys
 import threading
 import time
-import os
 import unittest
 from pathlib import Path
 
@@ -158,11 +157,6 @@ class StatusNotifierFlows(unittest.TestCase):
         key("Escape")
         wait_until(lambda: not s.popup_visible(), 10, "the popup to close")
 
-    # Known fault, under investigation: a popup reopened from the item's menu sometimes does not
-    # take the keys typed into it (Escape is not seen by the page), so this flow fails about half
-    # the time. It stays runnable with CORVANE_SNI_FLOWS=1 until the fault is mended.
-    @unittest.skipUnless(os.environ.get("CORVANE_SNI_FLOWS") == "1",
-                         "a reopened popup sometimes misses its keys (known fault)")
     def test_each_menu_entry_does_what_it_says(self):
         watcher, s, item = self.start(editor_text=CASUAL)
         mark = len(s.app.trace())

@@ -74,6 +74,8 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(self->view_, &clear);
   }
+  g_signal_connect(view, "key-press-event", G_CALLBACK(&WebWindow::on_key), self.get());
+  g_signal_connect(view, "key-release-event", G_CALLBACK(&WebWindow::on_key), self.get());
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), self.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), self.get());
   g_signal_connect(view, "web-process-terminated",
@@ -154,6 +156,7 @@ void WebWindow::load_page() {
 }
 
 WebWindow::~WebWindow() {
+  if (held_key_ != nullptr) gdk_event_free(held_key_);
   focus_watch_.reset();
   if (screen_ != nullptr) g_signal_handlers_disconnect_by_data(screen_, this);
   if (window_ != nullptr) {
@@ -170,7 +173,36 @@ WebWindow::~WebWindow() {
 
 void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
 
-void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void WebWindow::hide() {
+  release_held_key();
+  gtk_widget_hide(GTK_WIDGET(window_));
+}
+
+// WebKitGTK calls a key press a repeat when the same key was pressed last and no release came
+// in between. The popup hides on the press of Escape or Enter, so that key's release goes to
+// another window, and the next opening's first Escape or Enter would reach the page as a repeat,
+// which the page ignores (a held key acts once). Keeping the last press lets hide() hand the page
+// the release it missed.
+gboolean WebWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self_pointer) {
+  auto* self = static_cast<WebWindow*>(self_pointer);
+  if (self->held_key_ != nullptr) {
+    gdk_event_free(self->held_key_);
+    self->held_key_ = nullptr;
+  }
+  if (event->type == GDK_KEY_PRESS) self->held_key_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  return FALSE;   // the view's own handling follows
+}
+
+void WebWindow::release_held_key() {
+  GdkEvent* release = held_key_;
+  if (release == nullptr || !gtk_widget_get_realized(GTK_WIDGET(view_))) return;
+  held_key_ = nullptr;
+  release->type = GDK_KEY_RELEASE;
+  release->key.send_event = TRUE;
+  release->key.time = GDK_CURRENT_TIME;
+  gtk_widget_event(GTK_WIDGET(view_), release);
+  gdk_event_free(release);
+}
 
 void WebWindow::focus() {
   // A real server timestamp: window managers refuse to move the focus for a zero time.

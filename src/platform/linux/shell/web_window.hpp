@@ -66,6 +66,9 @@ class WebWindow {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_shape_changed(gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  // Lets the page see the release of a key whose press hid the window (see on_key).
+  void release_held_key();
 
   WindowConfig config_;
   WebWindowEvents events_;
@@ -79,6 +82,7 @@ class WebWindow {
   int restarts_ = 0;   // page reloads after a crashed web process
   std::deque<std::string> pending_;   // scripts posted before the page could take them
   std::unique_ptr<FocusWatch> focus_watch_;
+  GdkEvent* held_key_ = nullptr;   // the last key pressed in the page and not yet released
 };
 
 }  // namespace corvane::linux_shell
