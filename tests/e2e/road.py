@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import sys
 import time
-
 from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.

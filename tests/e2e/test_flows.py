@@ -8,11 +8,10 @@ import base64
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
-
-import sys
 from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
