@@ -26,8 +26,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
-# Only for the ctypes declarations; appended so that `desktop` stays the e2e harness's.
-sys.path.append(str(Path(__file__).resolve().parents[2] / "tests" / "display"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "harness"))
 
 from desktop import (POPUP_TITLE, App, ClipboardOwner, RoadError, key, type_text,  # noqa: E402
                      wait_until)

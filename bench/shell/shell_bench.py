@@ -15,8 +15,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
-                                "display"))
-from desktop import IDENTIFIER, ForegroundApp, Instance, tray_icon_centre, wait_for  # noqa: E402
+                                "harness"))
+from desktop import APP_ID, ForegroundApp, Instance, tray_icon_centre, wait_until  # noqa: E402
 from x11lib import keycode, xlib, xtst  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
@@ -135,7 +135,7 @@ class TrayProbe:
         level = hosts
         for _ in range(3):
             level = [child for window in level for child in self._children(window)]
-            if any(self._class(w) == IDENTIFIER.encode() and self._viewable(w) for w in level):
+            if any(self._class(w) == APP_ID.encode() and self._viewable(w) for w in level):
                 return True
         return False
 
@@ -172,7 +172,7 @@ def main():
         probe = TrayProbe()
         began = time.perf_counter()
         app.start()
-        wait_for(probe.icon_shown, 30, "the tray icon", period=0.002)
+        wait_until(probe.icon_shown, 30, "the tray icon", period=0.002)
         starts.append((time.perf_counter() - began) * 1000)
         app.wait_ready()
         time.sleep(2.0)   # idle: pages loaded, nothing happening

@@ -39,7 +39,6 @@ struct Application::Parts {
 
   std::expected<std::shared_ptr<SettingsStore>, std::string> open_store() const {
     if (!store) return std::unexpected(store.error());
-    if (!*store) return std::unexpected(std::string("the settings store is not available"));
     return *store;
   }
 

@@ -165,12 +165,6 @@ constexpr std::array kCommands = {
     Command{"open_accessibility_settings", run_open_accessibility_settings},
 };
 
-constexpr std::array<std::string_view, kCommands.size()> kNames = [] {
-  std::array<std::string_view, kCommands.size()> names{};
-  for (std::size_t i = 0; i < kCommands.size(); ++i) names[i] = kCommands[i].name;
-  return names;
-}();
-
 }  // namespace
 
 bool handle_command(CommandContext& context, std::string_view name, const json& args,
@@ -183,7 +177,5 @@ bool handle_command(CommandContext& context, std::string_view name, const json& 
   }
   return false;
 }
-
-std::span<const std::string_view> command_names() { return kNames; }
 
 }  // namespace corvane

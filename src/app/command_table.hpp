@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <functional>
-#include <span>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -32,8 +31,5 @@ struct CommandContext {
 // has that name (nothing ran and nothing was answered).
 bool handle_command(CommandContext& context, std::string_view name, const nlohmann::json& args,
                     const Responder& responder);
-
-// The eleven names, in table order.
-std::span<const std::string_view> command_names();
 
 }  // namespace corvane

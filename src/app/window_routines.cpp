@@ -24,22 +24,16 @@ std::string paste_failed_message(std::string_view text) {
 }
 
 std::expected<void, std::string> WindowRoutines::show_popup_after_failed_paste(std::string text) {
-  auto show = [this, text = std::move(text)]() -> std::expected<void, std::string> {
-    if (!shell_.window_exists(WindowLabel::Popup)) return {};
-    if (auto sent = pages_.send_to_every_page(paste_failed_message(text)); !sent) return sent;
+  const bool queued = shell_.post([this, text = std::move(text)] {
+    if (!shell_.window_exists(WindowLabel::Popup)) return;
+    if (!pages_.send_to_every_page(paste_failed_message(text))) return;
     // Behind the event, so the page shows its notice in the popup that appears.
-    if (!shell_.post([this] {
-          (void)shell_.show_window(WindowLabel::Popup);
-          (void)shell_.focus_window(WindowLabel::Popup);
-        })) {
-      return std::unexpected(std::string(kUiQueueClosedMessage));
-    }
-    return {};
-  };
-  if (pages_.on_ui_thread()) return show();
-  if (!shell_.post([show = std::move(show)] { (void)show(); })) {
-    return std::unexpected(std::string(kUiQueueClosedMessage));
-  }
+    (void)shell_.post([this] {
+      (void)shell_.show_window(WindowLabel::Popup);
+      (void)shell_.focus_window(WindowLabel::Popup);
+    });
+  });
+  if (!queued) return std::unexpected(std::string(kUiQueueClosedMessage));
   return {};
 }
 

@@ -19,9 +19,9 @@ class WindowRoutines {
   // From any thread. Off the UI thread the whole routine is queued there, so the event and the
   // placement keep their order behind every earlier message.
   std::expected<void, std::string> show_popup(PopupReason reason, std::string text);
-  // From any thread. After a paste that could not happen: the popup comes back where it was,
-  // with the page told through `popup:pasteFailed` {text} (not `popup:open`, which would
-  // start a new rewrite).
+  // From the paste's own thread, never the UI thread, so the whole routine is queued there.
+  // After a paste that could not happen: the popup comes back where it was, with the page told
+  // through `popup:pasteFailed` {text} (not `popup:open`, which would start a new rewrite).
   std::expected<void, std::string> show_popup_after_failed_paste(std::string text);
   // From any thread. `generation` advances at once, so a streaming answer stops at its next
   // piece even while the hide itself waits in the UI queue.

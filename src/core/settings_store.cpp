@@ -1,113 +1,112 @@
 #include "core/settings_store.hpp"
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
+#include <algorithm>
 #include <system_error>
-#include <vector>
+#include <utility>
 
 #include "core/atomic_file.hpp"
-#include "core/file_settings_store.hpp"
-#include "core/settings_file_reader.hpp"
+#include "core/json_nesting.hpp"
 
 namespace corvane {
 
-namespace {
-
-// A write takes milliseconds; a temporary file untouched this long belongs to no live writer.
-constexpr std::chrono::seconds kAbandonedTemporaryAge{10};
-
-// Every open store by canonical file path. Entries are weak: a store lives while someone
-// holds it. An expired entry means its last holder is still writing it out; an opener
-// waits for that (closed) so it never reads the file before those changes reach it.
-struct StoreRegistry {
-  std::mutex mutex;
-  std::condition_variable closed;
-  std::map<std::filesystem::path, std::weak_ptr<FileSettingsStore>> stores;
-};
-
-StoreRegistry& registry() {
-  // Never destroyed: a store held in a static may be released after this would be.
-  static auto* instance = new StoreRegistry;
-  return *instance;
-}
-
-std::filesystem::path canonical_key(const std::filesystem::path& file) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(file, error);
-  if (error) absolute = file;
-  // Resolves links and "..", so two spellings of one file share one store and a linked
-  // settings file is written where it really lives.
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
-  if (error) return absolute.lexically_normal();
-  return canonical;
-}
-
-void release_store(FileSettingsStore* store, const std::filesystem::path& key) {
-  delete store;  // writes unsaved changes
-  StoreRegistry& stores = registry();
-  {
-    std::lock_guard lock(stores.mutex);
-    const auto found = stores.stores.find(key);
-    if (found != stores.stores.end() && found->second.expired()) stores.stores.erase(found);
+std::expected<std::unique_ptr<SettingsStore>, std::string> SettingsStore::create(
+    std::filesystem::path file, std::chrono::milliseconds quiet_period, nlohmann::json object) {
+  std::unique_ptr<SettingsStore> store(
+      new SettingsStore(std::move(file), quiet_period, std::move(object)));
+  try {
+    store->timer_ = std::thread([raw = store.get()] { raw->run_timer(); });
+  } catch (const std::system_error& error) {
+    return std::unexpected("설정 저장 스레드를 시작할 수 없어요 (" + std::string(error.what()) +
+                           ").");
   }
-  stores.closed.notify_all();
-}
-
-}  // namespace
-
-std::expected<std::shared_ptr<SettingsStore>, std::string> SettingsStore::open(
-    const std::filesystem::path& file, std::chrono::milliseconds autosave_quiet_period) {
-  if (file.empty()) return std::unexpected(std::string("설정 파일 경로가 비어 있어요."));
-  const std::filesystem::path key = canonical_key(file);
-
-  StoreRegistry& stores = registry();
-  std::unique_lock lock(stores.mutex);
-  for (;;) {
-    const auto found = stores.stores.find(key);
-    if (found == stores.stores.end()) break;
-    if (auto open_store = found->second.lock()) return open_store;
-    stores.closed.wait(lock);
-  }
-
-  // Read under the registry lock, so two first openers never both load (and never both move
-  // a broken file aside).
-  auto loaded = load_settings_file(key);
-  if (!loaded) return std::unexpected(loaded.error());
-  // A process killed while writing leaves its temporary file; without this they pile up.
-  remove_abandoned_temporaries(key, kAbandonedTemporaryAge);
-  auto created = FileSettingsStore::create(key, autosave_quiet_period, std::move(loaded->object));
-  if (!created) return std::unexpected(created.error());
-
-  std::shared_ptr<FileSettingsStore> store(
-      created->release(), [key](FileSettingsStore* raw) { release_store(raw, key); });
-  stores.stores[key] = store;
   return store;
 }
 
-SettingsStore::Value SettingsStore::get(std::string_view key) const { return get_value(key); }
+SettingsStore::SettingsStore(std::filesystem::path file, std::chrono::milliseconds quiet_period,
+                             nlohmann::json object)
+    : file_(std::move(file)),
+      quiet_period_(std::max(quiet_period, std::chrono::milliseconds(0))),
+      object_(std::move(object)) {}
 
-std::expected<void, std::string> SettingsStore::set(std::string_view key, nlohmann::json value) {
-  return set_value(key, std::move(value));
+SettingsStore::~SettingsStore() {
+  {
+    std::lock_guard lock(data_mutex_);
+    stopping_ = true;
+  }
+  timer_wake_.notify_all();
+  if (timer_.joinable()) timer_.join();
+  (void)flush();  // nobody is left to tell; the file keeps the last good state on failure
 }
 
-std::expected<void, std::string> SettingsStore::save() { return save_now(); }
+SettingsStore::Value SettingsStore::get(std::string_view key) const {
+  std::lock_guard lock(data_mutex_);
+  const auto found = object_.find(key);
+  if (found == object_.end()) return Value{};
+  return Value{.exists = true, .value = *found};
+}
 
-std::expected<void, std::string> flush_all_stores() {
-  std::vector<std::shared_ptr<FileSettingsStore>> open_stores;  // released after the lock
+std::expected<void, std::string> SettingsStore::set(std::string_view key, nlohmann::json value) {
+  if (value.is_discarded()) return std::unexpected(std::string("설정 값이 올바르지 않아요."));
+  // The value sits one level inside the stored object.
+  if (!nesting_within(value, kMaxSettingsNesting - 1)) {
+    return std::unexpected(std::string("설정 값이 너무 깊게 중첩되어 있어요."));
+  }
   {
-    StoreRegistry& stores = registry();
-    std::lock_guard lock(stores.mutex);
-    for (const auto& [path, weak] : stores.stores) {
-      if (auto store = weak.lock()) open_stores.push_back(std::move(store));
+    std::lock_guard lock(data_mutex_);
+    object_[std::string(key)] = std::move(value);
+    ++version_;
+    // Every change restarts the quiet period: a burst of edits becomes one write.
+    autosave_at_ = std::chrono::steady_clock::now() + quiet_period_;
+  }
+  timer_wake_.notify_all();
+  return {};
+}
+
+std::expected<void, std::string> SettingsStore::save() { return write(WriteWhen::Always); }
+
+std::expected<void, std::string> SettingsStore::flush() {
+  return write(WriteWhen::OnlyIfChanged);
+}
+
+std::expected<void, std::string> SettingsStore::write(WriteWhen when) {
+  std::lock_guard writing(write_mutex_);
+  std::string bytes;
+  std::uint64_t version = 0;
+  {
+    std::lock_guard lock(data_mutex_);
+    if (when == WriteWhen::OnlyIfChanged && version_ == saved_version_) return {};
+    // Replacing invalid UTF-8 keeps the writer from failing on a string that slipped in
+    // unchecked; the file stays valid JSON.
+    bytes = object_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    version = version_;
+  }
+  bytes.push_back('\n');
+  if (auto written = replace_file_atomically(file_, bytes); !written) {
+    return std::unexpected("설정을 저장하지 못했어요 (" + written.error() + ").");
+  }
+  std::lock_guard lock(data_mutex_);
+  saved_version_ = std::max(saved_version_, version);
+  return {};
+}
+
+void SettingsStore::run_timer() {
+  std::unique_lock lock(data_mutex_);
+  while (!stopping_) {
+    if (!autosave_at_) {
+      timer_wake_.wait(lock);
+      continue;
     }
+    if (std::chrono::steady_clock::now() < *autosave_at_) {
+      timer_wake_.wait_until(lock, *autosave_at_);
+      continue;
+    }
+    autosave_at_.reset();
+    lock.unlock();
+    // A failed auto-save keeps the changes marked unsaved; the next change, save() or the
+    // flush at exit tries again. Retrying on a timer would spin on a full or read-only disk.
+    (void)flush();
+    lock.lock();
   }
-  std::expected<void, std::string> first_failure;
-  for (const auto& store : open_stores) {
-    auto flushed = store->flush();
-    if (!flushed && first_failure) first_failure = std::unexpected(flushed.error());
-  }
-  return first_failure;
 }
 
 }  // namespace corvane

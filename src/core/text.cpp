@@ -10,7 +10,6 @@ namespace {
 using Kind = DecodedScalar::Kind;
 using Byte = unsigned char;
 
-constexpr bool is_ascii(Byte byte) { return byte < 0x80; }
 constexpr bool is_continuation(Byte byte) { return (byte & 0xC0) == 0x80; }
 
 constexpr bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -23,45 +22,7 @@ inline bool eight_ascii(const Byte* p) {
   return (word & 0x8080808080808080ULL) == 0;
 }
 
-// Decodes one scalar at p (p < end). Inline so the hot loops below keep it in registers.
-inline DecodedScalar decode_at(const Byte* p, const Byte* end) {
-  const Byte lead = p[0];
-  if (is_ascii(lead)) return {lead, 1, Kind::Valid};
-
-  std::size_t needed = 0;
-  char32_t value = 0;
-  Byte lower = 0x80;
-  Byte upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    value = lead & 0x0F;
-    if (lead == 0xE0) lower = 0xA0;  // no overlong forms
-    if (lead == 0xED) upper = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    value = lead & 0x07;
-    if (lead == 0xF0) lower = 0x90;  // no overlong forms
-    if (lead == 0xF4) upper = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return {kReplacementCharacter, 1, Kind::Invalid};
-  }
-
-  const auto available = static_cast<std::size_t>(end - p);
-  std::size_t length = 1;
-  for (std::size_t i = 0; i < needed; ++i) {
-    if (length >= available) return {kReplacementCharacter, length, Kind::Truncated};
-    const Byte byte = p[length];
-    if (byte < lower || byte > upper) return {kReplacementCharacter, length, Kind::Invalid};
-    value = (value << 6) | (byte & 0x3F);
-    lower = 0x80;
-    upper = 0xBF;
-    ++length;
-  }
-  return {value, length, Kind::Valid};
-}
+using utf8_detail::decode_at;
 
 inline const Byte* begin_of(std::string_view text) {
   return reinterpret_cast<const Byte*>(text.data());
@@ -109,11 +70,6 @@ std::size_t last_scalar_start(std::string_view utf8) {
 }
 
 }  // namespace
-
-DecodedScalar decode_utf8_scalar(std::string_view bytes) {
-  const Byte* p = begin_of(bytes);
-  return decode_at(p, p + bytes.size());
-}
 
 void append_utf8(std::string& out, char32_t scalar) {
   char buffer[4];
@@ -184,20 +140,7 @@ std::string sanitize_utf8(std::string_view bytes) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  const Byte* p = begin_of(bytes);
-  const Byte* const end = p + bytes.size();
-  while (p < end) {
-    if (end - p >= 8 && eight_ascii(p)) {
-      p += 8;
-      continue;
-    }
-    const DecodedScalar scalar = decode_at(p, end);
-    if (scalar.kind != Kind::Valid) return false;
-    p += scalar.length;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_prefix(bytes) == bytes.size(); }
 
 std::string_view trim_white_space(std::string_view utf8) {
   while (!utf8.empty()) {

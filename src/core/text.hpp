@@ -1,31 +1,16 @@
-// Text helpers shared by every room: UTF-8 <-> UTF-16, Unicode White_Space trimming and
-// counting scalar values. Conversions are lossy on purpose: text from the clipboard or the
-// service may be broken, and a U+FFFD in its place is better than losing the rest.
+// Text helpers shared by every room, over the one decoder of core/utf8.hpp: UTF-8 <-> UTF-16,
+// Unicode White_Space trimming and counting scalar values. Conversions are lossy on purpose:
+// text from the clipboard or the service may be broken, and a U+FFFD in its place is better
+// than losing the rest.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "core/utf8.hpp"
+
 namespace corvane {
-
-inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
-
-// One step of decoding: the scalar value at the front of the bytes (U+FFFD for an ill-formed
-// sequence) and how many bytes it took. An ill-formed sequence is replaced per maximal
-// subpart, the way browsers and the Unicode standard recommend, so a single bad byte never
-// swallows the valid text after it. `bytes` must not be empty.
-struct DecodedScalar {
-  enum class Kind {
-    Valid,
-    Invalid,    // ill-formed: value is U+FFFD, length the maximal subpart
-    Truncated,  // a well-formed start that the bytes end inside; a stream may complete it
-  };
-  char32_t value;
-  std::size_t length;
-  Kind kind;
-};
-DecodedScalar decode_utf8_scalar(std::string_view bytes);
 
 // Appends the UTF-8 form of a scalar value (a surrogate or a value past U+10FFFF becomes
 // U+FFFD).

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "rewrite/utf8.hpp"
+#include "core/text.hpp"
 
 namespace corvane {
 
 std::string endpoint_for(std::optional<std::string_view> server_url_variable) {
   std::string url;
-  if (server_url_variable && valid_utf8_prefix(*server_url_variable) == server_url_variable->size()) {
+  if (server_url_variable && is_valid_utf8(*server_url_variable)) {
     url = *server_url_variable;
   } else {
     url = kDefaultServiceBaseUrl;

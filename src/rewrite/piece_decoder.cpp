@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "rewrite/utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace corvane {
 
@@ -11,14 +11,14 @@ void PieceDecoder::decode(std::string_view piece, std::string& out) {
   while (pending_size_ != 0 && !piece.empty()) {
     pending_[pending_size_++] = piece.front();
     const std::string_view held(pending_.data(), pending_size_);
-    if (valid_utf8_prefix(held) == held.size()) {
+    const DecodedScalar scalar = decode_utf8_scalar(held);
+    if (scalar.kind == DecodedScalar::Kind::Valid) {
       out.append(held);
       pending_size_ = 0;
       piece.remove_prefix(1);
       break;
     }
-    const Utf8Stop stop = classify_utf8_stop(held);
-    if (stop.incomplete) {
+    if (scalar.kind == DecodedScalar::Kind::Truncated) {
       piece.remove_prefix(1);
       continue;
     }
@@ -33,8 +33,8 @@ void PieceDecoder::decode(std::string_view piece, std::string& out) {
     out.append(piece.data(), valid);
     piece.remove_prefix(valid);
     if (piece.empty()) break;
-    const Utf8Stop stop = classify_utf8_stop(piece);
-    if (stop.incomplete) {
+    const DecodedScalar stop = decode_utf8_scalar(piece);
+    if (stop.kind == DecodedScalar::Kind::Truncated) {
       std::memcpy(pending_.data(), piece.data(), piece.size());
       pending_size_ = piece.size();
       break;

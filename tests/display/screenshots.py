@@ -6,8 +6,11 @@ import os
 import subprocess
 import sys
 import time
+from pathlib import Path
 
-from desktop import ROOT, Instance, tray_icon_centre, wait_for, window_titled
+# The one desktop harness (tests/harness) serves the end-to-end flows and the benchmarks too.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
+from desktop import ROOT, Instance, tray_icon_centre, wait_until, window_titled
 
 
 def capture(window, path):
@@ -24,8 +27,8 @@ def main():
 
     first = Instance().start()
     try:
-        window = wait_for(lambda: window_titled("누리결 설정"), 60, "the settings window")
-        wait_for(lambda: "settings page loaded" in first.trace(), 30, "the settings page")
+        window = wait_until(lambda: window_titled("누리결 설정"), 60, "the settings window")
+        wait_until(lambda: "settings page loaded" in first.trace(), 30, "the settings page")
         time.sleep(1.5)   # fonts and the first paint
         capture(window, os.path.join(out, "linux-settings.png"))
     finally:
@@ -39,7 +42,7 @@ def main():
         # The menu's first entry opens the popup for typing, like a left click on the icon.
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1", "mousemove", "700",
                         "300"], check=True)
-        window = wait_for(lambda: window_titled("누리결"), 10, "the popup")
+        window = wait_until(lambda: window_titled("누리결"), 10, "the popup")
         time.sleep(1.5)
         capture(window, os.path.join(out, "linux-popup.png"))
     finally:

@@ -6,11 +6,15 @@ import os
 import signal
 import subprocess
 import time
+import sys
 import unittest
+from pathlib import Path
 
-from x11lib import KeyboardGrab
+# The one desktop harness (tests/harness) serves the end-to-end flows and the benchmarks too.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
+from x11lib import KeyboardGrab  # noqa: E402
 
-from desktop import active_window, ForegroundApp, Instance, child_named, paint_root, screen_pixels, sockets_shared_with_children, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_for, window_titled
+from desktop import active_window, ForegroundApp, Instance, child_named, paint_root, screen_pixels, sockets_shared_with_children, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_until, window_titled
 
 SETTINGS_TITLE = "누리결 설정"
 POPUP_TITLE = "누리결"
@@ -46,7 +50,7 @@ class ShellOnDisplay(unittest.TestCase):
 
     def test_first_start_without_settings_shows_the_settings_window(self):
         app = self.start()
-        window = wait_for(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
+        window = wait_until(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
         # Centred on the 1920 x 1080 screen at its 540 x 720 size (the frame adds a little).
         _, x, y, width, height, _ = window
         self.assertEqual((width, height), (540, 720))
@@ -55,7 +59,7 @@ class ShellOnDisplay(unittest.TestCase):
 
     def test_blank_invite_code_counts_as_none(self):
         self.start({"inviteCode": "   "})
-        wait_for(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
+        wait_until(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
 
     def test_start_with_a_stored_code_shows_no_window(self):
         app = self.start(WITH_CODE)
@@ -72,20 +76,20 @@ class ShellOnDisplay(unittest.TestCase):
         self.assertIsNone(window_titled(SETTINGS_TITLE))
         second = app.launch_again()
         self.assertEqual(second.returncode, 0, second.stderr)
-        wait_for(lambda: window_titled(SETTINGS_TITLE), 10, "the settings window")
+        wait_until(lambda: window_titled(SETTINGS_TITLE), 10, "the settings window")
         self.assertTrue(app.running())
 
     def test_closing_the_settings_window_hides_it_and_the_program_goes_on(self):
         app = self.start()
-        wait_for(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
+        wait_until(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
         # The window manager's close: WM_DELETE_WINDOW, as the title bar's button sends it.
         subprocess.run(["wmctrl", "-c", SETTINGS_TITLE], check=True)
-        wait_for(lambda: window_titled(SETTINGS_TITLE) is None, 10, "the settings window to hide")
+        wait_until(lambda: window_titled(SETTINGS_TITLE) is None, 10, "the settings window to hide")
         time.sleep(0.5)
         self.assertTrue(app.running())
         # Hidden, not destroyed: a second launch brings the same window back.
         self.assertEqual(app.launch_again().returncode, 0)
-        wait_for(lambda: window_titled(SETTINGS_TITLE), 10, "the settings window again")
+        wait_until(lambda: window_titled(SETTINGS_TITLE), 10, "the settings window again")
 
     def test_shortcut_opens_the_popup_next_to_the_pointer(self):
         app = self.start(WITH_CODE)
@@ -100,11 +104,11 @@ class ShellOnDisplay(unittest.TestCase):
             self.check_popup_opens_next_to_the_pointer(app)
 
     def check_popup_opens_next_to_the_pointer(self, app):
-        event = wait_for(lambda: [l for l in app.trace() if l.startswith("popup <- event popup:open")],
+        event = wait_until(lambda: [l for l in app.trace() if l.startswith("popup <- event popup:open")],
                          10, "popup:open at the popup page")
         # Nothing is selected anywhere, so the grab reports that.
         self.assertEqual(event[0], "popup <- event popup:open reason=noSelection")
-        window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+        window = wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")
         # 12 px right of and below the pointer, 460 x 300 at scale 1.
         self.assertEqual(window[1:5], (512, 412, 460, 300))
 
@@ -117,10 +121,10 @@ class ShellOnDisplay(unittest.TestCase):
         app = self.start(WITH_CODE)
         app.wait_ready()
         with self.shortcut_pressed_at(500, 400):
-            window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+            window = wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")
             _, x, y, width, height, _ = window
             # Drawn once the panel covers its centre.
-            pixels = wait_for(lambda: (lambda p: p if p[height // 2][width // 2] != magenta else None)(
+            pixels = wait_until(lambda: (lambda p: p if p[height // 2][width // 2] != magenta else None)(
                 screen_pixels(x, y, width, height)), 10, "the popup's panel on screen")
             for (cx, cy) in [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1),
                              (2, 2), (width - 3, height - 3)]:
@@ -140,21 +144,21 @@ class ShellOnDisplay(unittest.TestCase):
 
         x, y = tray_icon_centre()
         subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
-        shown = wait_for(tooltips, 10, "the tray tooltip")
+        shown = wait_until(tooltips, 10, "the tray tooltip")
         # Above the icon, not over it (the tray sits at the bottom edge), and whole on screen.
         left, top, width, height = window_geometry(shown[0])
         self.assertLess(top + height, y)
         self.assertLessEqual(left + width, 1920)
         subprocess.run(["xdotool", "mousemove", "300", "300"], check=True)
-        wait_for(lambda: not tooltips(), 10, "the tray tooltip to hide")
+        wait_until(lambda: not tooltips(), 10, "the tray tooltip to hide")
 
     def test_a_page_host_that_dies_is_started_again_and_the_popup_still_opens(self):
         app = self.start(WITH_CODE)
         app.wait_ready()
-        host = wait_for(lambda: child_named(app.process.pid, "corvane-pages"), 10, "the page host")
+        host = wait_until(lambda: child_named(app.process.pid, "corvane-pages"), 10, "the page host")
         loaded_before = app.trace().count("popup page loaded")
         os.kill(host, signal.SIGKILL)
-        wait_for(lambda: app.trace().count("popup page loaded") > loaded_before, 30,
+        wait_until(lambda: app.trace().count("popup page loaded") > loaded_before, 30,
                  "the popup page to load in a new page host")
         new_host = child_named(app.process.pid, "corvane-pages")
         self.assertNotEqual(new_host, host)
@@ -175,9 +179,9 @@ class ShellOnDisplay(unittest.TestCase):
         app.wait_ready()
         with ForegroundApp():
             subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
-            wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+            wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")
             subprocess.run(["wmctrl", "-a", ForegroundApp.TITLE], check=True)
-            wait_for(lambda: window_titled(POPUP_TITLE) is None, 10, "the popup to hide")
+            wait_until(lambda: window_titled(POPUP_TITLE) is None, 10, "the popup to hide")
         self.assertTrue(app.running())
 
     def test_a_key_grab_over_the_popup_does_not_hide_it(self):
@@ -188,9 +192,9 @@ class ShellOnDisplay(unittest.TestCase):
         app.wait_ready()
         with ForegroundApp():
             subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
-            popup = int(wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")[0], 16)
-            popup = f"0x{popup:08x}"
-            wait_for(lambda: active_window() == popup, 10, "the popup to have the focus")
+            popup = int(wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")[0], 16)
+            popup = str(popup)   # as the active window is named
+            wait_until(lambda: active_window() == popup, 10, "the popup to have the focus")
             opened = app.trace().count("popup <- event popup:open reason=noSelection")
 
             def still_shown_for(seconds, what):
@@ -210,14 +214,14 @@ class ShellOnDisplay(unittest.TestCase):
                              opened)
             # A real change of the focus still hides it.
             subprocess.run(["wmctrl", "-a", ForegroundApp.TITLE], check=True)
-            wait_for(lambda: window_titled(POPUP_TITLE) is None, 10, "the popup to hide")
+            wait_until(lambda: window_titled(POPUP_TITLE) is None, 10, "the popup to hide")
         self.assertTrue(app.running())
 
     def test_shortcut_near_the_bottom_right_corner_opens_above_and_left(self):
         app = self.start(WITH_CODE)
         app.wait_ready()
         with self.shortcut_pressed_at(1900, 1000):
-            window = wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+            window = wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")
             _, x, y, width, height, _ = window
             self.assertEqual(x + width, 1920)          # right edge on the work area's edge
             self.assertEqual(y + height, 1000 - 12)    # bottom edge 12 px above the pointer
@@ -226,8 +230,8 @@ class ShellOnDisplay(unittest.TestCase):
         grabber = KeyGrabber("space")
         try:
             app = self.start()
-            wait_for(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
-            wait_for(lambda: "failed to register global shortcut: " in app.stderr(), 10,
+            wait_until(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
+            wait_until(lambda: "failed to register global shortcut: " in app.stderr(), 10,
                      "the standard-error line")
             lines = [l for l in app.stderr().splitlines() if l.startswith("failed to register")]
             self.assertEqual(len(lines), 1)
@@ -251,11 +255,11 @@ class ShellOnDisplay(unittest.TestCase):
             with self.subTest(signal=signal_number.name):
                 app = self.start(WITH_CODE)
                 app.wait_ready()
-                host = wait_for(lambda: child_named(app.process.pid, "corvane-pages"), 10,
+                host = wait_until(lambda: child_named(app.process.pid, "corvane-pages"), 10,
                                 "the page host")
                 app.process.send_signal(signal_number)
                 self.assertEqual(app.process.wait(timeout=10), 0, app.stderr())
-                wait_for(lambda: not os.path.exists(f"/proc/{host}"), 10, "the page host to end")
+                wait_until(lambda: not os.path.exists(f"/proc/{host}"), 10, "the page host to end")
                 self.assertNotIn("starting it again", app.stderr())
 
     def test_left_click_on_the_tray_icon_opens_the_popup_for_typing(self):
@@ -263,9 +267,9 @@ class ShellOnDisplay(unittest.TestCase):
         app.wait_ready()
         x, y = tray_icon_centre()
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
-        wait_for(lambda: "popup <- event popup:open reason=manual" in app.trace(), 10,
+        wait_until(lambda: "popup <- event popup:open reason=manual" in app.trace(), 10,
                  "popup:open with reason manual")
-        wait_for(lambda: window_titled(POPUP_TITLE), 10, "the popup")
+        wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")
 
 
 if __name__ == "__main__":

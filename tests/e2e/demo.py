@@ -6,6 +6,8 @@ import sys
 import time
 from pathlib import Path
 
+# The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import ClipboardOwner, RoadError, clipboard_text, screenshot, wait_until
 from road import Session
 

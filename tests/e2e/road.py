@@ -4,7 +4,10 @@ from __future__ import annotations
 
 import sys
 import time
+from pathlib import Path
 
+# The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (POPUP_TITLE, active_window, xdotool, SETTINGS_TITLE, SHORTCUT, App, Editor, Home, RoadError, Screen,
                      Stub, Tray, key, press_chord, wait_until, window_viewable,
                      window_with_role)

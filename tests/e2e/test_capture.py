@@ -5,11 +5,14 @@ never touched. Runs in the 65-e2e-capture suite."""
 from __future__ import annotations
 
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
+# The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (SHORTCUT, _built, clipboard_read, clipboard_targets, key, press_chord,
                      wait_until)
 from road import Session

@@ -8,10 +8,14 @@ import base64
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
+from pathlib import Path
 
+# The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (ClipboardOwner, RoadError, SETTINGS_TITLE, SHORTCUT, POPUP_TITLE, casual_sentences,
                      clipboard_read, clipboard_targets, clipboard_text, key, press_chord,
                      selection_owned, type_text, wait_until)

@@ -18,6 +18,8 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+# The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (APP_ID, RoadError, click_at, key, press_chord, wait_until,  # noqa: E402
                      window_viewable, xdotool)
 from road import Session  # noqa: E402

@@ -11,6 +11,8 @@ import time
 import unittest
 from pathlib import Path
 
+# The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (SHORTCUT, active_window, end_process_group, key, press_chord, wait_until,
                      window_geometry, xdotool)
 from road import Session

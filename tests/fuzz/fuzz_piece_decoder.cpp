@@ -8,7 +8,6 @@
 #include "core/text.hpp"
 #include "fuzz_input.hpp"
 #include "rewrite/piece_decoder.hpp"
-#include "rewrite/utf8.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
@@ -31,15 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoder.has_pending()) __builtin_trap();
   if (text != reference) __builtin_trap();
 
-  // The fast validator agrees with the scalar decoder on where well-formed text stops.
-  const std::size_t valid = valid_utf8_prefix(stream);
-  if (!is_valid_utf8(stream.substr(0, valid))) __builtin_trap();
-  if (valid < stream.size()) {
-    const Utf8Stop stop = classify_utf8_stop(stream.substr(valid));
-    const DecodedScalar scalar = decode_utf8_scalar(stream.substr(valid));
-    if (scalar.kind == DecodedScalar::Kind::Valid || stop.length != scalar.length ||
-        stop.incomplete != (scalar.kind == DecodedScalar::Kind::Truncated))
-      __builtin_trap();
+  // The fast validator agrees with the scalar decoder on where well-formed text stops: a walk
+  // of whole scalars from the front stops at the same place.
+  std::size_t walked = 0;
+  while (walked < stream.size()) {
+    const DecodedScalar scalar = decode_utf8_scalar(stream.substr(walked));
+    if (scalar.kind != DecodedScalar::Kind::Valid) break;
+    walked += scalar.length;
   }
+  if (valid_utf8_prefix(stream) != walked) __builtin_trap();
   return 0;
 }

@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   NoWaitClock clock;
 
-  // The text read: never crashes, is valid UTF-8, and is the units up to the first zero.
+  // The text read: never crashes, is valid UTF-8, and carries the units up to the first zero.
+  // Checked in the other direction than the reader decodes: the text encoded back to UTF-16
+  // gives those units again, each surrogate that is not half of a pair as one U+FFFD.
   if (auto text = read_clipboard_text(source, clock)) {
     if (!is_valid_utf8(*text)) __builtin_trap();
     const auto& bytes = source.formats[kCfUnicodeText];
@@ -90,7 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (unit == 0) break;
       units.push_back(unit);
     }
-    if (*text != utf16_to_utf8(units)) __builtin_trap();
+    auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+    auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      if (high(units[i]) && i + 1 < units.size() && low(units[i + 1])) {
+        ++i;
+      } else if (high(units[i]) || low(units[i])) {
+        units[i] = u'\uFFFD';
+      }
+    }
+    if (utf8_to_utf16(*text) != units) __builtin_trap();
     // What we write is what we read back.
     if (text->find('\0') == std::string::npos) {
       MemoryClipboard target;

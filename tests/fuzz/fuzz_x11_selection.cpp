@@ -16,6 +16,8 @@
 namespace {
 
 using namespace corvane::x11;
+using corvane::kSnapshotByteLimit;
+using corvane::SnapshotBuilder;
 
 void check_items(int format, std::string_view bytes) {
   PropertyValue value;

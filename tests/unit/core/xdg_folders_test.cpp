@@ -5,7 +5,6 @@
 #include <ostream>
 #include <string>
 
-#include "core/settings_location.hpp"
 #include "platform/desktop.hpp"
 
 namespace corvane {
@@ -53,7 +52,6 @@ TEST_P(XdgFolders, FollowTheBaseDirectoryRules) {
   ScopedEnvironment state("XDG_STATE_HOME", c.state_home);
   EXPECT_EQ(app_data_folder().value(), c.data_folder);
   EXPECT_EQ(app_log_folder().value(), c.log_folder);
-  EXPECT_EQ(settings_file_path().value(), c.data_folder + "/settings.json");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,4 @@
-#include "rewrite/utf8.hpp"
+#include "core/utf8.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,24 +11,8 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
 
-// The range the first continuation byte must fall in for a lead byte; later ones are 80..BF.
-// These exclusions rule out overlong forms, surrogates and code points above U+10FFFF.
-struct LeadRule {
-  unsigned char length;   // 0 = not a lead byte
-  unsigned char first_low;
-  unsigned char first_high;
-};
-
-constexpr LeadRule lead_rule(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
-  if (lead == 0xE0) return {3, 0xA0, 0xBF};
-  if (lead == 0xED) return {3, 0x80, 0x9F};
-  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
-  if (lead == 0xF0) return {4, 0x90, 0xBF};
-  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
-  if (lead == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
-}
+using utf8_detail::lead_rule;
+using utf8_detail::LeadRule;
 
 // A shift-based DFA for long runs: each byte's row holds, for every state, the next state at
 // that state's bit offset, so one step is a load and a shift with no branch. ERROR is 0, so it
@@ -49,7 +33,7 @@ constexpr std::uint64_t dfa_row(unsigned byte) {
   std::uint64_t row = 0;
   auto go = [&row](DfaState from, DfaState to) { row |= static_cast<std::uint64_t>(to) << from; };
   const LeadRule rule = lead_rule(static_cast<unsigned char>(byte));
-  if (byte < 0x80) go(kAccept, kAccept);
+  if (rule.length == 1) go(kAccept, kAccept);
   if (rule.length == 2) go(kAccept, kTail1);
   if (rule.length == 3) go(kAccept, byte == 0xE0 ? kAfterE0 : byte == 0xED ? kAfterED : kTail2);
   if (rule.length == 4) go(kAccept, byte == 0xF0 ? kAfterF0 : byte == 0xF4 ? kAfterF4 : kTail3);
@@ -57,10 +41,15 @@ constexpr std::uint64_t dfa_row(unsigned byte) {
     go(kTail1, kAccept);
     go(kTail2, kTail1);
     go(kTail3, kTail2);
-    if (byte >= 0xA0) go(kAfterE0, kTail1);
-    if (byte <= 0x9F) go(kAfterED, kTail1);
-    if (byte >= 0x90) go(kAfterF0, kTail2);
-    if (byte <= 0x8F) go(kAfterF4, kTail2);
+    // The four leads whose first continuation byte is narrowed, by their own rule.
+    auto first_fits = [byte](unsigned char lead) {
+      const LeadRule narrowed = lead_rule(lead);
+      return byte >= narrowed.first_low && byte <= narrowed.first_high;
+    };
+    if (first_fits(0xE0)) go(kAfterE0, kTail1);
+    if (first_fits(0xED)) go(kAfterED, kTail1);
+    if (first_fits(0xF0)) go(kAfterF0, kTail2);
+    if (first_fits(0xF4)) go(kAfterF4, kTail2);
   }
   return row;
 }
@@ -148,18 +137,9 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
   return i + precise_valid_prefix(p + i, n - i);
 }
 
-Utf8Stop classify_utf8_stop(std::string_view bytes) {
+DecodedScalar decode_utf8_scalar(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const LeadRule rule = lead_rule(p[0]);
-  if (rule.length == 0) return {1, false};
-  for (std::size_t k = 1; k < rule.length; ++k) {
-    if (k >= bytes.size()) return {k, true};
-    const unsigned char low = k == 1 ? rule.first_low : 0x80;
-    const unsigned char high = k == 1 ? rule.first_high : 0xBF;
-    if (p[k] < low || p[k] > high) return {k, false};
-  }
-  // A whole well-formed sequence; callers never ask about one, but it is not broken.
-  return {rule.length, false};
+  return utf8_detail::decode_at(p, p + bytes.size());
 }
 
 }  // namespace corvane
