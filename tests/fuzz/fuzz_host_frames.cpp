@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
-#include "platform/linux/shell/host_protocol.hpp"
+#include "platform/linux/host_protocol/host_protocol.hpp"
 
 namespace {
 

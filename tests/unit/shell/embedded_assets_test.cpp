@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "icon_assets.hpp"
-#include "platform/linux/shell/app_context.hpp"
+#include "platform/linux/base/embedded_icons.hpp"
 #include "ui_assets.hpp"
 
 namespace corvane {

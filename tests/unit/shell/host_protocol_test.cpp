@@ -1,7 +1,7 @@
 // The backend <-> page host socket: frames survive any split of the byte stream, a malformed
 // stream is refused for good, and a channel never blocks its loop on a peer that is slow to read.
-#include "platform/linux/shell/frame_channel.hpp"
-#include "platform/linux/shell/host_protocol.hpp"
+#include "platform/linux/host_protocol/frame_channel.hpp"
+#include "platform/linux/host_protocol/host_protocol.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>

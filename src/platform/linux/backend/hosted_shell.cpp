@@ -1,4 +1,4 @@
-#include "platform/linux/shell/hosted_shell.hpp"
+#include "platform/linux/backend/hosted_shell.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -18,7 +18,7 @@
 
 #include "core/app_identity.hpp"
 #include "core/page_scripts.hpp"
-#include "platform/linux/shell/app_context.hpp"
+#include "platform/linux/base/embedded_icons.hpp"
 
 extern char** environ;
 

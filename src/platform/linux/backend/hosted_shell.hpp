@@ -19,9 +19,9 @@
 #include <glib.h>
 
 #include "platform/desktop.hpp"
-#include "platform/linux/shell/bridge_trace.hpp"
-#include "platform/linux/shell/frame_channel.hpp"
-#include "platform/linux/shell/ui_task_queue.hpp"
+#include "platform/linux/backend/bridge_trace.hpp"
+#include "platform/linux/host_protocol/frame_channel.hpp"
+#include "platform/linux/backend/ui_task_queue.hpp"
 #include "platform/linux/tray/desktop_tray.hpp"
 #include "platform/linux/x11/x11_screen.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/shell/pixbuf.hpp"
+#include "platform/linux/pages/pixbuf.hpp"
 
 namespace corvane::linux_shell {
 

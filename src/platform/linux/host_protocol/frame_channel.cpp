@@ -1,4 +1,4 @@
-#include "platform/linux/shell/frame_channel.hpp"
+#include "platform/linux/host_protocol/frame_channel.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -9,9 +9,9 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/linux/shell/host_protocol.hpp"
-#include "platform/linux/shell/page_host.hpp"
-#include "platform/linux/shell/render_environment.hpp"
+#include "platform/linux/host_protocol/host_protocol.hpp"
+#include "platform/linux/pages/page_host.hpp"
+#include "platform/linux/pages/render_environment.hpp"
 
 int main() {
   using namespace corvane::linux_shell;

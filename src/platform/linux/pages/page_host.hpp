@@ -11,8 +11,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/linux/shell/frame_channel.hpp"
-#include "platform/linux/shell/web_window.hpp"
+#include "platform/linux/host_protocol/frame_channel.hpp"
+#include "platform/linux/pages/web_window.hpp"
 
 namespace corvane::linux_shell {
 

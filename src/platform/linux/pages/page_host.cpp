@@ -1,4 +1,4 @@
-#include "platform/linux/shell/page_host.hpp"
+#include "platform/linux/pages/page_host.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_identity.hpp"
-#include "platform/linux/shell/app_context.hpp"
-#include "platform/linux/shell/asset_scheme.hpp"
-#include "platform/linux/shell/pixbuf.hpp"
+#include "platform/linux/base/embedded_icons.hpp"
+#include "platform/linux/pages/asset_scheme.hpp"
+#include "platform/linux/pages/pixbuf.hpp"
 #include "ui_assets.hpp"
 
 namespace corvane::linux_shell {

@@ -1,4 +1,4 @@
-#include "platform/linux/shell/window_shape.hpp"
+#include "platform/linux/pages/window_shape.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/linux/shell/host_protocol.hpp"
+#include "platform/linux/host_protocol/host_protocol.hpp"
 
 #include <charconv>
 

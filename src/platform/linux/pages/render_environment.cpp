@@ -1,4 +1,4 @@
-#include "platform/linux/shell/render_environment.hpp"
+#include "platform/linux/pages/render_environment.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/shell/focus_watch.hpp"
+#include "platform/linux/pages/focus_watch.hpp"
 
 #include <utility>
 

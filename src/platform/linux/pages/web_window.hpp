@@ -13,7 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/desktop.hpp"
-#include "platform/linux/shell/focus_watch.hpp"
+#include "platform/linux/pages/focus_watch.hpp"
 #include "platform/window_table.hpp"
 
 namespace corvane::linux_shell {

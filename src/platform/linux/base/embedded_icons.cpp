@@ -1,4 +1,4 @@
-#include "platform/linux/shell/app_context.hpp"
+#include "platform/linux/base/embedded_icons.hpp"
 
 #include <cstring>
 #include <optional>

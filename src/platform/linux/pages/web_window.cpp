@@ -1,4 +1,4 @@
-#include "platform/linux/shell/web_window.hpp"
+#include "platform/linux/pages/web_window.hpp"
 
 #include <cstdlib>
 #include <string_view>
@@ -7,8 +7,8 @@
 #include <gdk/gdkx.h>
 
 #include "core/page_scripts.hpp"
-#include "platform/linux/shell/asset_scheme.hpp"
-#include "platform/linux/shell/window_shape.hpp"
+#include "platform/linux/pages/asset_scheme.hpp"
+#include "platform/linux/pages/window_shape.hpp"
 
 namespace corvane::linux_shell {
 namespace {

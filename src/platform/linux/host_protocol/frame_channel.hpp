@@ -9,7 +9,7 @@
 
 #include <glib.h>
 
-#include "platform/linux/shell/host_protocol.hpp"
+#include "platform/linux/host_protocol/host_protocol.hpp"
 
 namespace corvane::linux_shell {
 
