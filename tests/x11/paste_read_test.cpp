@@ -15,6 +15,7 @@
 
 #include "capture/capture.hpp"
 #include "eventually.hpp"
+#include "raw_client.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
 #include "xclip.hpp"
 
@@ -122,23 +123,15 @@ class PasteTarget {
 // A clipboard manager: owns CLIPBOARD_MANAGER and fetches every new clipboard text at once.
 class ClipboardManager {
  public:
-  ClipboardManager() {
-    display_ = XOpenDisplay(nullptr);
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD_MANAGER", False), window_,
-                       CurrentTime);
+  ClipboardManager() : client_([this](RawClient& c, XEvent& e) { handle(c, e); }) {
+    Display* display = client_.display();
     int error_base = 0;
-    XFixesQueryExtension(display_, &event_base_, &error_base);
-    XFixesSelectSelectionInput(display_, window_, XInternAtom(display_, "CLIPBOARD", False),
+    XFixesQueryExtension(display, &event_base_, &error_base);
+    XFixesSelectSelectionInput(display, client_.window(), client_.atom("CLIPBOARD"),
                                XFixesSetSelectionOwnerNotifyMask);
-    XSync(display_, False);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~ClipboardManager() {
-    stop_ = true;
-    thread_.join();
-    XDestroyWindow(display_, window_);
-    XCloseDisplay(display_);
+    XSetSelectionOwner(display, client_.atom("CLIPBOARD_MANAGER"), client_.window(), CurrentTime);
+    XSync(display, False);
+    client_.start();
   }
   std::vector<std::string> fetched() {
     std::lock_guard lock(mutex_);
@@ -146,28 +139,18 @@ class ClipboardManager {
   }
 
  private:
-  void run() {
-    while (!stop_) {
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type != event_base_ + XFixesSelectionNotify) continue;
-        const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-        if (notify.owner == None) continue;
-        auto text = fetch_clipboard_text(display_, window_);
-        std::lock_guard lock(mutex_);
-        fetched_.push_back(text.value_or("<refused>"));
-      }
-      std::this_thread::sleep_for(2ms);
-    }
+  void handle(RawClient& c, XEvent& event) {
+    if (event.type != event_base_ + XFixesSelectionNotify) return;
+    const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+    if (notify.owner == None) return;
+    auto text = fetch_clipboard_text(c.display(), c.window());
+    std::lock_guard lock(mutex_);
+    fetched_.push_back(text.value_or("<refused>"));
   }
-  Display* display_;
-  Window window_;
   int event_base_ = 0;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> fetched_;
+  RawClient client_;   // last: its thread stops before the rest goes
 };
 
 struct ReadCase {
