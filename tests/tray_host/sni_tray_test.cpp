@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using linux_tray::DesktopTray;
 using linux_tray::DesktopTrayEvents;
-using linux_tray::TrayMenuEntry;
+using corvane::TrayItem;
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherXml = R"(<node>
@@ -245,12 +245,12 @@ std::optional<int> int_prop(GVariant* props, const char* name) {
   return value;
 }
 
-const std::vector<TrayMenuEntry> kMenu = {
-    {TrayMenuEntry::Kind::Item, "open", "직접 입력해서 고치기", false},
-    {TrayMenuEntry::Kind::Item, "settings", "설정…", false},
-    {TrayMenuEntry::Kind::Check, "pause", "일시정지", false},
-    {TrayMenuEntry::Kind::Separator, "", "", false},
-    {TrayMenuEntry::Kind::Item, "quit", "종료_", false},
+const std::vector<TrayItem> kMenu = {
+    {TrayItem::Kind::Item, "open", "직접 입력해서 고치기", false},
+    {TrayItem::Kind::Item, "settings", "설정…", false},
+    {TrayItem::Kind::Check, "pause", "일시정지", false},
+    {TrayItem::Kind::Separator, "", "", false},
+    {TrayItem::Kind::Item, "quit", "종료_", false},
 };
 
 class StatusNotifierTray : public ::testing::Test {
@@ -296,8 +296,10 @@ class StatusNotifierTray : public ::testing::Test {
   std::expected<std::unique_ptr<DesktopTray>, std::string> make_tray() {
     DesktopTrayEvents events;
     events.left_click = [this] { ++left_clicks_; };
+    // As the application does: the choice is recorded, and a check item's tick set to it.
     events.menu_chosen = [this](const std::string& id, bool checked) {
       chosen_.emplace_back(id, checked);
+      if (id == "pause") tray_->set_checked(id, checked);
     };
     events.menu_requested = [this](int x, int y, unsigned long time) {
       menus_.push_back({x, y, static_cast<int>(time)});

@@ -1,7 +1,8 @@
-// The desktop program on Linux/X11. Start-up order: the single-instance guard, then the
-// services (settings store, global shortcut, RewriteState) and the application's hooks, then the
-// application context, then the event loop, whose first task runs the setup hook (the tray icon
-// first) and then starts the page host, the child process that owns the two windows.
+// The desktop program on Linux/X11, the backend. Start-up order: the single-instance guard, a
+// probe of the display, the services (global shortcut, HTTP client, the shell, the X11 desktop
+// and the capture over it), the application (settings store, RewriteState, hooks), the second-
+// launch listener, then the event loop, whose first task starts the page host (the child process
+// that owns the two windows) and then runs the setup hook (the tray icon first).
 // Reads no command-line arguments.
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,6 @@
 #include "core/diagnostics_log.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
-#include "platform/linux/base/embedded_icons.hpp"
 #include "platform/linux/backend/hosted_shell.hpp"
 #include "platform/linux/backend/single_instance.hpp"
 #include "platform/linux/x11/x11_shortcut_service.hpp"
@@ -28,8 +28,6 @@
 
 namespace {
 
-// Building the application context failed: the status a crashed start-up thread reports.
-constexpr int kContextBuildFailed = 101;
 constexpr int kStartupFailed = 1;
 
 int fail(std::string_view what, std::string_view why) {
@@ -90,16 +88,6 @@ int main() {
       .write_error_line = {},
   });
   guard->listen([&application] { application->second_launch(); });
-
-  // The application context, on a thread with a deep stack.
-  auto context = build_app_context_on_thread();
-  if (!context) {
-    std::cerr << "corvane: application context: " << context.error().message << '\n';
-    if (context.error().thread_failed) std::abort();
-    return kContextBuildFailed;
-  }
-
-  (*shell)->set_tray_image(context->tray_png);
 
   // The loop; once it runs, the page host (its windows exist from then on) and the setup hook.
   // The host is started first but only loads GTK and WebKit in its own time, so the tray icon

@@ -32,7 +32,6 @@ class FrameChannel {
   // Queues one frame; false once the channel is closed, or for a frame beyond kMaxFrameBytes
   // (refused whole, the channel stays usable).
   bool send(const Frame& frame);
-  bool open() const { return fd_ >= 0; }
 
  private:
   FrameChannel(int fd, GMainContext* context, Events events);

@@ -1,6 +1,6 @@
 #include "platform/linux/host_protocol/host_protocol.hpp"
 
-#include <charconv>
+#include <limits>
 
 namespace corvane::linux_shell {
 namespace {
@@ -12,14 +12,21 @@ bool known_op(std::uint8_t value) {
           value <= static_cast<std::uint8_t>(HostOp::Scale));
 }
 
-std::optional<int> parse_int(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
+
+bool names_a_window(HostOp op) {
+  switch (op) {
+    case HostOp::ShowMenu:
+    case HostOp::ShowTooltip:
+    case HostOp::HideTooltip:
+    case HostOp::Quit:
+    case HostOp::MenuChosen:
+    case HostOp::Scale:
+      return false;
+    default:
+      return true;
+  }
+}
 
 std::string encode_frame(const Frame& frame) {
   const std::size_t length = 2 + frame.payload.size();
@@ -27,7 +34,10 @@ std::string encode_frame(const Frame& frame) {
   out.reserve(4 + length);
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((length >> shift) & 0xff));
   out.push_back(static_cast<char>(frame.op));
-  out.push_back(static_cast<char>(frame.label == WindowLabel::Settings ? 1 : 0));
+  const std::uint8_t window = !frame.label                           ? kNoWindow
+                              : *frame.label == WindowLabel::Settings ? 1
+                                                                      : 0;
+  out.push_back(static_cast<char>(window));
   out += frame.payload;
   return out;
 }
@@ -49,14 +59,16 @@ std::expected<std::vector<Frame>, std::string> FrameReader::feed(std::string_vie
     if (pending_.size() - at - 4 < length) break;
     const auto op = static_cast<std::uint8_t>(pending_[at + 4]);
     const auto label = static_cast<std::uint8_t>(pending_[at + 5]);
-    if (!known_op(op) || label > 1) {
+    const bool window_named = label <= 1;
+    if (!known_op(op) || (label != kNoWindow && !window_named) ||
+        window_named != names_a_window(static_cast<HostOp>(op))) {
       broken_ = "a frame with operation " + std::to_string(op) + " for window " +
                 std::to_string(label);
       break;
     }
-    frames.push_back(Frame{static_cast<HostOp>(op),
-                           label == 1 ? WindowLabel::Settings : WindowLabel::Popup,
-                           pending_.substr(at + 6, length - 2)});
+    std::optional<WindowLabel> window;
+    if (window_named) window = label == 1 ? WindowLabel::Settings : WindowLabel::Popup;
+    frames.push_back(Frame{static_cast<HostOp>(op), window, pending_.substr(at + 6, length - 2)});
     at += 4 + length;
   }
   if (!broken_.empty()) {
@@ -68,19 +80,42 @@ std::expected<std::vector<Frame>, std::string> FrameReader::feed(std::string_vie
   return frames;
 }
 
-std::string encode_pair(int first, int second) {
-  return std::to_string(first) + ' ' + std::to_string(second);
+std::optional<nlohmann::json> decode_payload(std::string_view payload) {
+  auto parsed = nlohmann::json::parse(payload, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  return parsed;
 }
 
-std::optional<int> decode_int(std::string_view payload) { return parse_int(payload); }
+std::optional<long long> integer_field(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+  if (found->is_number_unsigned() &&
+      found->get<unsigned long long>() > static_cast<unsigned long long>(
+                                             std::numeric_limits<long long>::max())) {
+    return std::nullopt;
+  }
+  return found->get<long long>();
+}
 
-std::optional<std::pair<int, int>> decode_pair(std::string_view payload) {
-  const auto space = payload.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  auto first = parse_int(payload.substr(0, space));
-  auto second = parse_int(payload.substr(space + 1));
-  if (!first || !second) return std::nullopt;
-  return std::pair{*first, *second};
+std::optional<int> int_field(const nlohmann::json& object, const char* key) {
+  const auto value = integer_field(object, key);
+  if (!value || *value < std::numeric_limits<int>::min() ||
+      *value > std::numeric_limits<int>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*value);
+}
+
+std::optional<std::string> text_field(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::optional<bool> flag_field(const nlohmann::json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_boolean()) return std::nullopt;
+  return found->get<bool>();
 }
 
 }  // namespace corvane::linux_shell

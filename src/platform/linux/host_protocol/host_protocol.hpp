@@ -4,7 +4,8 @@
 // so starts and idles without loading either toolkit.
 //
 // A frame is a 4-byte little-endian length N, then N bytes: the operation, the window it is
-// about, and the payload. Numbers in payloads are decimal text separated by spaces.
+// about (or kNoWindow for an operation that concerns none), and the payload. A bridge message
+// (Deliver, PageMessage) travels as it is; every other payload is a JSON object.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/desktop.hpp"
 
 namespace corvane::linux_shell {
@@ -23,31 +26,39 @@ namespace corvane::linux_shell {
 inline constexpr int kPageHostFd = 3;
 
 enum class HostOp : std::uint8_t {
-  // backend -> page host
+  // backend -> page host, about one window
   Show = 1,
   Hide = 2,
   Focus = 3,
-  Move = 4,          // "x y", physical pixels
-  Resize = 5,        // "width height", physical pixels
+  Move = 4,          // {"x","y"}, physical pixels
+  Resize = 5,        // {"width","height"}, physical pixels
   Deliver = 6,       // a script that hands the page one bridge message
-  ShowMenu = 7,      // JSON: {"x","y","time","items":[{"kind","id","text","checked"}]}
-  ShowTooltip = 8,   // "x y": the program's name near that point
+  // backend -> page host, about no window
+  ShowMenu = 7,      // {"x","y","time","items":[{"kind","id","text","checked"}]}
+  ShowTooltip = 8,   // {"x","y"}: the program's name near that point
   HideTooltip = 9,
   Quit = 10,
-  // page host -> backend
+  // page host -> backend, about one window
   PageMessage = 32,  // one bridge message, as the page sent it
   FocusLost = 33,
   CloseRequested = 34,
   PageLoaded = 35,
-  MenuChosen = 36,   // "checked id": checked is 0 or 1
-  Scale = 37,        // "scale": the integer scale GTK paints the windows at
+  // page host -> backend, about no window
+  MenuChosen = 36,   // {"id","checked"}: checked is the state the choice asks for
+  Scale = 37,        // {"scale"}: the integer scale GTK paints the windows at
 };
+
+// Whether an operation is about one window (and so its frame names one).
+bool names_a_window(HostOp op);
 
 struct Frame {
   HostOp op{};
-  WindowLabel label = WindowLabel::Popup;
+  std::optional<WindowLabel> label;   // the window, for the operations that name one
   std::string payload;
 };
+
+// The window byte of a frame that concerns no window.
+inline constexpr std::uint8_t kNoWindow = 0xff;
 
 // A frame larger than this is a broken peer, not a message. Bridge messages carry the user's
 // selection, which a clipboard read bounds at 256 MiB, with room for JSON escaping on top;
@@ -75,10 +86,13 @@ class FrameReader {
   std::string broken_;
 };
 
-// "n" payloads.
-std::optional<int> decode_int(std::string_view payload);
-// "x y" payloads.
-std::string encode_pair(int first, int second);
-std::optional<std::pair<int, int>> decode_pair(std::string_view payload);
+// A JSON payload's object, or nothing when it is not one.
+std::optional<nlohmann::json> decode_payload(std::string_view payload);
+// A field of a payload object, or nothing when it is missing or of another type (an integer
+// outside int's range included): the peer is our own, but a bad frame must not end a process.
+std::optional<int> int_field(const nlohmann::json& object, const char* key);
+std::optional<long long> integer_field(const nlohmann::json& object, const char* key);
+std::optional<std::string> text_field(const nlohmann::json& object, const char* key);
+std::optional<bool> flag_field(const nlohmann::json& object, const char* key);
 
 }  // namespace corvane::linux_shell

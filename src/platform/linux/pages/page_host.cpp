@@ -141,15 +141,18 @@ WebWindow* PageHost::window(WindowLabel label) {
 }
 
 void PageHost::send_scale() {
-  send(HostOp::Scale, WindowLabel::Popup, std::to_string(scale_of(popup_->gtk_window())));
+  send(HostOp::Scale, std::nullopt,
+       nlohmann::json{{"scale", scale_of(popup_->gtk_window())}}.dump());
 }
 
-void PageHost::send(HostOp op, WindowLabel label, std::string payload) {
+void PageHost::send(HostOp op, std::optional<WindowLabel> label, std::string payload) {
   if (channel_) channel_->send(Frame{op, label, std::move(payload)});
 }
 
 void PageHost::handle(Frame frame) {
-  WebWindow* target = window(frame.label);
+  // The reader lets through only frames that name a window exactly when their operation is
+  // about one.
+  WebWindow* target = frame.label ? window(*frame.label) : nullptr;
   switch (frame.op) {
     case HostOp::Show:
       target->show();
@@ -161,15 +164,21 @@ void PageHost::handle(Frame frame) {
       target->focus();
       return;
     case HostOp::Move:
-      if (auto at = decode_pair(frame.payload)) {
+      if (const auto at = decode_payload(frame.payload)) {
+        const auto x = int_field(*at, "x");
+        const auto y = int_field(*at, "y");
+        if (!x || !y) return;
         const int scale = scale_of(target->gtk_window());
-        target->move_to(at->first / scale, at->second / scale);
+        target->move_to(*x / scale, *y / scale);
       }
       return;
     case HostOp::Resize:
-      if (auto size = decode_pair(frame.payload); size && size->first > 0 && size->second > 0) {
+      if (const auto size = decode_payload(frame.payload)) {
+        const auto width = int_field(*size, "width");
+        const auto height = int_field(*size, "height");
+        if (!width || !height || *width <= 0 || *height <= 0) return;
         const int scale = scale_of(target->gtk_window());
-        target->resize_to(std::max(1, size->first / scale), std::max(1, size->second / scale));
+        target->resize_to(std::max(1, *width / scale), std::max(1, *height / scale));
       }
       return;
     case HostOp::Deliver:
@@ -179,7 +188,11 @@ void PageHost::handle(Frame frame) {
       show_menu(frame.payload);
       return;
     case HostOp::ShowTooltip:
-      if (auto at = decode_pair(frame.payload)) show_tooltip(at->first, at->second);
+      if (const auto at = decode_payload(frame.payload)) {
+        const auto x = int_field(*at, "x");
+        const auto y = int_field(*at, "y");
+        if (x && y) show_tooltip(*x, *y);
+      }
       return;
     case HostOp::HideTooltip:
       hide_tooltip();
@@ -193,42 +206,24 @@ void PageHost::handle(Frame frame) {
   }
 }
 
-namespace {
-
-// A field of the menu request, or the fallback when it is missing or of another type (the
-// backend is our own, but a malformed request must not end the process).
-std::string text_field(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-long long number_field(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_number_integer() ? found->get<long long>() : 0;
-}
-bool flag_field(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_boolean() && found->get<bool>();
-}
-
-}  // namespace
-
 void PageHost::show_menu(const std::string& payload) {
-  const auto request = nlohmann::json::parse(payload, nullptr, false);
-  if (!request.is_object() || !request.contains("items") || !request["items"].is_array()) return;
+  const auto parsed = decode_payload(payload);
+  if (!parsed || !parsed->contains("items") || !(*parsed)["items"].is_array()) return;
+  const nlohmann::json& request = *parsed;
   hide_tooltip();
   if (menu_ != nullptr) gtk_widget_destroy(menu_);
   menu_ = gtk_menu_new();
   for (const auto& item : request["items"]) {
     if (!item.is_object()) continue;
-    const std::string kind = text_field(item, "kind");
-    const std::string id = text_field(item, "id");
-    const std::string text = text_field(item, "text");
+    const std::string kind = text_field(item, "kind").value_or("");
+    const std::string id = text_field(item, "id").value_or("");
+    const std::string text = text_field(item, "text").value_or("");
     GtkWidget* widget = nullptr;
     if (kind == "separator") {
       widget = gtk_separator_menu_item_new();
     } else if (kind == "check") {
       widget = gtk_check_menu_item_new_with_label(text.c_str());
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), flag_field(item, "checked"));
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), flag_field(item, "checked").value_or(false));
     } else {
       widget = gtk_menu_item_new_with_label(text.c_str());
     }
@@ -240,8 +235,8 @@ void PageHost::show_menu(const std::string& payload) {
             auto* chosen = static_cast<MenuEntry*>(data);
             const bool checked = GTK_IS_CHECK_MENU_ITEM(activated) &&
                                  gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(activated));
-            chosen->host->send(HostOp::MenuChosen, WindowLabel::Popup,
-                               std::string(checked ? "1 " : "0 ") + chosen->id);
+            chosen->host->send(HostOp::MenuChosen, std::nullopt,
+                               nlohmann::json{{"id", chosen->id}, {"checked", checked}}.dump());
           }),
           entry, +[](gpointer data, GClosure*) { delete static_cast<MenuEntry*>(data); },
           GConnectFlags{});
@@ -249,8 +244,8 @@ void PageHost::show_menu(const std::string& payload) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
   }
   gtk_widget_show_all(menu_);
-  const int x = static_cast<int>(number_field(request, "x"));
-  const int y = static_cast<int>(number_field(request, "y"));
+  const int x = int_field(request, "x").value_or(0);
+  const int y = int_field(request, "y").value_or(0);
   // The click happened in the backend, so GTK has no event of its own to pop the menu from:
   // it is given one as the click was, on the root window, with the click's server time (a menu
   // grab with a stale or zero time can be refused).
@@ -261,7 +256,7 @@ void PageHost::show_menu(const std::string& payload) {
   GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
   trigger->button.window = GDK_WINDOW(g_object_ref(root));
   trigger->button.send_event = TRUE;
-  trigger->button.time = static_cast<guint32>(number_field(request, "time"));
+  trigger->button.time = static_cast<guint32>(integer_field(request, "time").value_or(0));
   trigger->button.x = trigger->button.x_root = static_cast<double>(x) / scale;
   trigger->button.y = trigger->button.y_root = static_cast<double>(y) / scale;
   trigger->button.button = 3;

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -34,7 +35,7 @@ class PageHost {
   void show_tooltip(int x, int y);
   void hide_tooltip();
   WebWindow* window(WindowLabel label);
-  void send(HostOp op, WindowLabel label, std::string payload = {});
+  void send(HostOp op, std::optional<WindowLabel> label, std::string payload = {});
   void send_scale();
   void stop();
 
