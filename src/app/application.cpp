@@ -158,7 +158,7 @@ std::expected<void, std::string> Application::setup_hook() {
       .set_shortcut_paused =
           [&parts](bool paused) {
             (void)parts.shortcuts.set_shortcut_paused(paused);
-            // The tick is drawn from the application's flag, whatever the menu toggled.
+            // The menu only reports the choice; the tick is drawn from the application's flag.
             parts.services.shell.set_tray_checked(std::string(kTrayPauseId),
                                                   parts.shortcuts.paused());
           },

@@ -158,7 +158,9 @@ struct TrayItem {
 };
 
 struct TrayCallbacks {
-  std::function<void(const std::string& id, bool checked)> menu_chosen;   // check state after toggle
+  // For a check item, the state the choice asks for (its tick flipped); the tray draws it only
+  // once the application calls set_tray_checked.
+  std::function<void(const std::string& id, bool checked)> menu_chosen;
   std::function<void()> left_click;                                       // button up
 };
 

@@ -35,7 +35,7 @@ class EarlierClipboard:
             path = Path(self._folder.name) / str(index)
             path.write_bytes(data)
             args.append(f"{target}={path}")
-        owner = _built("tests/unit/x11/corvane-test-clipboard-owner")
+        owner = _built("tests/x11/corvane-test-clipboard-owner")
         self.process = subprocess.Popen([str(owner), *args], stdout=subprocess.PIPE)
         line = self.process.stdout.readline()
         if line.strip() != b"owned":

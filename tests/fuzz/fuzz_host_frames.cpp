@@ -1,7 +1,7 @@
 // The page host's socket carries frames both ways, and each side reads the other's bytes as
 // outside input. However the bytes arrive cut, the reader hands back the same frames as one
 // whole read, stops for good at the first malformed frame, and every frame it accepts encodes
-// back to the bytes it came from. The payload parsers either side applies never crash and
+// back to the bytes it came from. The payload fields either side reads never crash and
 // round-trip what they accept.
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
-#include "platform/linux/shell/host_protocol.hpp"
+#include "platform/linux/host_protocol/host_protocol.hpp"
 
 namespace {
 
@@ -62,10 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (stream.substr(0, encoded.size()) != encoded) __builtin_trap();
 
   for (const Frame& frame : whole.frames) {
-    if (auto n = decode_int(frame.payload); n && decode_int(std::to_string(*n)) != n) __builtin_trap();
-    if (auto pair = decode_pair(frame.payload); pair) {
-      const auto again = decode_pair(encode_pair(pair->first, pair->second));
-      if (!again || *again != *pair) __builtin_trap();
+    // Only frames about a window name one.
+    if (frame.label.has_value() != names_a_window(frame.op)) __builtin_trap();
+    const auto payload = decode_payload(frame.payload);
+    if (!payload) continue;
+    if (const auto x = int_field(*payload, "x")) {
+      const auto again = decode_payload(nlohmann::json{{"x", *x}}.dump());
+      if (!again || int_field(*again, "x") != x) __builtin_trap();
+    }
+    if (const auto id = text_field(*payload, "id")) {
+      const auto again = decode_payload(nlohmann::json{{"id", *id}}.dump());
+      if (!again || text_field(*again, "id") != id) __builtin_trap();
     }
   }
   return 0;

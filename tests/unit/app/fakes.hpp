@@ -99,11 +99,12 @@ class FakeShell final : public Shell {
       if (item.kind == TrayItem::Kind::Check && item.id == id) item.checked = checked;
     }
   }
-  // A choice in the menu as a real one makes it: a check item toggles its own mark first.
+  // A choice in the menu as a real one reports it: a check item asks for its mark flipped, and
+  // the mark changes only when the application sets it.
   void choose_tray_item(const std::string& id) {
     bool checked = false;
-    for (auto& item : tray_menu) {
-      if (item.kind == TrayItem::Kind::Check && item.id == id) checked = item.checked = !item.checked;
+    for (const auto& item : tray_menu) {
+      if (item.kind == TrayItem::Kind::Check && item.id == id) checked = !item.checked;
     }
     tray.menu_chosen(id, checked);
   }

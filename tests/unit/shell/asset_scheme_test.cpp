@@ -1,4 +1,4 @@
-#include "platform/linux/shell/asset_scheme.hpp"
+#include "platform/linux/pages/asset_scheme.hpp"
 
 #include <gtest/gtest.h>
 

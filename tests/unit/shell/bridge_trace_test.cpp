@@ -1,4 +1,4 @@
-#include "platform/linux/shell/bridge_trace.hpp"
+#include "platform/linux/backend/bridge_trace.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "icon_assets.hpp"
-#include "platform/linux/shell/app_context.hpp"
+#include "platform/linux/base/embedded_icons.hpp"
 #include "ui_assets.hpp"
 
 namespace corvane {
@@ -54,13 +54,12 @@ TEST(EmbeddedAssets, MimeTypesByExtension) {
   EXPECT_EQ(find_ui_assets("missing.js"), nullptr);
 }
 
-TEST(EmbeddedAssets, TheContextCarriesTheTrayImageAndTheWindowsEveryIconSize) {
-  auto context = linux_shell::build_app_context_on_thread();
-  ASSERT_TRUE(context.has_value()) << context.error().message;
+TEST(EmbeddedAssets, TheTrayImageAndTheWindowsEveryIconSize) {
+  const auto tray_png = linux_shell::tray_png();
   const EmbeddedAsset* tray = find_icon_assets("tray-32.png");
   ASSERT_NE(tray, nullptr);
-  EXPECT_EQ(context->tray_png.data(), tray->bytes.data());
-  EXPECT_EQ(context->tray_png.size(), tray->bytes.size());
+  EXPECT_EQ(tray_png.data(), tray->bytes.data());
+  EXPECT_EQ(tray_png.size(), tray->bytes.size());
   EXPECT_EQ(linux_shell::window_icon_pngs().size(), 7u);
 }
 

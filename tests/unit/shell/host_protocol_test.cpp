@@ -1,7 +1,7 @@
 // The backend <-> page host socket: frames survive any split of the byte stream, a malformed
 // stream is refused for good, and a channel never blocks its loop on a peer that is slow to read.
-#include "platform/linux/shell/frame_channel.hpp"
-#include "platform/linux/shell/host_protocol.hpp"
+#include "platform/linux/host_protocol/frame_channel.hpp"
+#include "platform/linux/host_protocol/host_protocol.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,7 +27,8 @@ TEST(HostProtocol, FramesComeBackWholeHoweverTheBytesAreSplit) {
       {HostOp::Deliver, WindowLabel::Settings, "window.__corvane_receive({\"kind\":\"event\"})"},
       {HostOp::Show, WindowLabel::Popup, ""},
       {HostOp::PageMessage, WindowLabel::Popup, std::string("한국어\0bytes", 14)},
-      {HostOp::Move, WindowLabel::Popup, encode_pair(-10, 2400)},
+      {HostOp::Move, WindowLabel::Popup, R"({"x":-10,"y":2400})"},
+      {HostOp::ShowTooltip, std::nullopt, R"({"x":5,"y":6})"},
   };
   std::string stream;
   for (const auto& frame : sent) stream += encode_frame(frame);
@@ -80,19 +81,58 @@ TEST(HostProtocol, FramesBeforeABrokenOneAreStillHandedBack) {
   EXPECT_FALSE(reader.feed("").has_value());
 }
 
-TEST(HostProtocol, PairsOfNumbers) {
+TEST(HostProtocol, AnOperationNamesAWindowExactlyWhenItIsAboutOne) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a window operation without its window", raw_frame(2, 1, kNoWindow)},
+      {"the menu for a window", raw_frame(2, 7, 0)},
+      {"a choice in the menu for a window", raw_frame(2, 36, 1)},
+  };
+  for (const auto& c : cases) {
+    FrameReader reader;
+    EXPECT_FALSE(reader.feed(c.bytes).has_value()) << c.what;
+  }
+  FrameReader reader;
+  auto frames = reader.feed(encode_frame({HostOp::Quit, std::nullopt, ""}));
+  ASSERT_TRUE(frames.has_value()) << frames.error();
+  ASSERT_EQ(frames->size(), 1u);
+  EXPECT_EQ(frames->front().label, std::nullopt);
+}
+
+TEST(HostProtocol, NumbersOfAPayload) {
   const struct {
     const char* text;
     std::optional<std::pair<int, int>> expected;
   } cases[] = {
-      {"10 20", std::pair{10, 20}},   {"-5 7", std::pair{-5, 7}}, {"", std::nullopt},
-      {"10", std::nullopt},           {"a b", std::nullopt},      {"1 2 3", std::nullopt},
-      {"10 ", std::nullopt},          {" 10 20", std::nullopt},   {"99999999999 1", std::nullopt},
+      {R"({"x":10,"y":20})", std::pair{10, 20}},
+      {R"({"x":-5,"y":7})", std::pair{-5, 7}},
+      {"", std::nullopt},
+      {R"({"x":10})", std::nullopt},
+      {R"({"x":"a","y":"b"})", std::nullopt},
+      {R"({"x":1.5,"y":2})", std::nullopt},
+      {"[10,20]", std::nullopt},
+      {R"({"x":10,"y":20)", std::nullopt},
+      {R"({"x":99999999999,"y":1})", std::nullopt},
+      {R"({"x":18446744073709551615,"y":1})", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_pair(c.text), c.expected) << '"' << c.text << '"';
-  EXPECT_EQ(decode_int("2"), 2);
-  EXPECT_EQ(decode_int("2 "), std::nullopt);
-  EXPECT_EQ(decode_int(""), std::nullopt);
+  for (const auto& c : cases) {
+    std::optional<std::pair<int, int>> got;
+    if (const auto payload = decode_payload(c.text)) {
+      const auto x = int_field(*payload, "x");
+      const auto y = int_field(*payload, "y");
+      if (x && y) got = std::pair{*x, *y};
+    }
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+  const auto chosen = decode_payload(R"({"id":"pause","checked":true,"n":2})");
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(text_field(*chosen, "id"), "pause");
+  EXPECT_EQ(flag_field(*chosen, "checked"), true);
+  EXPECT_EQ(text_field(*chosen, "n"), std::nullopt);
+  EXPECT_EQ(flag_field(*chosen, "id"), std::nullopt);
+  EXPECT_EQ(integer_field(*chosen, "missing"), std::nullopt);
 }
 
 struct Pump {
@@ -135,11 +175,11 @@ TEST(FrameChannel, AFrameBeyondTheBoundIsRefusedAndTheChannelStaysUsable) {
   ASSERT_TRUE(a && b);
   // Sent, it would break the peer's reader and with it every message after.
   EXPECT_FALSE((*a)->send({HostOp::Deliver, WindowLabel::Popup, std::string(kMaxFrameBytes - 1, 'x')}));
-  EXPECT_TRUE((*a)->open());
   ASSERT_TRUE((*a)->send({HostOp::Show, WindowLabel::Settings, ""}));
   ASSERT_TRUE(Pump::until([&] { return !received.empty(); }));
   EXPECT_EQ(received.front().op, HostOp::Show);
-  EXPECT_TRUE((*b)->open());
+  // Both ends still carry frames.
+  ASSERT_TRUE((*b)->send({HostOp::PageLoaded, WindowLabel::Popup, ""}));
 }
 
 TEST(FrameChannel, APeerThatHangsUpOrSendsGarbageClosesTheChannel) {
@@ -158,7 +198,6 @@ TEST(FrameChannel, APeerThatHangsUpOrSendsGarbageClosesTheChannel) {
     }
     close(ends[1]);
     ASSERT_TRUE(Pump::until([&] { return !why.empty(); })) << "garbage=" << garbage;
-    EXPECT_FALSE((*channel)->open());
     EXPECT_FALSE((*channel)->send({HostOp::Show, WindowLabel::Popup, ""}));
     EXPECT_EQ(frames, garbage ? 1 : 0);
     if (garbage) {

@@ -1,4 +1,4 @@
-#include "platform/linux/shell/single_instance.hpp"
+#include "platform/linux/backend/single_instance.hpp"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/linux/shell/ui_task_queue.hpp"
+#include "platform/linux/backend/ui_task_queue.hpp"
 
 #include <thread>
 #include <vector>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/window_table.hpp"
-#include "platform/linux/shell/window_shape.hpp"
+#include "platform/linux/pages/window_shape.hpp"
 
 namespace corvane::linux_shell {
 namespace {

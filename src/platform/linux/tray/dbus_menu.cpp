@@ -100,14 +100,14 @@ GDBusInterfaceInfo* interface_info() {
 }  // namespace
 
 DbusMenu::DbusMenu(GDBusConnection* connection, std::string path,
-                   const std::vector<TrayMenuEntry>& entries,
+                   const std::vector<TrayItem>& entries,
                    std::function<void(std::size_t)> clicked)
     : connection_(connection), path_(std::move(path)), entries_(entries),
       clicked_(std::move(clicked)) {}
 
 std::expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::create(
     GDBusConnection* connection, const char* object_path,
-    const std::vector<TrayMenuEntry>& entries, std::function<void(std::size_t index)> clicked) {
+    const std::vector<TrayItem>& entries, std::function<void(std::size_t index)> clicked) {
   std::unique_ptr<DbusMenu> self(
       new DbusMenu(connection, object_path, entries, std::move(clicked)));
   static const GDBusInterfaceVTable vtable{&DbusMenu::method_call, &DbusMenu::get_property,
@@ -141,8 +141,8 @@ GVariant* DbusMenu::properties(int id, const std::vector<std::string>& names) co
     add("children-display", g_variant_new_string("submenu"));
     return g_variant_builder_end(&props);
   }
-  const TrayMenuEntry& entry = entries_[static_cast<std::size_t>(id - 1)];
-  if (entry.kind == TrayMenuEntry::Kind::Separator) {
+  const TrayItem& entry = entries_[static_cast<std::size_t>(id - 1)];
+  if (entry.kind == TrayItem::Kind::Separator) {
     add("type", g_variant_new_string("separator"));
     add("visible", g_variant_new_boolean(TRUE));
     return g_variant_builder_end(&props);
@@ -150,7 +150,7 @@ GVariant* DbusMenu::properties(int id, const std::vector<std::string>& names) co
   add("label", g_variant_new_string(label_text(entry.text).c_str()));
   add("enabled", g_variant_new_boolean(TRUE));
   add("visible", g_variant_new_boolean(TRUE));
-  if (entry.kind == TrayMenuEntry::Kind::Check) {
+  if (entry.kind == TrayItem::Kind::Check) {
     add("toggle-type", g_variant_new_string("checkmark"));
     add("toggle-state", g_variant_new_int32(entry.checked ? 1 : 0));
   }
@@ -169,14 +169,12 @@ GVariant* DbusMenu::layout(int id, int depth, const std::vector<std::string>& na
   return g_variant_new("(i@a{sv}av)", id, properties(id, names), &children);
 }
 
-bool DbusMenu::event(int id, const std::string& event_id) {
-  if (id <= 0 || !known(id)) return id == 0;
-  // Hovering, opening and closing are the host's own business; only a click chooses.
-  if (event_id != "clicked") return true;
+void DbusMenu::event(int id, const std::string& event_id) {
+  // The root is no choice; hovering, opening and closing are the host's own business.
+  if (id <= 0 || !known(id) || event_id != "clicked") return;
   const auto index = static_cast<std::size_t>(id - 1);
-  if (entries_[index].kind == TrayMenuEntry::Kind::Separator) return true;
+  if (entries_[index].kind == TrayItem::Kind::Separator) return;
   if (clicked_) clicked_(index);
-  return true;
 }
 
 void DbusMenu::check_changed(std::size_t index) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/tray/tray_menu_entry.hpp"
+#include "platform/desktop.hpp"
 
 namespace corvane::linux_tray {
 
@@ -27,7 +27,7 @@ class DbusMenu {
   // Method calls are served from the thread-default main context of the caller.
   static std::expected<std::unique_ptr<DbusMenu>, std::string> create(
       GDBusConnection* connection, const char* object_path,
-      const std::vector<TrayMenuEntry>& entries, std::function<void(std::size_t index)> clicked);
+      const std::vector<TrayItem>& entries, std::function<void(std::size_t index)> clicked);
   ~DbusMenu();   // unexports
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
@@ -36,7 +36,7 @@ class DbusMenu {
   void check_changed(std::size_t index);
 
  private:
-  DbusMenu(GDBusConnection* connection, std::string path, const std::vector<TrayMenuEntry>& entries,
+  DbusMenu(GDBusConnection* connection, std::string path, const std::vector<TrayItem>& entries,
            std::function<void(std::size_t)> clicked);
   static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                           const gchar* method, GVariant* parameters,
@@ -46,12 +46,12 @@ class DbusMenu {
   GVariant* layout(int id, int depth, const std::vector<std::string>& names) const;
   GVariant* properties(int id, const std::vector<std::string>& names) const;
   bool known(int id) const { return id >= 0 && id <= static_cast<int>(entries_.size()); }
-  // An Event: false when the id is not an entry of this menu.
-  bool event(int id, const std::string& event_id);
+  // An Event for an id the caller has checked is known: a click on an entry reports it.
+  void event(int id, const std::string& event_id);
 
   GDBusConnection* connection_;
   std::string path_;
-  const std::vector<TrayMenuEntry>& entries_;
+  const std::vector<TrayItem>& entries_;
   std::function<void(std::size_t)> clicked_;
   guint registration_ = 0;
   guint32 revision_ = 1;

@@ -4,13 +4,13 @@
 
 namespace corvane::linux_tray {
 
-DesktopTray::DesktopTray(GMainContext* context, std::vector<TrayMenuEntry> menu,
+DesktopTray::DesktopTray(GMainContext* context, std::vector<TrayItem> menu,
                          DesktopTrayLook look, DesktopTrayEvents events)
     : context_(context), menu_(std::move(menu)), look_(std::move(look)),
       events_(std::move(events)) {}
 
 std::expected<std::unique_ptr<DesktopTray>, std::string> DesktopTray::create(
-    GMainContext* context, std::vector<TrayMenuEntry> menu, DesktopTrayLook look,
+    GMainContext* context, std::vector<TrayItem> menu, DesktopTrayLook look,
     DesktopTrayEvents events) {
   std::unique_ptr<DesktopTray> self(
       new DesktopTray(context, std::move(menu), std::move(look), std::move(events)));
@@ -80,22 +80,18 @@ void DesktopTray::registration_changed(bool registered) {
 
 void DesktopTray::chosen_in_host(std::size_t index) {
   if (index >= menu_.size()) return;
-  TrayMenuEntry& entry = menu_[index];
-  // Choosing a check item toggles it, as a menu of our own drawing does, before it is reported.
-  if (entry.kind == TrayMenuEntry::Kind::Check) {
-    entry.checked = !entry.checked;
-    notify_check(index);
-  }
-  // A copy: the handler may end the program, and the entry with it.
+  const TrayItem& entry = menu_[index];
+  // A check item reports the state the choice asks for; the tick changes only when the
+  // program sets it. Copies: the handler may end the program, and the entry with it.
   const std::string id = entry.id;
-  const bool checked = entry.checked;
+  const bool checked = entry.kind == TrayItem::Kind::Check ? !entry.checked : entry.checked;
   if (events_.menu_chosen) events_.menu_chosen(id, checked);
 }
 
 void DesktopTray::set_checked(const std::string& id, bool checked) {
   for (std::size_t i = 0; i < menu_.size(); ++i) {
-    TrayMenuEntry& entry = menu_[i];
-    if (entry.kind != TrayMenuEntry::Kind::Check || entry.id != id) continue;
+    TrayItem& entry = menu_[i];
+    if (entry.kind != TrayItem::Kind::Check || entry.id != id) continue;
     if (entry.checked == checked) return;
     entry.checked = checked;
     notify_check(i);
@@ -105,7 +101,7 @@ void DesktopTray::set_checked(const std::string& id, bool checked) {
 
 bool DesktopTray::checked(const std::string& id) const {
   for (const auto& entry : menu_) {
-    if (entry.kind == TrayMenuEntry::Kind::Check && entry.id == id) return entry.checked;
+    if (entry.kind == TrayItem::Kind::Check && entry.id == id) return entry.checked;
   }
   return false;
 }

@@ -2,7 +2,7 @@
 // StatusNotifierWatcher on the session bus holds it (KDE Plasma, the AppIndicator hosts, most
 // current panels), otherwise as an XEmbed icon docked in the screen's system tray. It moves
 // between the two as watchers come and go; never both at once. It also keeps the menu and the
-// state of its check items, which the user toggles and the program may set.
+// state of its check items, which only the program sets: a choice is reported, never drawn.
 #pragma once
 
 #include <glib.h>
@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "platform/linux/tray/status_notifier_item.hpp"
-#include "platform/linux/tray/tray_menu_entry.hpp"
+#include "platform/desktop.hpp"
 #include "platform/linux/tray/xembed_tray.hpp"
 
 namespace corvane::linux_tray {
 
 struct DesktopTrayEvents {
   std::function<void()> left_click;   // XEmbed: button 1 released; StatusNotifierItem: Activate
-  // An entry chosen in the host's own menu (StatusNotifierItem); a check item's state is the
-  // one after the toggle. The XEmbed icon's menu is drawn elsewhere and reported there.
+  // An entry chosen in the host's own menu (StatusNotifierItem); for a check item, the state
+  // the choice asks for (its tick flipped). The XEmbed icon's menu is drawn elsewhere and
+  // reported there.
   std::function<void(const std::string& id, bool checked)> menu_chosen;
   // The menu is to be drawn by us: a right click on the XEmbed icon, or a StatusNotifierItem
   // host that asks the item to show it (time 0 then: the host knows no X server time).
@@ -43,7 +44,7 @@ class DesktopTray {
   // Every callback runs from `context`; destroy the tray on that context's thread, never from
   // inside one of its callbacks. Without a session bus it is an XEmbed icon for good.
   static std::expected<std::unique_ptr<DesktopTray>, std::string> create(
-      GMainContext* context, std::vector<TrayMenuEntry> menu, DesktopTrayLook look,
+      GMainContext* context, std::vector<TrayItem> menu, DesktopTrayLook look,
       DesktopTrayEvents events);
   ~DesktopTray();
   DesktopTray(const DesktopTray&) = delete;
@@ -52,7 +53,7 @@ class DesktopTray {
   // Ticks or clears a check item (unknown ids are ignored), and tells a host showing the menu.
   void set_checked(const std::string& id, bool checked);
   bool checked(const std::string& id) const;
-  const std::vector<TrayMenuEntry>& menu() const { return menu_; }
+  const std::vector<TrayItem>& menu() const { return menu_; }
 
   bool on_status_notifier() const { return item_ && item_->registered(); }
   bool xembed_shown() const { return xembed_ != nullptr; }
@@ -60,7 +61,7 @@ class DesktopTray {
   const XembedTray* xembed() const { return xembed_.get(); }
 
  private:
-  DesktopTray(GMainContext* context, std::vector<TrayMenuEntry> menu, DesktopTrayLook look,
+  DesktopTray(GMainContext* context, std::vector<TrayItem> menu, DesktopTrayLook look,
               DesktopTrayEvents events);
   std::expected<void, std::string> show_xembed();
   void registration_changed(bool registered);
@@ -68,7 +69,7 @@ class DesktopTray {
   void notify_check(std::size_t index);
 
   GMainContext* context_;
-  std::vector<TrayMenuEntry> menu_;
+  std::vector<TrayItem> menu_;
   DesktopTrayLook look_;
   DesktopTrayEvents events_;
   std::unique_ptr<StatusNotifierItem> item_;

@@ -111,7 +111,7 @@ StatusNotifierItem::StatusNotifierItem(GMainContext* context, StatusNotifierLook
     : context_(context), look_(std::move(look)), events_(std::move(events)) {}
 
 std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierItem::create(
-    GMainContext* context, StatusNotifierLook look, const std::vector<TrayMenuEntry>& menu,
+    GMainContext* context, StatusNotifierLook look, const std::vector<TrayItem>& menu,
     StatusNotifierEvents events) {
   std::unique_ptr<StatusNotifierItem> self(
       new StatusNotifierItem(context, std::move(look), std::move(events)));
@@ -177,10 +177,7 @@ std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-  if (pending_ != nullptr) {
-    g_cancellable_cancel(pending_);
-    g_object_unref(pending_);
-  }
+  cancel_registration();
   if (watch_ != 0) g_bus_unwatch_name(watch_);
   menu_.reset();
   if (connection_ != nullptr) {
@@ -208,10 +205,7 @@ bool StatusNotifierItem::watcher_running() {
 
 void StatusNotifierItem::watcher_appeared(const std::string& owner) {
   if (owner == registered_with_ || owner == registering_with_) return;
-  if (pending_ != nullptr) {
-    g_cancellable_cancel(pending_);
-    g_object_unref(pending_);
-  }
+  cancel_registration();
   pending_ = g_cancellable_new();
   registering_with_ = owner;
   struct Call {
@@ -250,14 +244,17 @@ void StatusNotifierItem::registered_with(const std::string& owner, bool accepted
 }
 
 void StatusNotifierItem::watcher_vanished() {
-  if (pending_ != nullptr) {
-    g_cancellable_cancel(pending_);
-    g_object_unref(pending_);
-    pending_ = nullptr;
-  }
+  cancel_registration();
   registering_with_.clear();
   registered_with_.clear();
   if (events_.registration) events_.registration(false);
+}
+
+void StatusNotifierItem::cancel_registration() {
+  if (pending_ == nullptr) return;
+  g_cancellable_cancel(pending_);
+  g_object_unref(pending_);
+  pending_ = nullptr;
 }
 
 void StatusNotifierItem::check_changed(std::size_t index) {

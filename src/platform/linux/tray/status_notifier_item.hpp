@@ -16,7 +16,7 @@
 
 #include "platform/linux/tray/dbus_menu.hpp"
 #include "platform/linux/tray/sni_pixmap.hpp"
-#include "platform/linux/tray/tray_menu_entry.hpp"
+#include "platform/desktop.hpp"
 
 namespace corvane::linux_tray {
 
@@ -41,7 +41,7 @@ class StatusNotifierItem {
   // callback runs from `context`, and the item must be destroyed on that context's thread.
   // Registration starts on its own; `menu` is the caller's and outlives the item.
   static std::expected<std::unique_ptr<StatusNotifierItem>, std::string> create(
-      GMainContext* context, StatusNotifierLook look, const std::vector<TrayMenuEntry>& menu,
+      GMainContext* context, StatusNotifierLook look, const std::vector<TrayItem>& menu,
       StatusNotifierEvents events);
   ~StatusNotifierItem();   // leaves the bus: the watcher drops the item
   StatusNotifierItem(const StatusNotifierItem&) = delete;
@@ -57,6 +57,8 @@ class StatusNotifierItem {
   void watcher_appeared(const std::string& owner);
   void watcher_vanished();
   void registered_with(const std::string& owner, bool accepted);
+  // Drops the registration call under way, if any: its answer is no longer wanted.
+  void cancel_registration();
   static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                           const gchar* method, GVariant* parameters,
                           GDBusMethodInvocation* invocation, gpointer self);

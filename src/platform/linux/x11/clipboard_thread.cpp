@@ -4,13 +4,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "platform/linux/x11/client_ids.hpp"
 #include "platform/linux/x11/clipboard_targets.hpp"
+#include "platform/linux/x11/x11_foreground.hpp"
 
 namespace corvane::x11 {
 
@@ -53,23 +53,21 @@ std::expected<std::unique_ptr<ClipboardThread>, std::string> ClipboardThread::st
   if (!XFixesQueryExtension((*connection)->display(), &event_base, &error_base)) {
     return std::unexpected(std::string("the X server lacks the XFIXES extension"));
   }
+  auto tasks = DeadlineTasks::create();
+  if (!tasks) return std::unexpected(tasks.error());
   std::unique_ptr<ClipboardThread> self(
-      new ClipboardThread(std::move(*connection), selection_name));
+      new ClipboardThread(std::move(*connection), selection_name, std::move(*tasks)));
   self->xfixes_event_base_ = event_base;
-  self->wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (self->wake_fd_ < 0)
-    return std::unexpected(std::string("cannot create the clipboard thread's wake-up"));
   self->thread_ = std::thread([raw = self.get()] { raw->loop(); });
   return self;
 }
 
 ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection,
-                                 const char* selection_name)
-    : connection_(std::move(connection)),
-      display_(connection_->display()),
-      selection_name_(selection_name) {
+                                 const char* selection_name, std::unique_ptr<DeadlineTasks> tasks)
+    : connection_(std::move(connection)), display_(connection_->display()),
+      tasks_(std::move(tasks)) {
   XConnection& c = *connection_;
-  selection_ = c.atom(selection_name_);
+  selection_ = c.atom(selection_name);
   targets_ = c.atom("TARGETS");
   timestamp_ = c.atom("TIMESTAMP");
   incr_ = c.atom("INCR");
@@ -95,78 +93,66 @@ ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection,
 
 ClipboardThread::~ClipboardThread() {
   if (thread_.joinable()) {
-    call<bool>(kManagerWait, [this](Deadline deadline) {
+    tasks_->call<bool>(kManagerWait, [this](Deadline deadline) {
       hand_over_to_manager(deadline);
       return true;
     });
   }
-  stopping_ = true;
-  wake();
+  tasks_->close();
   if (thread_.joinable()) thread_.join();
-  {
-    std::lock_guard lock(queue_mutex_);
-    for (auto& task : queue_) {
-      std::lock_guard task_lock(task->mutex);
-      task->cancelled = true;
-      task->done = true;
-      task->done_cv.notify_all();
-    }
-  }
   if (window_ != None) XDestroyWindow(display_, window_);
   XFlush(display_);
-  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
-bool ClipboardThread::post(const std::shared_ptr<Task>& task) {
-  if (stopping_) return false;
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(task);
-  }
-  wake();
-  return true;
+std::optional<ClipboardSnapshot> ClipboardThread::snapshot(std::chrono::milliseconds bound) {
+  return tasks_->call<ClipboardSnapshot>(
+      bound, [this](Deadline deadline) { return snapshot_now(deadline); });
 }
 
-void ClipboardThread::wake() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] auto ignored = write(wake_fd_, &one, sizeof one);
+std::optional<std::pair<bool, std::uint64_t>> ClipboardThread::own(
+    std::vector<std::pair<std::string, Bytes>> targets, std::chrono::milliseconds bound) {
+  return tasks_->call<std::pair<bool, std::uint64_t>>(
+      bound, [this, targets = std::move(targets)](Deadline) mutable {
+        const bool ok = own_now(std::move(targets));
+        return std::pair{ok, sequence_seen()};
+      });
+}
+
+std::optional<std::optional<Bytes>> ClipboardThread::read_text(std::chrono::milliseconds bound) {
+  return tasks_->call<std::optional<Bytes>>(
+      bound, [this](Deadline deadline) { return read_text_now(deadline); });
+}
+
+std::optional<std::optional<Bytes>> ClipboardThread::text_held_by(
+    Window window, std::chrono::milliseconds bound) {
+  return tasks_->call<std::optional<Bytes>>(
+      bound, [this, window](Deadline deadline) { return text_held_by_now(window, deadline); });
+}
+
+std::optional<unsigned> ClipboardThread::text_reads(std::uint64_t sequence,
+                                                    std::chrono::milliseconds bound) {
+  return tasks_->call<unsigned>(bound,
+                                [this, sequence](Deadline) { return text_reads_now(sequence); });
+}
+
+std::optional<std::uint64_t> ClipboardThread::sequence(std::chrono::milliseconds bound) {
+  return tasks_->call<std::uint64_t>(bound, [this](Deadline) { return sequence_now(); });
 }
 
 void ClipboardThread::loop() {
   const int x_fd = ConnectionNumber(display_);
-  while (!stopping_) {
+  while (!tasks_->closed()) {
     dispatch_pending();
-    for (;;) {
-      std::shared_ptr<Task> task;
-      {
-        std::lock_guard lock(queue_mutex_);
-        if (queue_.empty()) break;
-        task = queue_.front();
-        queue_.pop_front();
-      }
-      {
-        std::lock_guard lock(task->mutex);
-        if (task->cancelled) continue;
-        task->started = true;
-      }
-      task->run();
-      std::lock_guard lock(task->mutex);
-      task->done = true;
-      task->done_cv.notify_all();
-    }
+    tasks_->run_pending();
     drop_stale_transfers();
     dispatch_pending();
     XFlush(display_);
     // Flushing also reads what the server has sent into Xlib's queue, where poll cannot see
     // it: a reader's "next chunk, please" would then wait out the poll's full second.
     if (XQLength(display_) > 0) continue;
-    pollfd fds[2] = {{x_fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{x_fd, POLLIN, 0}, {tasks_->wake_fd(), POLLIN, 0}};
     // Wakes now and then even when idle so abandoned INCR transfers are let go.
     poll(fds, 2, 1000);
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count;
-      [[maybe_unused]] auto ignored = read(wake_fd_, &count, sizeof count);
-    }
   }
 }
 
@@ -387,20 +373,16 @@ bool ClipboardThread::convert(Atom target, Deadline deadline) {
   return event.xselection.property != None;
 }
 
-std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit, bool* too_large,
-                                                  Deadline deadline, Atom* type) {
-  if (too_large) *too_large = false;
-  if (!convert(target, deadline)) return std::nullopt;
+std::expected<ClipboardThread::TargetData, ClipboardThread::ReadFailure>
+ClipboardThread::read_target(Atom target, std::size_t limit, Deadline deadline) {
+  const auto no_answer = std::unexpected(ReadFailure::NoAnswer);
+  if (!convert(target, deadline)) return no_answer;
 
   auto first = read_property(display_, window_, transfer_property_, true);
-  if (!first) return std::nullopt;
-  if (type) *type = first->type;
+  if (!first) return no_answer;
   if (first->type != incr_) {
-    if (first->bytes.size() > limit) {
-      if (too_large) *too_large = true;
-      return std::nullopt;
-    }
-    return std::move(first->bytes);
+    if (first->bytes.size() > limit) return std::unexpected(ReadFailure::TooLarge);
+    return TargetData{std::move(first->bytes), first->type};
   }
   // INCR: deleting the announcement asks for the first chunk; each chunk is taken by
   // deleting it, and an empty one ends the transfer.
@@ -423,21 +405,20 @@ std::optional<Bytes> ClipboardThread::read_target(Atom target, std::size_t limit
         event, std::min(deadline, SteadyClock::now() + kReplyWait));
     if (!arrived) {
       abandon_transfer_property();
-      return std::nullopt;
+      return no_answer;
     }
     const std::size_t before = data.size();
     const auto chunk = append_property(display_, window_, transfer_property_, true, data);
     if (!chunk) {
       abandon_transfer_property();
-      return std::nullopt;
+      return no_answer;
     }
-    if (type) *type = chunk->type;
-    if (data.size() == before) return data;
+    // The last chunk's type is the transfer's.
+    if (data.size() == before) return TargetData{std::move(data), chunk->type};
     if (data.size() > limit) {
       // Left unfinished: the owner gives up on its own once we stop deleting.
       abandon_transfer_property();
-      if (too_large) *too_large = true;
-      return std::nullopt;
+      return std::unexpected(ReadFailure::TooLarge);
     }
   }
 }
@@ -471,22 +452,6 @@ bool ClipboardThread::same_client(Window a, Window b) const {
   return same_x_client(display_, a, b);
 }
 
-Window ClipboardThread::front_window() {
-  XConnection& c = *connection_;
-  auto active = read_property(display_, c.root(), c.atom("_NET_ACTIVE_WINDOW"), false);
-  const bool failed = c.sync_and_take_error();
-  if (!failed && active) {
-    const auto items = property_items32(*active);
-    if (!items.empty() && items.front() != None) return static_cast<Window>(items.front());
-  }
-  // No EWMH window manager: the window with the input focus is the one in front.
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display_, &focus, &revert);
-  if (c.sync_and_take_error() || focus == PointerRoot || focus == c.root()) return None;
-  return focus;
-}
-
 bool ClipboardThread::counts_as_paste_read(Window requestor) {
   if (same_client(requestor, window_)) return false;
   // A clipboard manager fetches every new content at once to keep it; that is no paste.
@@ -494,7 +459,7 @@ bool ClipboardThread::counts_as_paste_read(Window requestor) {
   if (manager != None && same_client(requestor, manager)) return false;
   // Only the application in front is pasting; clipboard monitors and history tools are not.
   // Without a window in front to compare with, any other client's fetch counts.
-  const Window front = front_window();
+  const Window front = front_window(*connection_);
   return front == None || same_client(requestor, front);
 }
 
@@ -529,24 +494,22 @@ ClipboardSnapshot ClipboardThread::snapshot_now(Deadline deadline) {
   for (const std::string& name : snapshot_targets(offered_targets(deadline))) {
     // Past the deadline every read would give up at once; what was saved so far is kept.
     if (SteadyClock::now() >= deadline) break;
-    bool too_large = false;
-    Atom type = None;
-    auto data =
-        read_target(connection_->atom(name), builder.remaining(), &too_large, deadline, &type);
-    if (too_large) {
+    auto data = read_target(connection_->atom(name), builder.remaining(), deadline);
+    if (!data && data.error() == ReadFailure::TooLarge) {
       builder.overflow();
       break;
     }
     if (!data) continue;
     // TEXT names no encoding; the answer's type does, and that is what goes back later.
     std::string kept = name;
+    const Atom type = data->type;
     if (name == kTextAnyTarget && type != None && type != incr_) kept = connection_->atom_name(type);
-    if (!builder.add(std::move(kept), std::move(*data))) break;
+    if (!builder.add(std::move(kept), std::move(data->bytes))) break;
   }
   return builder.take();
 }
 
-bool ClipboardThread::own(std::vector<std::pair<std::string, Bytes>> targets) {
+bool ClipboardThread::own_now(std::vector<std::pair<std::string, Bytes>> targets) {
   // Handle every event already on its way first, so a SelectionClear that ended an earlier
   // ownership cannot arrive after this one and drop the new content.
   XSync(display_, False);
@@ -614,19 +577,19 @@ std::optional<Bytes> ClipboardThread::read_text_now(Deadline deadline) {
   // Programs older than UTF-8 offer only Latin-1 (STRING) or TEXT in an encoding they choose.
   for (const char* name : {kTextTarget, kLatin1Target, kTextAnyTarget}) {
     if (std::ranges::find(offered, name) == offered.end()) continue;
-    Atom type = None;
-    auto bytes = read_target(connection_->atom(name), kTextReadLimit, nullptr, deadline, &type);
-    if (!bytes) return std::nullopt;
+    auto read = read_target(connection_->atom(name), kTextReadLimit, deadline);
+    if (!read) return std::nullopt;
     // An owner that names no type for STRING still means Latin-1.
+    Atom type = read->type;
     if (type == None || type == incr_) type = connection_->atom(name);
-    return text_as_utf8(std::move(*bytes), type);
+    return text_as_utf8(std::move(read->bytes), type);
   }
   return std::nullopt;
 }
 
 void ClipboardThread::hand_over_to_manager(Deadline deadline) {
   // Clipboard managers keep CLIPBOARD only; PRIMARY goes with its owner, as for any program.
-  if (selection_name_ != "CLIPBOARD") return;
+  if (selection_ != connection_->atom("CLIPBOARD")) return;
   // An empty clipboard stays empty without us; there is nothing to keep.
   if (!owning_ || owned_.empty() || XGetSelectionOwner(display_, selection_) != window_) return;
   const Atom manager = connection_->atom("CLIPBOARD_MANAGER");

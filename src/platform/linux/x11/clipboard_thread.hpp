@@ -3,79 +3,84 @@
 // it and serves our content (INCR for large data), counts every change of the selection's
 // owner through XFixes, and counts who fetches our text. When it stops while we own the
 // clipboard, it hands the content to a clipboard manager if one runs, so the user's clipboard
-// outlives the program.
+// outlives the program. Other threads reach it only through the bounded calls below.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <expected>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/linux/x11/deadline_tasks.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
 
 namespace corvane::x11 {
 
 using Bytes = std::vector<std::uint8_t>;
-using Deadline = std::chrono::steady_clock::time_point;
 
 class ClipboardThread {
  public:
   // selection_name: "CLIPBOARD" or "PRIMARY".
   static std::expected<std::unique_ptr<ClipboardThread>, std::string> start(
       const char* display_name, const char* selection_name = "CLIPBOARD");
+  // Hands the content to a clipboard manager (CLIPBOARD only), then stops the thread.
   ~ClipboardThread();
   ClipboardThread(const ClipboardThread&) = delete;
   ClipboardThread& operator=(const ClipboardThread&) = delete;
 
-  // Runs job on the clipboard thread and waits at most `bound` for it. A job still queued
-  // when the bound passes is cancelled; the answer is then nothing. The job is given the
-  // moment the bound passes and stops waiting on other applications by then, so a running
-  // job overruns the bound only by the little it takes to give up.
-  template <class Result>
-  std::optional<Result> call(std::chrono::milliseconds bound, std::function<Result(Deadline)> job);
+  // Each of these runs on the clipboard thread and waits at most `bound`, waits on other
+  // applications included; nothing when the bound passed first.
+  std::optional<ClipboardSnapshot> snapshot(std::chrono::milliseconds bound);
+  // Makes us the selection's owner with these targets: whether it took, and the sequence after.
+  std::optional<std::pair<bool, std::uint64_t>> own(
+      std::vector<std::pair<std::string, Bytes>> targets, std::chrono::milliseconds bound);
+  // The selection's text as UTF-8; an inner nothing when it holds no text.
+  std::optional<std::optional<Bytes>> read_text(std::chrono::milliseconds bound);
+  // The selection's text when the client of `window` owns it; an inner nothing when another
+  // client (or nobody) does.
+  std::optional<std::optional<Bytes>> text_held_by(Window window,
+                                                   std::chrono::milliseconds bound);
+  // How often the application in front fetched our text since the ownership that made
+  // `sequence`; 0 when the selection has moved on from it.
+  std::optional<unsigned> text_reads(std::uint64_t sequence, std::chrono::milliseconds bound);
+  // Every owner change the server made before the call counted.
+  std::optional<std::uint64_t> sequence(std::chrono::milliseconds bound);
+  // The last sequence the thread counted, at once.
+  std::uint64_t sequence_seen() const { return sequence_.load(); }
 
-  // --- on the clipboard thread only ---
+ private:
+  ClipboardThread(std::unique_ptr<XConnection> connection, const char* selection_name,
+                  std::unique_ptr<DeadlineTasks> tasks);
+  // The selection protocol, on the clipboard thread only.
   ClipboardSnapshot snapshot_now(Deadline deadline);
-  bool own(std::vector<std::pair<std::string, Bytes>> targets);
-  // A whole transfer, INCR chunks included, ends by `deadline`; one that has not is abandoned.
-  // `type`, when given, receives the type the owner gave its answer.
-  std::optional<Bytes> read_target(Atom target, std::size_t limit, bool* too_large,
-                                   Deadline deadline, Atom* type = nullptr);
+  bool own_now(std::vector<std::pair<std::string, Bytes>> targets);
   std::optional<Bytes> read_text_now(Deadline deadline);
+  std::optional<Bytes> text_held_by_now(Window window, Deadline deadline);
+  unsigned text_reads_now(std::uint64_t sequence);
+  std::uint64_t sequence_now();
   // While we own the clipboard and a clipboard manager runs, asks it to save our content and
   // serves its requests until it says it is done or `deadline` passes.
   void hand_over_to_manager(Deadline deadline);
-  std::uint64_t sequence_now();
-  std::uint64_t sequence_seen() const { return sequence_.load(); }
-  // How often the application in front fetched our text since the ownership that made
-  // `sequence`; 0 when the selection has moved on from it.
-  unsigned text_reads_now(std::uint64_t sequence);
-  // The selection's text when the client of `window` owns it; nothing when another client
-  // (or nobody) does.
-  std::optional<Bytes> text_held_by_now(Window window, Deadline deadline);
-
- private:
-  ClipboardThread(std::unique_ptr<XConnection> connection, const char* selection_name);
-  struct Task {
-    std::function<void()> run;
-    std::mutex mutex;
-    std::condition_variable done_cv;
-    bool started = false;
-    bool cancelled = false;
-    bool done = false;
+  // What the owner answered for one target, in the type it gave its answer.
+  struct TargetData {
+    Bytes bytes;
+    Atom type = None;
   };
+  enum class ReadFailure { NoAnswer, TooLarge };
+  // A whole transfer, INCR chunks included, ends by `deadline`; one that has not is abandoned.
+  // More than `limit` bytes is TooLarge, apart from every other failure.
+  std::expected<TargetData, ReadFailure> read_target(Atom target, std::size_t limit,
+                                                     Deadline deadline);
   struct OwnedTarget {
     Atom atom;
     std::shared_ptr<const Bytes> data;
@@ -89,9 +94,7 @@ class ClipboardThread {
     std::chrono::steady_clock::time_point last_progress;
   };
 
-  bool post(const std::shared_ptr<Task>& task);
   void loop();
-  void wake();
   void dispatch_pending();
   void handle_event(XEvent& event);
   void serve_request(const XSelectionRequestEvent& request);
@@ -119,13 +122,11 @@ class ClipboardThread {
   bool counts_as_paste_read(Window requestor);
   bool is_text_target(Atom target);
   bool same_client(Window a, Window b) const;
-  Window front_window();
 
   std::unique_ptr<XConnection> connection_;
   Display* display_;
   Window window_ = None;
   int xfixes_event_base_ = 0;
-  std::string selection_name_;
   Atom selection_, targets_, timestamp_, incr_, multiple_, atom_pair_, transfer_property_,
       time_property_;
   std::size_t max_property_bytes_ = 0;
@@ -142,29 +143,8 @@ class ClipboardThread {
   unsigned text_reads_ = 0;            // paste reads of the content owned since then
   std::list<OutgoingTransfer> transfers_;
 
-  std::mutex queue_mutex_;
-  std::deque<std::shared_ptr<Task>> queue_;
-  int wake_fd_ = -1;
-  std::atomic<bool> stopping_{false};
+  std::unique_ptr<DeadlineTasks> tasks_;
   std::thread thread_;
 };
-
-template <class Result>
-std::optional<Result> ClipboardThread::call(std::chrono::milliseconds bound,
-                                            std::function<Result(Deadline)> job) {
-  const Deadline deadline = std::chrono::steady_clock::now() + bound;
-  auto result = std::make_shared<std::optional<Result>>();
-  auto task = std::make_shared<Task>();
-  task->run = [result, job = std::move(job), deadline] { *result = job(deadline); };
-  if (!post(task)) return std::nullopt;
-  std::unique_lock lock(task->mutex);
-  if (!task->done_cv.wait_for(lock, bound, [&] { return task->done; })) {
-    if (!task->started) task->cancelled = true;
-    // A job already running finishes on its own; its answer is dropped.
-    if (!task->started) return std::nullopt;
-    task->done_cv.wait(lock, [&] { return task->done; });
-  }
-  return *result;
-}
 
 }  // namespace corvane::x11

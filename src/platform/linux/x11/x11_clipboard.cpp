@@ -36,10 +36,7 @@ X11Clipboard::X11Clipboard(std::unique_ptr<ClipboardThread> thread,
 X11Clipboard::~X11Clipboard() = default;
 
 ClipboardSnapshot X11Clipboard::take_snapshot() {
-  ClipboardThread* t = thread_.get();
-  auto snapshot = t->call<ClipboardSnapshot>(
-      kSnapshotBound, [t](Deadline deadline) { return t->snapshot_now(deadline); });
-  return snapshot.value_or(ClipboardSnapshot{});
+  return thread_->snapshot(kSnapshotBound).value_or(ClipboardSnapshot{});
 }
 
 void X11Clipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
@@ -53,16 +50,11 @@ void X11Clipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
       targets.emplace_back(kUriListTarget, uri_list_of_copied_files(entry.data));
     }
   }
-  ClipboardThread* t = thread_.get();
-  t->call<bool>(kRequestBound, [t, targets = std::move(targets)](Deadline) mutable {
-    return t->own(std::move(targets));
-  });
+  (void)thread_->own(std::move(targets), kRequestBound);
 }
 
 std::optional<std::string> X11Clipboard::read_text() {
-  ClipboardThread* t = thread_.get();
-  auto bytes = t->call<std::optional<Bytes>>(
-      kRequestBound, [t](Deadline deadline) { return t->read_text_now(deadline); });
+  auto bytes = thread_->read_text(kRequestBound);
   if (!bytes || !*bytes) return std::nullopt;
   return std::string((*bytes)->begin(), (*bytes)->end());
 }
@@ -74,38 +66,25 @@ Clipboard::WriteResult X11Clipboard::write_text(std::string_view utf8, bool excl
   // Clipboard managers (Klipper and those that follow it) keep this content out of history.
   if (exclude_from_history)
     targets.emplace_back(kHistoryHintTarget, Bytes{'s', 'e', 'c', 'r', 'e', 't'});
-  ClipboardThread* t = thread_.get();
-  auto owned = t->call<std::pair<bool, std::uint64_t>>(
-      kRequestBound, [t, targets = std::move(targets)](Deadline) mutable {
-        const bool ok = t->own(std::move(targets));
-        return std::pair{ok, t->sequence_seen()};
-      });
-  if (!owned) return {false, t->sequence_seen()};
+  auto owned = thread_->own(std::move(targets), kRequestBound);
+  if (!owned) return {false, thread_->sequence_seen()};
   return {owned->first, owned->second};
 }
 
 unsigned X11Clipboard::text_reads(std::uint64_t sequence) {
-  ClipboardThread* t = thread_.get();
-  return t->call<unsigned>(kSequenceBound,
-                           [t, sequence](Deadline) { return t->text_reads_now(sequence); })
-      .value_or(0);
+  return thread_->text_reads(sequence, kSequenceBound).value_or(0);
 }
 
 Clipboard::HeldSelection X11Clipboard::read_selection_held_by(WindowHandle window) {
   // Every X terminal puts its selection on PRIMARY; the CLIPBOARD side asks the PRIMARY one.
   if (primary_) return primary_->read_selection_held_by(window);
-  ClipboardThread* t = thread_.get();
-  auto bytes = t->call<std::optional<Bytes>>(kRequestBound, [t, window](Deadline deadline) {
-    return t->text_held_by_now(static_cast<Window>(window), deadline);
-  });
+  auto bytes = thread_->text_held_by(static_cast<Window>(window), kRequestBound);
   if (!bytes || !*bytes) return {true, std::nullopt};
   return {true, std::string((*bytes)->begin(), (*bytes)->end())};
 }
 
 std::uint64_t X11Clipboard::sequence() {
-  ClipboardThread* t = thread_.get();
-  return t->call<std::uint64_t>(kSequenceBound, [t](Deadline) { return t->sequence_now(); })
-      .value_or(t->sequence_seen());
+  return thread_->sequence(kSequenceBound).value_or(thread_->sequence_seen());
 }
 
 }  // namespace corvane::x11

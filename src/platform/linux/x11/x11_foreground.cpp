@@ -43,8 +43,7 @@ X11Foreground::X11Foreground(std::shared_ptr<XConnection> connection,
                              std::shared_ptr<std::mutex> mutex)
     : connection_(std::move(connection)), mutex_(std::move(mutex)) {}
 
-Window X11Foreground::current_locked() {
-  XConnection& c = *connection_;
+Window front_window(XConnection& c) {
   if (auto active = window_property(c, c.root(), "_NET_ACTIVE_WINDOW"); active && *active != None) {
     return *active;
   }
@@ -74,7 +73,7 @@ Window X11Foreground::current_locked() {
 
 WindowHandle X11Foreground::current() {
   std::lock_guard lock(*mutex_);
-  return current_locked();
+  return front_window(*connection_);
 }
 
 std::optional<unsigned long> X11Foreground::window_pid(Window window) {
@@ -136,7 +135,7 @@ void X11Foreground::activate(WindowHandle handle) {
 
 std::string X11Foreground::app_name() {
   std::lock_guard lock(*mutex_);
-  const Window window = current_locked();
+  const Window window = front_window(*connection_);
   if (window == None) return "unknown";
   auto pid = window_pid(window);
   // A window that names no process at all gives no pid to show.

@@ -20,11 +20,15 @@ class X11Foreground final : public Foreground {
   std::string window_class(WindowHandle window) override;
 
  private:
-  Window current_locked();
   std::optional<unsigned long> window_pid(Window window);
   std::shared_ptr<XConnection> connection_;
   std::shared_ptr<std::mutex> mutex_;
 };
+
+// The window in front: the active one as the window manager says, or without an EWMH window
+// manager the input focus climbed to its application's top-level window; None when there is
+// none. Whoever shares the connection holds its lock.
+Window front_window(XConnection& connection);
 
 // The executable's file name of a process, or "pid:N" when /proc does not say.
 std::string process_name(unsigned long pid);

@@ -1,0 +1,306 @@
+#include "platform/linux/pages/page_host.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_identity.hpp"
+#include "platform/linux/base/embedded_icons.hpp"
+#include "platform/linux/pages/asset_scheme.hpp"
+#include "platform/linux/pages/pixbuf.hpp"
+#include "ui_assets.hpp"
+
+namespace corvane::linux_shell {
+namespace {
+
+int scale_of(GtkWindow* window) {
+  return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window)));
+}
+
+void set_window_icons() {
+  GList* icons = nullptr;
+  for (const auto png : window_icon_pngs()) {
+    if (auto pixbuf = decode_png(png)) icons = g_list_append(icons, pixbuf->release());
+  }
+  if (icons != nullptr) {
+    gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+}
+
+// WebKit's memory-pressure watch, made to fit two small local pages. It compares each of its
+// processes' own footprint with shares of this limit (MB); the default limit is the machine's
+// memory (up to 3 GB), so the watch never acts and what a rewrite left behind stays for good.
+constexpr unsigned kMemoryLimitMb = 64;
+// Above the conservative share (13 MB) WebKit drops caches it can rebuild; above the strict
+// one (19 MB) it also collects JavaScript garbage and hands freed memory back to the system.
+// Our web process sits near both after a few rewrites, so what a long result grew is given
+// back within a poll, and while the popup waits hidden it stays trimmed. No kill threshold
+// is set: a result too long for the limit is never a reason to lose the page.
+constexpr double kConservativeShare = 0.2;
+constexpr double kStrictShare = 0.3;
+// How often each process looks (seconds): one read of its own memory map, a few milliseconds,
+// and at worst a collection of a heap of a few MB; often enough that a hidden popup is trimmed
+// well within half a minute.
+constexpr double kPollSeconds = 10;
+
+// Ephemeral: the pages keep their settings in the backend's store, so the web view has nothing
+// worth writing to disk (no cache, cookies, local storage or favicons).
+WebKitWebContext* new_web_context() {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictShare);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kPollSeconds);
+  // Read when the network process starts, so it must come before the context does.
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  data, "memory-pressure-settings", pressure,
+                                                  nullptr));
+  g_object_unref(data);
+  webkit_memory_pressure_settings_free(pressure);
+  return context;
+}
+
+struct MenuEntry {
+  PageHost* host;
+  std::string id;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
+  std::unique_ptr<PageHost> self(new PageHost());
+  self->loop_ = g_main_loop_new(g_main_context_default(), FALSE);
+  PageHost* raw = self.get();
+  auto channel = FrameChannel::create(
+      fd, nullptr,
+      {.frame = [raw](Frame frame) { raw->handle(std::move(frame)); },
+       // The backend is gone: nothing here is of use to anyone any more.
+       .closed = [raw](const std::string&) { raw->stop(); }});
+  if (!channel) return std::unexpected(channel.error());
+  self->channel_ = std::move(*channel);
+
+  if (find_ui_assets("index.html") == nullptr) {
+    return std::unexpected("the embedded page has no index.html");
+  }
+  self->web_context_ = new_web_context();
+  if (self->web_context_ == nullptr) return std::unexpected("the web context could not be created");
+  webkit_web_context_set_cache_model(self->web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_app_scheme(self->web_context_, ui_assets());
+  set_window_icons();
+
+  for (const WindowConfig* config : {&kPopupWindow, &kSettingsWindow}) {
+    const WindowLabel label = config->label;
+    WebWindowEvents events{
+        .page_message = [raw, label](std::string message) {
+          raw->send(HostOp::PageMessage, label, std::move(message));
+        },
+        .focus_lost = [raw, label] { raw->send(HostOp::FocusLost, label); },
+        .close_requested = [raw, label] { raw->send(HostOp::CloseRequested, label); },
+        .page_loaded = [raw, label] { raw->send(HostOp::PageLoaded, label); },
+    };
+    WebKitWebView* related = self->popup_ ? self->popup_->web_view() : nullptr;
+    auto created = WebWindow::create(*config, self->web_context_, std::move(events), related);
+    if (!created) return std::unexpected(created.error());
+    (label == WindowLabel::Popup ? self->popup_ : self->settings_) = std::move(*created);
+  }
+  // The backend places the popup in physical pixels; GTK may paint at a scale the desktop set
+  // (XSETTINGS) rather than GDK_SCALE, so it is told the one in use, now and on every change.
+  raw->send_scale();
+  g_signal_connect_swapped(self->popup_->gtk_window(), "notify::scale-factor",
+                           G_CALLBACK(+[](PageHost* host) { host->send_scale(); }), raw);
+  self->popup_->load_page();
+  self->settings_->load_page();
+  return self;
+}
+
+PageHost::~PageHost() {
+  if (menu_ != nullptr) gtk_widget_destroy(menu_);
+  if (tooltip_ != nullptr) gtk_widget_destroy(tooltip_);
+  popup_.reset();
+  settings_.reset();
+  channel_.reset();
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+}
+
+void PageHost::run() { g_main_loop_run(loop_); }
+
+void PageHost::stop() {
+  if (popup_) popup_->hide();
+  if (settings_) settings_->hide();
+  g_main_loop_quit(loop_);
+}
+
+WebWindow* PageHost::window(WindowLabel label) {
+  return label == WindowLabel::Popup ? popup_.get() : settings_.get();
+}
+
+void PageHost::send_scale() {
+  send(HostOp::Scale, std::nullopt,
+       nlohmann::json{{"scale", scale_of(popup_->gtk_window())}}.dump());
+}
+
+void PageHost::send(HostOp op, std::optional<WindowLabel> label, std::string payload) {
+  if (channel_) channel_->send(Frame{op, label, std::move(payload)});
+}
+
+void PageHost::handle(Frame frame) {
+  // The reader lets through only frames that name a window exactly when their operation is
+  // about one.
+  WebWindow* target = frame.label ? window(*frame.label) : nullptr;
+  switch (frame.op) {
+    case HostOp::Show:
+      target->show();
+      return;
+    case HostOp::Hide:
+      target->hide();
+      return;
+    case HostOp::Focus:
+      target->focus();
+      return;
+    case HostOp::Move:
+      if (const auto at = decode_payload(frame.payload)) {
+        const auto x = int_field(*at, "x");
+        const auto y = int_field(*at, "y");
+        if (!x || !y) return;
+        const int scale = scale_of(target->gtk_window());
+        target->move_to(*x / scale, *y / scale);
+      }
+      return;
+    case HostOp::Resize:
+      if (const auto size = decode_payload(frame.payload)) {
+        const auto width = int_field(*size, "width");
+        const auto height = int_field(*size, "height");
+        if (!width || !height || *width <= 0 || *height <= 0) return;
+        const int scale = scale_of(target->gtk_window());
+        target->resize_to(std::max(1, *width / scale), std::max(1, *height / scale));
+      }
+      return;
+    case HostOp::Deliver:
+      target->deliver(std::move(frame.payload));
+      return;
+    case HostOp::ShowMenu:
+      show_menu(frame.payload);
+      return;
+    case HostOp::ShowTooltip:
+      if (const auto at = decode_payload(frame.payload)) {
+        const auto x = int_field(*at, "x");
+        const auto y = int_field(*at, "y");
+        if (x && y) show_tooltip(*x, *y);
+      }
+      return;
+    case HostOp::HideTooltip:
+      hide_tooltip();
+      return;
+    case HostOp::Quit:
+      stop();
+      return;
+    default:
+      // Events travel the other way; one arriving here is ignored rather than obeyed.
+      return;
+  }
+}
+
+void PageHost::show_menu(const std::string& payload) {
+  const auto parsed = decode_payload(payload);
+  if (!parsed || !parsed->contains("items") || !(*parsed)["items"].is_array()) return;
+  const nlohmann::json& request = *parsed;
+  hide_tooltip();
+  if (menu_ != nullptr) gtk_widget_destroy(menu_);
+  menu_ = gtk_menu_new();
+  for (const auto& item : request["items"]) {
+    if (!item.is_object()) continue;
+    const std::string kind = text_field(item, "kind").value_or("");
+    const std::string id = text_field(item, "id").value_or("");
+    const std::string text = text_field(item, "text").value_or("");
+    GtkWidget* widget = nullptr;
+    if (kind == "separator") {
+      widget = gtk_separator_menu_item_new();
+    } else if (kind == "check") {
+      widget = gtk_check_menu_item_new_with_label(text.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), flag_field(item, "checked").value_or(false));
+    } else {
+      widget = gtk_menu_item_new_with_label(text.c_str());
+    }
+    if (kind != "separator") {
+      auto* entry = new MenuEntry{this, id};
+      g_signal_connect_data(
+          widget, "activate",
+          G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
+            auto* chosen = static_cast<MenuEntry*>(data);
+            const bool checked = GTK_IS_CHECK_MENU_ITEM(activated) &&
+                                 gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(activated));
+            chosen->host->send(HostOp::MenuChosen, std::nullopt,
+                               nlohmann::json{{"id", chosen->id}, {"checked", checked}}.dump());
+          }),
+          entry, +[](gpointer data, GClosure*) { delete static_cast<MenuEntry*>(data); },
+          GConnectFlags{});
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
+  }
+  gtk_widget_show_all(menu_);
+  const int x = int_field(request, "x").value_or(0);
+  const int y = int_field(request, "y").value_or(0);
+  // The click happened in the backend, so GTK has no event of its own to pop the menu from:
+  // it is given one as the click was, on the root window, with the click's server time (a menu
+  // grab with a stale or zero time can be refused).
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkDisplay* display = gdk_window_get_display(root);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  const int scale = std::max(1, gdk_window_get_scale_factor(root));
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(root));
+  trigger->button.send_event = TRUE;
+  trigger->button.time = static_cast<guint32>(integer_field(request, "time").value_or(0));
+  trigger->button.x = trigger->button.x_root = static_cast<double>(x) / scale;
+  trigger->button.y = trigger->button.y_root = static_cast<double>(y) / scale;
+  trigger->button.button = 3;
+  if (seat != nullptr) gdk_event_set_device(trigger, gdk_seat_get_pointer(seat));
+  gtk_menu_popup_at_pointer(GTK_MENU(menu_), trigger);
+  gdk_event_free(trigger);
+}
+
+void PageHost::show_tooltip(int x, int y) {
+  if (tooltip_ == nullptr) {
+    tooltip_ = gtk_window_new(GTK_WINDOW_POPUP);
+    // Named like the windows, so it can be told apart from them and looked for.
+    gtk_window_set_role(GTK_WINDOW(tooltip_), "tray-tooltip");
+    gtk_window_set_type_hint(GTK_WINDOW(tooltip_), GDK_WINDOW_TYPE_HINT_TOOLTIP);
+    gtk_style_context_add_class(gtk_widget_get_style_context(tooltip_), GTK_STYLE_CLASS_TOOLTIP);
+    GtkWidget* label = gtk_label_new(std::string(kProductName).c_str());
+    gtk_widget_set_margin_start(label, 6);
+    gtk_widget_set_margin_end(label, 6);
+    gtk_widget_set_margin_top(label, 4);
+    gtk_widget_set_margin_bottom(label, 4);
+    gtk_container_add(GTK_CONTAINER(tooltip_), label);
+    gtk_widget_show(label);
+  }
+  GdkWindow* root = gdk_get_default_root_window();
+  const int scale = std::max(1, gdk_window_get_scale_factor(root));
+  GtkRequisition size{};
+  gtk_widget_get_preferred_size(tooltip_, nullptr, &size);
+  // Above the pointer (the tray sits at a screen edge, usually the bottom one) and inside the
+  // monitor, which the icon at its very corner would otherwise push the text off.
+  int left = x / scale;
+  int top = y / scale - size.height - 12;
+  GdkDisplay* display = gdk_window_get_display(root);
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x / scale, y / scale)) {
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    left = std::clamp(left, area.x, std::max(area.x, area.x + area.width - size.width));
+    if (top < area.y) top = y / scale + 20;   // no room above: below the pointer instead
+  }
+  gtk_window_move(GTK_WINDOW(tooltip_), left, top);
+  gtk_widget_show(tooltip_);
+}
+
+void PageHost::hide_tooltip() {
+  if (tooltip_ != nullptr) gtk_widget_hide(tooltip_);
+}
+
+}  // namespace corvane::linux_shell

@@ -1,0 +1,51 @@
+// The page host: the child process that owns every GTK and WebKit object of the program. It
+// hosts the two web-view windows and pops up the tray's menu and tooltip, doing what the backend
+// asks over their socket and telling it what the pages and the user did. It has no logic of its
+// own: the backend decides everything.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/host_protocol/frame_channel.hpp"
+#include "platform/linux/pages/web_window.hpp"
+
+namespace corvane::linux_shell {
+
+class PageHost {
+ public:
+  // After gtk_init, on the loop's thread; fd is the socket to the backend (taken).
+  static std::expected<std::unique_ptr<PageHost>, std::string> create(int fd);
+  ~PageHost();
+  PageHost(const PageHost&) = delete;
+  PageHost& operator=(const PageHost&) = delete;
+
+  // Runs until the backend says Quit or goes away.
+  void run();
+
+ private:
+  PageHost() = default;
+  void handle(Frame frame);
+  void show_menu(const std::string& payload);
+  void show_tooltip(int x, int y);
+  void hide_tooltip();
+  WebWindow* window(WindowLabel label);
+  void send(HostOp op, std::optional<WindowLabel> label, std::string payload = {});
+  void send_scale();
+  void stop();
+
+  GMainLoop* loop_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::unique_ptr<WebWindow> popup_;
+  std::unique_ptr<WebWindow> settings_;
+  std::unique_ptr<FrameChannel> channel_;
+  GtkWidget* menu_ = nullptr;
+  GtkWidget* tooltip_ = nullptr;
+};
+
+}  // namespace corvane::linux_shell

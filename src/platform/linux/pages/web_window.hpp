@@ -1,0 +1,88 @@
+// One top-level GTK window hosting a WebKitGTK view of the app page, with its half of the
+// bridge: the label handed to the page before its scripts run, the `corvane` message handler,
+// and answers delivered in posting order.
+#pragma once
+
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/desktop.hpp"
+#include "platform/linux/pages/focus_watch.hpp"
+#include "platform/window_table.hpp"
+
+namespace corvane::linux_shell {
+
+struct WebWindowEvents {
+  std::function<void(std::string message)> page_message;
+  std::function<void()> focus_lost;
+  std::function<void()> close_requested;
+  std::function<void()> page_loaded;   // every finished load, reloads included
+};
+
+class WebWindow {
+ public:
+  // Creates the window hidden, its page not yet loading (see load_page). A `related` view lends
+  // its web process: the app's two pages then share one instead of starting one each. Fails
+  // when GTK or WebKit cannot.
+  static std::expected<std::unique_ptr<WebWindow>, std::string> create(
+      const WindowConfig& config, WebKitWebContext* context, WebWindowEvents events,
+      WebKitWebView* related = nullptr);
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  // Starts loading the app page (once; later calls do nothing).
+  void load_page();
+  void show();
+  void hide();
+  void focus();
+  void move_to(int logical_x, int logical_y);
+  void resize_to(int logical_width, int logical_height);
+  // Runs a script that hands the page a bridge message (see page_receive_script); queued until
+  // the page has finished loading, so nothing reaches a page without its bridge.
+  void deliver(std::string script);
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+ private:
+  WebWindow(const WindowConfig& config, WebWindowEvents events);
+  void evaluate(const std::string& script);
+  // Sizes a window the user may not resize: the only size the window manager will allow.
+  void fix_size(int logical_width, int logical_height);
+  // Cuts a see-through window to its page's panel where nothing composites the screen.
+  void update_shape();
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_shape_changed(gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  // Lets the page see the release of a key whose press hid the window (see on_key).
+  void release_held_key();
+
+  WindowConfig config_;
+  WebWindowEvents events_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GdkScreen* screen_ = nullptr;   // watched for compositing coming and going
+  int shaped_width_ = -1, shaped_height_ = -1;   // the size the shape was cut for; -1: none
+  bool page_ready_ = false;
+  bool page_requested_ = false;
+  int restarts_ = 0;   // page reloads after a crashed web process
+  std::deque<std::string> pending_;   // scripts posted before the page could take them
+  std::unique_ptr<FocusWatch> focus_watch_;
+  GdkEvent* held_key_ = nullptr;   // the last key pressed in the page and not yet released
+};
+
+}  // namespace corvane::linux_shell
