@@ -23,10 +23,23 @@
 #include "platform/linux/shell/hosted_shell.hpp"
 #include "platform/linux/shell/single_instance.hpp"
 #include "platform/linux/x11/x11_shortcut_service.hpp"
+#include "platform/linux/x11/x_server_loss.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
 
 namespace {
+
+// The X server went away: what is still unsaved goes to disk, and the user's terminal and the
+// diagnostics log say why the program ended (x_server_loss.hpp ends the process after this).
+void report_x_server_lost(const char* display) {
+  const auto flushed = corvane::flush_all_stores();
+  std::string message = std::string("the X server ") + display + " went away; " +
+                        (flushed ? std::string("settings written")
+                                 : "settings not written (" + flushed.error() + ")") +
+                        "; quitting";
+  std::cerr << "corvane: " << message << std::endl;
+  corvane::append_diagnostics(corvane::app_log_folder(), "session: " + message);
+}
 
 // Building the application context failed: the status a crashed start-up thread reports.
 constexpr int kContextBuildFailed = 101;
@@ -89,6 +102,7 @@ int main() {
       .start_detached = {},
       .write_error_line = {},
   });
+  x11::leave_when_x_server_lost(&report_x_server_lost);
   guard->listen([&application] { application->second_launch(); });
 
   // The application context, on a thread with a deep stack.
