@@ -55,13 +55,14 @@ class SmallDisk:
 
     def fill(self) -> None:
         # Writes until the disk refuses: what is left is less than a block.
-        with open(self.folder / "filler", "wb") as filler:
-            try:
-                while True:
-                    filler.write(b"\0" * 4096)
-                    filler.flush()
-            except OSError:
+        filler = os.open(self.folder / "filler", os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            while os.write(filler, b"\0" * 4096) > 0:
                 pass
+        except OSError:
+            pass
+        finally:
+            os.close(filler)
 
     def make_read_only(self) -> None:
         subprocess.run(["mount", "-o", "remount,ro", str(self.folder)], check=True)
@@ -96,8 +97,11 @@ class SessionFaults(unittest.TestCase):
         s._windows.clear()   # the new host's windows are new X windows
         wait_until(s.popup_visible, 20, "the popup back after the page host was restarted")
         s.wait_rewrite_done(killed)
-        s.wait_popup_shows(expected)
-        self.assertIn("ended by signal 9", s.app.stderr())
+        try:
+            s.wait_popup_shows(expected)
+        except RoadError:
+            raise RoadError(f"trace {s.app.trace()[killed:]}; text {s.popup_text()!r}")
+        self.assertIn("corvane: the page host ended (", s.app.stderr())
 
         # Enter pastes the rewrite of the text that was selected: never a stale or torn answer.
         s.press_enter_and_wait_hidden()

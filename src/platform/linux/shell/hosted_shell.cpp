@@ -136,6 +136,7 @@ void HostedShell::host_lost(const std::string& why) {
   tasks_.post([this, why, generation] {
     if (quitting_ || generation != host_generation_) return;
     retire_page_host();
+    popup_replay_.host_lost();
     const gint64 now = g_get_monotonic_time();
     std::erase_if(host_starts_, [now](gint64 start) { return now - start >= kMinuteMicroseconds; });
     if (std::ssize(host_starts_) >= kMaxHostStartsPerMinute) {
@@ -213,6 +214,7 @@ std::expected<void, std::string> HostedShell::send(HostOp op, WindowLabel label,
     return std::unexpected("the message is too large for the " +
                            std::string(window_label_name(label)) + " page");
   }
+  popup_replay_.note_sent(op, label, payload);
   if (!channel_ || !channel_->send(Frame{op, label, std::move(payload)})) {
     return std::unexpected("the " + std::string(window_label_name(label)) +
                            " window does not exist");
@@ -258,6 +260,7 @@ std::expected<void, std::string> HostedShell::post_to_page(WindowLabel label,
                                                            const std::string& message) {
   auto script = page_receive_script(message);
   if (!script) return std::unexpected("a bridge message was not JSON");
+  popup_replay_.note_message(label, message);
   auto sent = send(HostOp::Deliver, label, std::move(*script));
   if (sent && trace_) trace_->backend_to_page(label, message);
   return sent;
@@ -277,6 +280,11 @@ void HostedShell::handle(Frame frame) {
       return;
     case HostOp::PageLoaded:
       if (trace_) trace_->note(frame.label, "page loaded");
+      // A host restarted under a shown popup puts it back, on the same text.
+      if (auto replay = popup_replay_.take_on_page_loaded(frame.label)) {
+        (void)post_to_page(WindowLabel::Popup, replay->open_message);
+        for (auto& again : replay->frames) (void)send(again.op, again.label, std::move(again.payload));
+      }
       return;
     case HostOp::Scale:
       if (auto scale = decode_int(frame.payload)) screen_->set_scale(*scale);

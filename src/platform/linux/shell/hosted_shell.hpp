@@ -21,6 +21,7 @@
 #include "platform/desktop.hpp"
 #include "platform/linux/shell/bridge_trace.hpp"
 #include "platform/linux/shell/frame_channel.hpp"
+#include "platform/linux/shell/popup_replay.hpp"
 #include "platform/linux/shell/ui_task_queue.hpp"
 #include "platform/linux/tray/desktop_tray.hpp"
 #include "platform/linux/x11/x11_screen.hpp"
@@ -88,6 +89,7 @@ class HostedShell final : public Shell {
   guint tooltip_timer_ = 0;
   std::pair<int, int> hover_at_{0, 0};
   std::unique_ptr<FrameChannel> channel_;
+  PopupReplay popup_replay_;   // what a restarted host needs to bring a shown popup back
   pid_t host_pid_ = -1;
   std::map<pid_t, guint> child_watches_;   // the current host's and those given up on, until reaped
   std::uint64_t host_generation_ = 0;   // changes whenever the current host does
