@@ -16,8 +16,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 from desktop import POPUP_TITLE, ClipboardOwner, key, wait_until  # noqa: E402
 from road import Session  # noqa: E402
 
-# Growth allowed from the warmed-up start to the end. A leak of one descriptor or a few KiB
-# per rewrite passes either bound within the thousand; allocator and JIT noise stays inside.
+# Growth allowed from the figures at the first hundred to the end: by then the web engine's
+# memory-pressure monitor in the page host has opened its seven /proc and cgroup files, once.
+# A leak of one descriptor or a few KiB per rewrite passes either bound within the remaining
+# nine hundred; allocator and JIT noise stays inside.
 FD_GROWTH = 4
 BACKEND_RSS_GROWTH_KB = 16 * 1024
 HOST_RSS_GROWTH_KB = 32 * 1024
@@ -43,6 +45,16 @@ def named_child(pid: int, name: str) -> int | None:
         except OSError:
             pass
     return None
+
+
+def fd_targets(pid: int) -> dict[str, str]:
+    out = {}
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            out[fd] = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            pass
+    return out
 
 
 def figures(pid: int) -> tuple[int, int]:
@@ -121,19 +133,29 @@ def main() -> int:
             one_rewrite(number == 0)
         started = time.monotonic()
         start = report("start")
+        start_fds = {"backend": fd_targets(backend), "host": fd_targets(host)}
+        base = start
         for number in range(1, rewrites + 1):
             one_rewrite(False)
             if number % 100 == 0 and number != rewrites:
-                report(str(number))
+                row = report(str(number))
+                if number == 100:
+                    base = row
         end = report("end")
         took = time.monotonic() - started
+        for name, pid in (("backend", backend), ("host", host)):
+            opened = {fd: target for fd, target in fd_targets(pid).items()
+                      if start_fds[name].get(fd) != target}
+            if opened:
+                print(f"{name}: descriptors opened since the start: "
+                      + ", ".join(f"{fd}->{target}" for fd, target in sorted(opened.items())))
 
     print(f"rewrites {rewrites} in {took:.0f} s ({rewrites / took:.1f} a second)")
     failures = []
     for name, rss_bound in (("backend", BACKEND_RSS_GROWTH_KB), ("host", HOST_RSS_GROWTH_KB)):
-        fd_growth = end[name][0] - start[name][0]
-        rss_growth = end[name][1] - start[name][1]
-        print(f"{name}: fds {fd_growth:+d} (bound +{FD_GROWTH}), RSS {rss_growth / 1024:+.1f} MiB "
+        fd_growth = end[name][0] - base[name][0]
+        rss_growth = end[name][1] - base[name][1]
+        print(f"{name} from 100 to the end: fds {fd_growth:+d} (bound +{FD_GROWTH}), RSS {rss_growth / 1024:+.1f} MiB "
               f"(bound +{rss_bound / 1024:.0f} MiB)")
         if fd_growth > FD_GROWTH:
             failures.append(f"{name} grew by {fd_growth} file descriptors")
