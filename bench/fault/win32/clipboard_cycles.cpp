@@ -75,7 +75,7 @@ Bytes file_list() {
   header.pFiles = sizeof(header);
   header.fWide = TRUE;
   Bytes data = bytes_of_struct(header);
-  for (wchar_t c : std::wstring_view(L"C:\\회의록.txt\0C:\\보고서.docx\0\0", 27)) {
+  for (wchar_t c : std::wstring_view(L"C:\\회의록.txt\0C:\\보고서.docx\0\0", 24)) {
     data.push_back(static_cast<std::uint8_t>(c & 0xFF));
     data.push_back(static_cast<std::uint8_t>(c >> 8));
   }
@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     Win32Clipboard& clipboard = *owner.clipboard();
     const ClipboardSnapshot snapshot = clipboard.take_snapshot();
-    const std::string result = "다듬은 글 " + std::to_string(cycle);
+    std::string result = "다듬은 글 ";
+    result += std::to_string(cycle);
     const auto written = clipboard.write_text(result, /*exclude_from_history=*/true);
     // The target reads the paste: rendered on the owner's thread at this read.
     std::optional<Bytes> pasted;
@@ -174,7 +175,10 @@ int main(int argc, char** argv) {
     std::string differing;
     for (const auto& [format, data] : before) {
       const auto found = after.find(format);
-      if (found == after.end() || found->second != data) differing += " " + std::to_string(format);
+      if (found == after.end() || found->second != data) {
+        differing += ' ';
+        differing += std::to_string(format);
+      }
     }
     if (after.size() != before.size()) differing += " (count)";
     if (paste_read && differing.empty()) {
