@@ -4,10 +4,16 @@
 
 const corvane = (window.__corvane ??= {});
 
-let nextId = 1;
+// Each load of the page counts its calls and channels from a random point, not from 1: a page
+// host restarted under a running call loads a fresh page, and the answers still on their way
+// to the old one (the backend cannot tell the two apart) must find no call or channel of the
+// new page under their numbers. 2^40 keeps every id an exact integer for years of calls.
+const firstId = () => Math.floor(Math.random() * 2 ** 40) + 1;
+
+let nextId = firstId();
 const pendingCalls = new Map(); // id -> { resolve, reject, channels }
 
-let nextChannelId = 1;
+let nextChannelId = firstId();
 const channels = new Map(); // channel id -> Channel
 
 const listeners = new Map(); // event name -> Set of handlers

@@ -69,6 +69,7 @@ export async function mountSettings(root) {
   const state = {
     code: '',
     savedShown: false,
+    saveError: '',
     codeRevealed: false,
     slots: defaultSlots(),
     accelerator: '',
@@ -106,9 +107,15 @@ export async function mountSettings(root) {
     try {
       await setSetting('inviteCode', state.code.trim());
       await saveSettings();
-    } catch {
-      return; // a failed save shows nothing: the field still holds what was typed
+    } catch (error) {
+      // The field still holds what was typed; the user must know it is not on disk (a full
+      // disk, a read-only settings folder) rather than find the old code in use next time.
+      state.saveError = `초대 코드를 저장하지 못했어요. ${errorText(error)}`.trim();
+      renderSaveError();
+      return;
     }
+    state.saveError = '';
+    renderSaveError();
     state.savedShown = true;
     renderBadge();
     // Each save runs its own timer and the earliest one hides the badge: a second save in quick
@@ -117,6 +124,12 @@ export async function mountSettings(root) {
       state.savedShown = false;
       renderBadge();
     }, SAVED_BADGE_MS);
+  }
+
+  function renderSaveError() {
+    view.saveErrorSlot.replaceChildren(
+      state.saveError ? el('p', { class: 'field-error', role: 'alert', text: state.saveError }) : '',
+    );
   }
 
   function renderBadge() {
@@ -160,6 +173,7 @@ export async function mountSettings(root) {
     on: { click: () => { state.codeRevealed = !state.codeRevealed; renderReveal(); } },
   });
   view.badgeSlot = el('span', { class: 'badge-slot', role: 'status' });
+  view.saveErrorSlot = el('div', { class: 'error-slot' });
 
   const codeCard = el('section', { class: 'card', 'aria-labelledby': 'code-title' }, [
     el('div', { class: 'card-head' }, [el('h2', { id: 'code-title', text: '초대 코드' }), view.badgeSlot]),
@@ -168,6 +182,7 @@ export async function mountSettings(root) {
       view.revealButton,
       el('button', { type: 'button', class: 'button primary', text: '저장', on: { click: saveCode } }),
     ]),
+    view.saveErrorSlot,
   ]);
 
   // ---- shortcut ----------------------------------------------------------------------------

@@ -17,11 +17,12 @@ class Session:
     def __init__(self, *, code: str | None = "demo-code", stored_code: str | None = None,
                  stub_code: str = "demo-code", delay_ms: int | None = None,
                  editor_text: str | None = None, settings: dict | None = None,
-                 server: bool = True):
+                 server: bool = True, home: Home | None = None):
         Screen.start_bus()
         self.screen = Screen()
         self.tray = Tray()
-        self.home = Home()
+        # A home made beforehand lets a test put the settings folder on a disk of its own.
+        self.home = home if home is not None else Home()
         self.stub = Stub(code=stub_code, delay_ms=delay_ms) if server else None
         stored = dict(settings or {})
         code_to_store = stored_code if stored_code is not None else code

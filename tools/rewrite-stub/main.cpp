@@ -4,7 +4,12 @@
 // fills. Listens on 127.0.0.1 only.
 //
 // Scripted failures for tests: a text containing "[[500]]" gets a 500 with an HTML page; one
-// containing "[[break]]" gets half of its answer and then a dropped connection.
+// containing "[[break]]" gets half of its answer and then a dropped connection. A hostile
+// service, one marker each: "[[stall]]" sends no head for --stall-ms (a minute by default),
+// then answers; "[[trickle]]" sends one byte every 200 ms; "[[huge]]" streams a 50 MiB answer
+// as fast as it is read; "[[cut-syllable]]" sends two syllables and the first byte of a third,
+// then drops the connection; "[[garbage]]" answers 200 with binary bytes that are not UTF-8;
+// "[[html]]" answers 200 with an HTML page; "[[redirect]]" answers 302 to a closed port.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,13 +32,14 @@ struct StubOptions {
   std::string code = "demo-code";
   int delay_ms = 30;              // between pieces: slow enough to watch the text grow
   std::size_t piece_bytes = 6;    // small on purpose: pieces often cut a Hangul syllable
+  int stall_ms = 60000;           // "[[stall]]": how long the head is held back
   std::string tls_cert;
   std::string tls_key;
 };
 
 constexpr const char* kUsage =
     "usage: rewrite-stub [--port N] [--code CODE] [--delay-ms N] [--piece-bytes N]\n"
-    "                    [--tls-cert FILE --tls-key FILE]\n";
+    "                    [--stall-ms N] [--tls-cert FILE --tls-key FILE]\n";
 
 std::optional<StubOptions> parse(int argc, char** argv) {
   StubOptions options;
@@ -52,6 +58,8 @@ std::optional<StubOptions> parse(int argc, char** argv) {
       options.delay_ms = static_cast<int>(number);
     } else if (flag == "--piece-bytes" && numeric && number > 0) {
       options.piece_bytes = static_cast<std::size_t>(number);
+    } else if (flag == "--stall-ms" && numeric) {
+      options.stall_ms = static_cast<int>(number);
     } else if (flag == "--tls-cert") {
       options.tls_cert = value;
     } else if (flag == "--tls-key") {
@@ -94,6 +102,80 @@ std::optional<ParsedRequest> parse_request(const std::string& body) {
                        regenerate->get<bool>()};
 }
 
+bool has_marker(const std::string& text, const char* marker) {
+  return text.find(marker) != std::string::npos;
+}
+
+// Streams `answer` in pieces of `piece_bytes` with `delay` before each; stops after `stop_at`
+// bytes by dropping the connection without the closing chunk.
+void stream(httplib::Response& response, const char* media_type,
+            std::shared_ptr<const std::string> answer, std::size_t piece_bytes,
+            std::chrono::milliseconds delay, std::size_t stop_at = std::string::npos) {
+  response.status = 200;
+  response.set_chunked_content_provider(
+      media_type, [answer, stop_at, delay, piece_bytes](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= stop_at) return false;
+        if (offset >= answer->size()) {
+          sink.done();
+          return true;
+        }
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        const std::size_t limit = std::min(answer->size(), stop_at);
+        const std::size_t length = std::min(piece_bytes, limit - offset);
+        return sink.write(answer->data() + offset, length);
+      });
+}
+
+// The hostile service's answers; false when the text asks for none of them.
+bool serve_hostile(const StubOptions& options, const std::string& text,
+                   httplib::Response& response) {
+  using std::chrono::milliseconds;
+  if (has_marker(text, "[[stall]]")) {
+    // The head waits; the worker thread sleeping is the service being slow, nothing more.
+    std::this_thread::sleep_for(milliseconds(options.stall_ms));
+    response.set_content("늦었지만 보내 드립니다.", "text/plain; charset=utf-8");
+    return true;
+  }
+  if (has_marker(text, "[[trickle]]")) {
+    stream(response, "text/plain; charset=utf-8",
+           std::make_shared<const std::string>("회의 자료를 보내 드립니다."), 1, milliseconds(200));
+    return true;
+  }
+  if (has_marker(text, "[[huge]]")) {
+    constexpr std::size_t kHugeBytes = 50u * 1024u * 1024u;
+    const std::string line = "회의 자료를 보내 드립니다. ";
+    auto answer = std::make_shared<std::string>();
+    answer->reserve(kHugeBytes);
+    while (answer->size() + line.size() <= kHugeBytes) answer->append(line);
+    stream(response, "text/plain; charset=utf-8", std::move(answer), 64 * 1024, milliseconds(0));
+    return true;
+  }
+  if (has_marker(text, "[[cut-syllable]]")) {
+    const std::string whole = "안녕하";   // 9 bytes; the stream stops after the first of 하
+    stream(response, "text/plain; charset=utf-8", std::make_shared<const std::string>(whole), 7,
+           milliseconds(0), 7);
+    return true;
+  }
+  if (has_marker(text, "[[garbage]]")) {
+    auto bytes = std::make_shared<std::string>();
+    for (int b = 0; b < 256; ++b) bytes->push_back(static_cast<char>(b));
+    bytes->append("\xff\xfe\xc0\x80\xed\xa0\x80");
+    stream(response, "application/octet-stream", std::move(bytes), 64, milliseconds(0));
+    return true;
+  }
+  if (has_marker(text, "[[html]]")) {
+    response.status = 200;
+    response.set_content("<html><body><p>회의 자료입니다</p></body></html>", "text/html");
+    return true;
+  }
+  if (has_marker(text, "[[redirect]]")) {
+    response.status = 302;
+    response.set_header("Location", "http://127.0.0.1:1/api/rewrite");
+    return true;
+  }
+  return false;
+}
+
 void serve_rewrite(const StubOptions& options, const httplib::Request& request,
                    httplib::Response& response) {
   if (request.get_header_value("authorization") != "Bearer " + options.code) {
@@ -112,6 +194,8 @@ void serve_rewrite(const StubOptions& options, const httplib::Request& request,
                          "text/html");
     return;
   }
+
+  if (serve_hostile(options, parsed->text, response)) return;
 
   auto answer = std::make_shared<std::string>(
       corvane::stub::make_polite(parsed->text, parsed->preset, parsed->regenerate));

@@ -153,7 +153,7 @@ test('an empty field saves the empty string', async () => {
   });
 });
 
-test('a failed save shows no badge', async () => {
+test('a failed save shows no badge but says why, and the next good save clears it', async () => {
   const backend = new SettingsBackend();
   backend.failSave = true;
   await withSettings({ backend }, async ({ page }) => {
@@ -162,6 +162,14 @@ test('a failed save shows no badge', async () => {
     await until(() => backend.storeOps.some((op) => op.op === 'save'), 'the save');
     await backend.settled(); // the refusal has reached the page and its handlers have run
     assert.equal(await page.locator('.badge').count(), 0);
+    const alert = page.locator('.field-error[role="alert"]');
+    assert.equal(await alert.count(), 1);
+    assert.match(await alert.textContent(), /^초대 코드를 저장하지 못했어요\. \S/);
+    assert.equal(await page.locator('.code-input').inputValue(), 'abc');
+
+    backend.failSave = false;
+    await page.locator('.code-input').press('Enter');
+    await page.locator('.badge.ok').waitFor();
     assert.equal(await page.locator('.field-error').count(), 0);
   });
 });

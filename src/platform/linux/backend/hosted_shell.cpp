@@ -36,7 +36,8 @@ HostedShell::HostedShell(std::filesystem::path host_program)
   pages_ = std::make_unique<PageHostSupervisor>(
       std::move(host_program), tasks_,
       PageHostSupervisor::Events{.frame = [this](Frame frame) { handle(std::move(frame)); },
-                                 .gave_up = [this] { quit(1); }});
+                                 .gave_up = [this] { quit(1); },
+                                 .replaced = [this] { popup_replay_.host_lost(); }});
 }
 
 std::expected<std::unique_ptr<HostedShell>, std::string> HostedShell::create(
@@ -96,6 +97,7 @@ std::expected<void, std::string> HostedShell::send(HostOp op, WindowLabel label,
     return std::unexpected("the message is too large for the " +
                            std::string(window_label_name(label)) + " page");
   }
+  popup_replay_.note_sent(op, label, payload);
   if (!pages_->send(Frame{op, label, std::move(payload)})) {
     return std::unexpected("the " + std::string(window_label_name(label)) +
                            " window does not exist");
@@ -146,6 +148,7 @@ std::expected<void, std::string> HostedShell::post_to_page(WindowLabel label,
                                                            const std::string& message) {
   auto script = page_receive_script(message);
   if (!script) return std::unexpected("a bridge message was not JSON");
+  popup_replay_.note_message(label, message);
   auto sent = send(HostOp::Deliver, label, std::move(*script));
   if (sent && trace_) trace_->backend_to_page(label, message);
   return sent;
@@ -167,6 +170,11 @@ void HostedShell::handle(Frame frame) {
       return;
     case HostOp::PageLoaded:
       if (trace_) trace_->note(*frame.label, "page loaded");
+      // A host restarted under a shown popup puts it back, on the same text.
+      if (auto replay = popup_replay_.take_on_page_loaded(*frame.label)) {
+        (void)post_to_page(WindowLabel::Popup, replay->open_message);
+        for (auto& again : replay->frames) (void)send(again.op, *again.label, std::move(again.payload));
+      }
       return;
     case HostOp::Scale:
       if (const auto payload = decode_payload(frame.payload)) {

@@ -17,6 +17,7 @@
 #include "platform/desktop.hpp"
 #include "platform/linux/backend/bridge_trace.hpp"
 #include "platform/linux/backend/page_host_supervisor.hpp"
+#include "platform/linux/backend/popup_replay.hpp"
 #include "platform/linux/backend/ui_task_queue.hpp"
 #include "platform/linux/tray/desktop_tray.hpp"
 #include "platform/linux/x11/x11_screen.hpp"
@@ -73,6 +74,7 @@ class HostedShell final : public Shell {
   guint tooltip_timer_ = 0;
   std::pair<int, int> hover_at_{0, 0};
   std::unique_ptr<PageHostSupervisor> pages_;
+  PopupReplay popup_replay_;   // what a restarted host needs to bring a shown popup back
   std::unique_ptr<BridgeTrace> trace_;
   int exit_status_ = 0;
 };

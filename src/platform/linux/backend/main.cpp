@@ -23,10 +23,23 @@
 #include "platform/linux/backend/hosted_shell.hpp"
 #include "platform/linux/backend/single_instance.hpp"
 #include "platform/linux/x11/x11_shortcut_service.hpp"
+#include "platform/linux/x11/x_server_loss.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
 
 namespace {
+
+// The X server went away: what is still unsaved goes to disk, and the user's terminal and the
+// diagnostics log say why the program ended (x_server_loss.hpp ends the process after this).
+void report_x_server_lost(const char* display) {
+  const auto flushed = corvane::flush_all_stores();
+  std::string message = std::string("the X server ") + display + " went away; " +
+                        (flushed ? std::string("settings written")
+                                 : "settings not written (" + flushed.error() + ")") +
+                        "; quitting";
+  std::cerr << "corvane: " << message << std::endl;
+  corvane::append_diagnostics(corvane::app_log_folder(), "session: " + message);
+}
 
 constexpr int kStartupFailed = 1;
 
@@ -87,6 +100,7 @@ int main() {
       .start_detached = {},
       .write_error_line = {},
   });
+  x11::leave_when_x_server_lost(&report_x_server_lost);
   guard->listen([&application] { application->second_launch(); });
 
   // The loop; once it runs, the page host (its windows exist from then on) and the setup hook.

@@ -103,6 +103,7 @@ void PageHostSupervisor::lost(const std::string& why) {
       return;
     }
     std::cerr << "corvane: the page host ended (" << why << "); starting it again\n";
+    if (events_.replaced) events_.replaced();
     if (auto started = start(); !started) {
       std::cerr << "corvane: " << started.error() << '\n';
       if (events_.gave_up) events_.gave_up();

@@ -31,6 +31,8 @@ class PageHostSupervisor {
     // The host could not be brought back (it keeps ending, or will not start): the program
     // cannot show its windows any more.
     std::function<void()> gave_up;
+    // The host ended and a new one is being started in its place.
+    std::function<void()> replaced;
   };
   // tasks: the loop's queue, which outlives this object; restarts run from it, outside the
   // channel's and the child watch's own callbacks.

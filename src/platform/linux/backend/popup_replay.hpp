@@ -1,0 +1,43 @@
+// Bringing the popup back after its page host died under it (killed, crashed, out of memory):
+// the restarted host's windows start hidden and its page knows nothing, while the user was
+// looking at a popup and the backend still takes it for shown. This remembers what the backend
+// last told the host about the popup (the opening it was given, where it stood, how large,
+// whether it was shown) and hands it back once the new host's popup page has loaded, so the
+// page opens again on the same text and starts the rewrite afresh: the user gets its outcome
+// rather than a vanished popup or a stream nobody shows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/host_protocol/host_protocol.hpp"
+
+namespace corvane::linux_shell {
+
+class PopupReplay {
+ public:
+  // Every frame the backend sends to the host (only those about the popup's place and
+  // visibility are kept).
+  void note_sent(HostOp op, WindowLabel label, const std::string& payload);
+  // Every bridge message delivered to a page, as JSON (only the popup's openings are kept).
+  void note_message(WindowLabel label, const std::string& message);
+  // The host is gone; a popup shown at that moment comes back with the next host.
+  void host_lost();
+
+  struct Replay {
+    std::string open_message;   // the bridge message to deliver first
+    std::vector<Frame> frames;  // then these, in order: place, size, show, focus
+  };
+  // A page of the new host has loaded: for the popup's page, what brings the popup back, once.
+  std::optional<Replay> take_on_page_loaded(WindowLabel label);
+
+ private:
+  bool shown_ = false;
+  bool pending_ = false;
+  std::string last_open_;
+  std::optional<std::string> move_;
+  std::optional<std::string> resize_;
+};
+
+}  // namespace corvane::linux_shell

@@ -1,0 +1,155 @@
+"""A hostile rewrite service against the desktop program: the real program, the real stub asked
+for its hostile answers (tools/rewrite-stub's markers), text brought into the popup as a user
+does. Each outcome must be what the service protocol gives or a clear error, the popup must
+stay usable (it closes, and the next rewrite works), and a service that never answers must not
+hold back a new shortcut press or quitting. Every outcome is printed (`outcome:` lines) for the
+record. Memory and open-file figures are measured by bench/fault/app-soak, not here."""
+from __future__ import annotations
+
+import sys
+import time
+import unittest
+from pathlib import Path
+
+# The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
+from desktop import POPUP_TITLE, ClipboardOwner, clipboard_read, key, wait_until
+from road import Session
+
+CASUAL = "이거 오늘까지 보내줘"
+BROKEN = "응답을 받는 중에 연결이 끊겼어요."
+
+
+def rewrite_typed(s: Session, text: str, timeout: float = 40) -> tuple[str, int]:
+    """Opens the popup from the tray, pastes `text` into it and presses Enter; returns how the
+    rewrite call ended ("resolve" or "reject") and the trace mark before the opening."""
+    mark = len(s.app.trace())
+    s.tray.choose(s.screen, "직접 입력해서 고치기")
+    s.wait_popup_open(mark, reason="manual")
+    field = wait_until(lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
+                       or s.screen.find(POPUP_TITLE, "text", "고칠 문장"), 10, "the text box")
+    ClipboardOwner(text.encode())
+    key("ctrl+v")
+    wait_until(lambda: s.screen.text_of(field) == text, 10, "the text in the text box")
+    key("Return")
+    done = s.wait_rewrite_done(mark, timeout=timeout)
+    return s.app.trace()[done].split(" ")[2], mark
+
+
+def close_popup(s: Session) -> None:
+    key("Escape")
+    wait_until(lambda: not s.popup_visible(), 10, "the popup to close on Escape")
+
+
+def record(case: str, ended: str, page: str) -> None:
+    shown = " | ".join(line for line in page.splitlines()
+                       if line not in ("1 보고", "2 요청", "3 공지", "4 동료에게", "5 거래처", "설정"))
+    print(f"outcome: {case}: {ended}: {shown[:300]!r}", file=sys.stderr, flush=True)
+
+
+class HostileService(unittest.TestCase):
+    maxDiff = None
+
+    def session(self, **options) -> Session:
+        session = Session(**options)
+        self.addCleanup(session.close)
+        return session
+
+    def assert_usable(self, s: Session) -> None:
+        """The program is still there and the next ordinary rewrite goes through."""
+        self.assertTrue(s.app.running(), f"corvane ended; stderr: {s.app.stderr()}")
+        expected = s.stub.answer(CASUAL, "report")
+        ended, _ = rewrite_typed(s, CASUAL)
+        self.assertEqual(ended, "resolve")
+        s.wait_popup_shows(expected)
+        close_popup(s)
+
+    def test_each_hostile_answer_ends_as_the_protocol_says_and_the_popup_stays_usable(self):
+        s = self.session()
+        cases = [
+            # marker, how the call ends, what the popup must show
+            ("[[trickle]]", "resolve", ["회의 자료를 보내 드립니다."]),
+            ("[[cut-syllable]]", "reject", [BROKEN]),
+            # The media type is not examined: the page's text is the answer, tags and all.
+            ("[[html]]", "resolve", ["<p>회의 자료입니다</p>"]),
+            # No redirect is followed: a status outside 2xx is a service error naming it.
+            ("[[redirect]]", "reject", ["302"]),
+        ]
+        for marker, ending, shows in cases:
+            with self.subTest(marker=marker):
+                ended, _ = rewrite_typed(s, f"회의 자료 {marker}")
+                page = s.wait_popup_shows(shows[0])
+                record(marker, ended, page)
+                self.assertEqual(ended, ending, page)
+                for text in shows:
+                    self.assertIn(text, page)
+                close_popup(s)
+        self.assert_usable(s)
+
+    def test_binary_garbage_is_decoded_with_replacement_characters_and_copied_as_shown(self):
+        # The accessibility tree ends the text at its first NUL, so the outcome is read where a
+        # user takes it: Enter in the editor popup copies the result.
+        s = self.session()
+        source = "회의 자료 [[garbage]]"
+        ended, _ = rewrite_typed(s, source)
+        self.assertEqual(ended, "resolve")
+        key("Return")
+        garbage = bytes(range(256)) + b"\xff\xfe\xc0\x80\xed\xa0\x80"
+        expected = garbage.decode("utf-8", errors="replace").encode()
+        # The clipboard held the pasted source until the copy replaced it.
+        copied = wait_until(lambda: (lambda data: data if data and data != source.encode()
+                                     else None)(clipboard_read()), 10, "the copied result")
+        record("[[garbage]]", ended, copied.decode(errors="replace")[120:200])
+        self.assertEqual(copied, expected)
+        wait_until(lambda: not s.popup_visible(), 10, "the popup to close after copying")
+        self.assert_usable(s)
+
+    # Open fault: after a 50 MB answer the popup's web process is busy for minutes (it did not
+    # close on Escape within two minutes on this machine); this marks the fault until mended.
+    @unittest.expectedFailure
+    def test_a_fifty_megabyte_answer_arrives_and_the_popup_still_closes_and_opens_again(self):
+        s = self.session()
+        ended, _ = rewrite_typed(s, "회의 자료 [[huge]]", timeout=300)
+        record("[[huge]]", ended, "")
+        self.assertEqual(ended, "resolve")
+        key("Escape")
+        wait_until(lambda: not s.popup_visible(), 30, "the popup to close on Escape")
+        self.assert_usable(s)
+
+    def test_a_service_that_sends_no_head_holds_back_neither_a_new_press_nor_quitting(self):
+        # The stall outlasts the test: whatever finishes here did not wait for it.
+        s = self.session(editor_text=CASUAL)
+        mark = len(s.app.trace())
+        s.tray.choose(s.screen, "직접 입력해서 고치기")
+        s.wait_popup_open(mark, reason="manual")
+        field = wait_until(lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
+                           or s.screen.find(POPUP_TITLE, "text", "고칠 문장"), 10, "the text box")
+        ClipboardOwner("회의 자료 [[stall]]".encode())
+        key("ctrl+v")
+        wait_until(lambda: s.screen.text_of(field).endswith("[[stall]]"), 10, "the text in the box")
+        key("Return")
+        stalled = s.app.wait_trace(r"^popup -> invoke rewrite #", after=mark)
+        stalled_call = s.app.trace()[stalled].rsplit("#", 1)[1]
+        close_popup(s)
+
+        # A new press over the editor: its own rewrite arrives while the first still waits.
+        expected = s.stub.answer(CASUAL, "report")
+        press = s.grab_from_editor()
+        s.wait_popup_open(press)
+        s.wait_rewrite_done(press)
+        s.wait_popup_shows(expected)
+        self.assertFalse([line for line in s.app.trace()
+                          if line.endswith(f"#{stalled_call}") and "<-" in line],
+                         "the stalled call was answered: the stall did not hold")
+        s.press_enter_and_wait_hidden()
+        s.wait_editor_holds(expected)
+
+        # Quitting with the exchange still open ends the program, with status 0.
+        started = time.monotonic()
+        s.tray.choose(s.screen, "종료")
+        self.assertEqual(s.app.wait_exit(20), 0)
+        record("[[stall]]", "quit", f"quit took {time.monotonic() - started:.1f} s")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,190 @@
+"""The session falling apart under the real program: its page host killed in the middle of a
+streamed rewrite, the settings folder on a full disk or mounted read-only, and (run alone, in a
+display of its own: it ends that display) the X server going away. Assertions are on what the
+user sees or keeps: the popup, the editor's text, the settings page's message, the bytes of
+settings.json, the program's exit status and its words on standard error and in its log."""
+from __future__ import annotations
+
+import os
+import signal
+import sys
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+# The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
+from desktop import (APP_ID, POPUP_TITLE, SETTINGS_TITLE, Home, RoadError, key, type_text,
+                     wait_until)
+from road import Session
+
+CASUAL = "이거 오늘까지 보내줘"
+CASUAL_2 = "견적서 늦어져서 미안. 내일 보낼게"
+
+
+def child_named(pid: int, name: str) -> int | None:
+    """The child process of `pid` whose command is `name` (the page host), or None."""
+    for task in Path(f"/proc/{pid}/task").glob("*"):
+        try:
+            children = (task / "children").read_text().split()
+        except OSError:
+            continue
+        for child in children:
+            try:
+                if Path(f"/proc/{child}/comm").read_text().strip() == name:
+                    return int(child)
+            except OSError:
+                continue
+    return None
+
+
+def temporaries_beside(path: Path) -> list[str]:
+    return sorted(p.name for p in path.parent.glob(path.name + ".tmp-*"))
+
+
+class SmallDisk:
+    """A tmpfs of its own mounted on `folder` (the settings folder), as a nearly full disk or a
+    read-only one would be under a user's configuration."""
+
+    def __init__(self, folder: Path, size_kb: int = 64):
+        folder.mkdir(parents=True, exist_ok=True)
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_kb}k,mode=0700",
+                                 "tmpfs", str(folder)], capture_output=True)
+        if result.returncode != 0:
+            raise unittest.SkipTest("mounting a tmpfs needs root: "
+                                    + result.stderr.decode(errors="replace").strip())
+        self.folder = folder
+
+    def fill(self) -> None:
+        # Writes until the disk refuses: what is left is less than a block.
+        filler = os.open(self.folder / "filler", os.O_WRONLY | os.O_CREAT, 0o600)
+        try:
+            while os.write(filler, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        finally:
+            os.close(filler)
+
+    def make_read_only(self) -> None:
+        subprocess.run(["mount", "-o", "remount,ro", str(self.folder)], check=True)
+
+    def remove(self) -> None:
+        subprocess.run(["umount", "-l", str(self.folder)], capture_output=True)
+
+
+class SessionFaults(unittest.TestCase):
+    maxDiff = None
+
+    def session(self, **options) -> Session:
+        session = Session(**options)
+        self.addCleanup(session.close)
+        return session
+
+    def test_a_page_host_killed_mid_stream_brings_the_popup_back_and_enter_pastes_its_answer(self):
+        # Slow pieces, so the kill lands while the answer is still coming in.
+        s = self.session(editor_text=CASUAL_2, delay_ms=250)
+        expected = s.stub.answer(CASUAL_2, "report")
+        mark = s.grab_from_editor()
+        s.wait_popup_open(mark)
+        s.app.wait_trace(r"^popup <- channel ", after=mark)
+        host = wait_until(lambda: child_named(s.app.process.pid, "corvane-pages"), 5,
+                          "the page host process")
+        killed = len(s.app.trace())
+        os.kill(host, signal.SIGKILL)
+
+        # The program restarts its page host and brings the popup back, where it was and with
+        # the same text, so the rewrite comes to its end on screen.
+        s.app.wait_trace(r"^popup page loaded", after=killed, timeout=60)
+        s._windows.clear()   # the new host's windows are new X windows
+        wait_until(s.popup_visible, 20, "the popup back after the page host was restarted")
+        s.wait_rewrite_done(killed)
+        try:
+            s.wait_popup_shows(expected)
+        except RoadError:
+            raise RoadError(f"trace {s.app.trace()[killed:]}; text {s.popup_text()!r}")
+        self.assertIn("corvane: the page host ended (", s.app.stderr())
+
+        # Enter pastes the rewrite of the text that was selected: never a stale or torn answer.
+        s.press_enter_and_wait_hidden()
+        s.wait_editor_holds(expected)
+        self.assertTrue(s.app.running(), f"corvane ended; stderr: {s.app.stderr()}")
+
+    def test_a_full_or_read_only_settings_folder_reports_the_failed_save_and_keeps_the_file(self):
+        for fault in ("full", "read-only"):
+            with self.subTest(fault=fault):
+                home = Home()
+                self.addCleanup(home.remove)
+                disk = SmallDisk(home.config / APP_ID)
+                self.addCleanup(disk.remove)
+                with Session(home=home, settings={"lastSlotId": "client"}) as s:
+                    before = s.home.settings_path.read_bytes()
+                    if fault == "full":
+                        disk.fill()
+                    else:
+                        disk.make_read_only()
+                    s.tray.choose(s.screen, "설정…")
+                    wait_until(s.settings_visible, 10, "the settings window")
+                    s.wait_settings_ready()
+                    s.front_settings()
+                    field = wait_until(
+                        lambda: s.screen.find(SETTINGS_TITLE, "password text", "초대 코드")
+                        or s.screen.find(SETTINGS_TITLE, "entry", "초대 코드"), 10,
+                        "the invite code field")
+                    s.screen.click(field)
+                    key("ctrl+a", "BackSpace")
+                    type_text("new-code-7")
+                    s.screen.click(s.screen.find(SETTINGS_TITLE, "push button", "저장"))
+                    page = wait_until(
+                        lambda: (lambda text: text if "초대 코드를 저장하지 못했어요" in text
+                                 else None)(s.screen.page_text(SETTINGS_TITLE)),
+                        10, "the failed save's message on the settings page")
+                    self.assertNotIn("저장됨", page)
+                    self.assertEqual(s.home.settings_path.read_bytes(), before)
+                    self.assertEqual(temporaries_beside(s.home.settings_path), [])
+                    self.assertTrue(s.app.running(), s.app.stderr())
+                    # The exit's last flush fails the same way; the old file still stands.
+                    s.tray.choose(s.screen, "종료")
+                    self.assertEqual(s.app.wait_exit(15), 0)
+                    self.assertEqual(s.home.settings_path.read_bytes(), before)
+
+
+class XServerGone(unittest.TestCase):
+    """Ends the display it runs in: run on its own (scripts/suites/62-e2e-faults does)."""
+
+    def test_the_x_server_going_away_writes_the_last_edit_and_says_why(self):
+        s = Session(editor_text=CASUAL)
+        self.addCleanup(s.close)
+        mark = s.grab_from_editor()
+        s.wait_popup_open(mark)
+        chose = len(s.app.trace())
+        key("4")   # the fourth chip, 동료에게: the popup stores lastSlotId at once
+        # Within the store's 100 ms quiet period: only a flush on the way out can save it.
+        deadline = time.monotonic() + 10
+        while not any(line.startswith("popup -> store set lastSlotId")
+                      for line in s.app.trace()[chose:]):
+            if time.monotonic() > deadline:
+                raise RoadError("the popup never stored the chosen chip")
+            time.sleep(0.002)
+        # scripts/with-display started the server beside this test, from the same shell.
+        server = child_named(os.getppid(), "Xvfb")
+        if server is None:
+            raise RoadError("no Xvfb beside the test: run it under scripts/with-display")
+        earlier = len(s.app.stderr().splitlines())
+        os.kill(server, signal.SIGKILL)
+
+        status = s.app.wait_exit(15)
+        self.assertNotEqual(status, 0)
+        # The page host shares the stream and GTK has its own words for its end; ours are one.
+        said = [line for line in s.app.stderr().splitlines()[earlier:]
+                if line.startswith("corvane:") or "X connection" in line or "XIO" in line]
+        self.assertEqual(len(said), 1, said)
+        self.assertRegex(said[0], r"^corvane: the X server :\d+ went away; settings written; quitting$")
+        self.assertIn("session: the X server", s.home.log_lines()[-1])
+        self.assertEqual(s.home.read_settings().get("lastSlotId"), "peer")
+        self.assertEqual(s.home.read_settings().get("inviteCode"), "demo-code")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
