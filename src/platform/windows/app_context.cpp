@@ -24,8 +24,4 @@ std::expected<AppContext, std::string> build_app_context() {
   return context;
 }
 
-std::expected<AppContext, ContextThreadError> build_app_context_on_thread() {
-  return build_on_own_thread<AppContext>(&build_app_context);
-}
-
 }  // namespace corvane::win

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windows/context_thread.hpp"
 #include "ui_assets.hpp"
 
 namespace corvane::win {
@@ -22,10 +21,8 @@ struct AppContext {
 };
 
 // Fails when the page has no index.html or the tray image is missing, which only a broken build can
-// cause. A missing main icon is no failure: the tray then shows the fallback image.
+// cause. A missing main icon is no failure: the tray then shows the fallback image. Two lookups in
+// static tables, so any thread's stack is deep enough.
 std::expected<AppContext, std::string> build_app_context();
-
-// build_app_context on its own thread with an 8 MiB stack.
-std::expected<AppContext, ContextThreadError> build_app_context_on_thread();
 
 }  // namespace corvane::win
