@@ -5,14 +5,11 @@
 namespace corvane::win {
 
 const EmbeddedAsset* AppContext::find_page_file(std::string_view path) const {
-  for (const EmbeddedAsset& asset : page) {
-    if (asset.path == path) return &asset;
-  }
-  return nullptr;
+  return find_ui_assets(path);
 }
 
 std::expected<AppContext, std::string> build_app_context() {
-  AppContext context{ui_assets(), {}};
+  AppContext context{};
   if (context.find_page_file("index.html") == nullptr) {
     return std::unexpected("the embedded page has no index.html");
   }

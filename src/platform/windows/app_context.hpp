@@ -13,7 +13,6 @@
 namespace corvane::win {
 
 struct AppContext {
-  std::span<const EmbeddedAsset> page;
   std::span<const unsigned char> tray_png;  // 32 x 32 RGBA, for a program without a main icon
 
   // The page's file at path, or nullptr.

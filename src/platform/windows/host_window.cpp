@@ -1,5 +1,6 @@
 #include "platform/windows/host_window.hpp"
 
+#include "core/app_identity.hpp"
 #include "platform/windows/main_icon.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win_error.hpp"
@@ -9,11 +10,8 @@ namespace {
 
 // One class per window kind: the drop shadow is a class style, and the framed settings window
 // has the system's own shadow and wants nothing of the popup's.
-constexpr wchar_t kPopupClass[] = L"com.corvane.desktop.popup";
-constexpr wchar_t kSettingsClass[] = L"com.corvane.desktop.settings";
-
-const wchar_t* class_of(const WindowConfig& config) {
-  return config.label == WindowLabel::Popup ? kPopupClass : kSettingsClass;
+std::wstring class_of(const WindowConfig& config) {
+  return to_wide(kAppIdentifier) + L"." + to_wide(window_label_name(config.label));
 }
 
 std::expected<void, std::string> register_class(const WindowConfig& config, WNDPROC procedure) {
@@ -28,7 +26,8 @@ std::expected<void, std::string> register_class(const WindowConfig& config, WNDP
   window_class.hIcon = load_main_icon().release();
   // No background brush: the web view covers the whole client area, and the popup has no
   // surface a brush could paint on.
-  window_class.lpszClassName = class_of(config);
+  const std::wstring class_name = class_of(config);
+  window_class.lpszClassName = class_name.c_str();
   if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     return std::unexpected(last_error("window class"));
   }
@@ -68,7 +67,7 @@ std::expected<HWND, std::string> create_host_window(const WindowConfig& config,
   // Created at the system's DPI, then sized for the DPI of the monitor it landed on, which
   // only the window itself can tell.
   const SIZE first = frame_size_for_client(config, config.width, config.height, GetDpiForSystem());
-  HWND window = CreateWindowExW(extended_style_of(config), class_of(config),
+  HWND window = CreateWindowExW(extended_style_of(config), class_of(config).c_str(),
                                 to_wide(config.title).c_str(), style_of(config), CW_USEDEFAULT,
                                 CW_USEDEFAULT, first.cx, first.cy, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), create_param);

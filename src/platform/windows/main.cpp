@@ -9,6 +9,7 @@
 #include "WebView2.h"
 #include "app/application.hpp"
 #include "app/capture_adapter.hpp"
+#include "core/app_identity.hpp"
 #include "core/diagnostics_log.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr wchar_t kIdentifier[] = L"com.corvane.desktop";
 
 int fail(const std::string& reason) {
   std::fprintf(stderr, "corvane: cannot start: %s\n", reason.c_str());
@@ -44,7 +44,8 @@ void log_line(std::string_view message) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Single instance, before any window, tray icon or shortcut of this process exists.
-  auto instance = corvane::win::SingleInstance::acquire(kIdentifier);
+  const std::wstring identifier = corvane::win::to_wide(corvane::kAppIdentifier);
+  auto instance = corvane::win::SingleInstance::acquire(identifier);
   if (!instance) return fail(instance.error());
   if (instance->role() == corvane::win::SingleInstance::Role::HandedOver) return 0;
 
@@ -53,7 +54,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return fail("COM cannot be initialised");
   }
   auto window = corvane::win::MessageWindow::create(
-      corvane::win::SingleInstance::window_class_name(kIdentifier));
+      corvane::win::SingleInstance::window_class_name(identifier));
   if (!window) return fail(window.error());
 
   auto http = corvane::create_http_transport();
