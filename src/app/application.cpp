@@ -110,8 +110,11 @@ bool Application::wait_for_detached_work(std::chrono::milliseconds bound) {
   return detached_work_->wait_idle(bound);
 }
 
-int Application::finish(int loop_status) {
-  const bool idle = wait_for_detached_work(kDetachedWorkBound);
+int Application::finish(int loop_status, const WorkWait& wait) {
+  const bool idle =
+      wait ? wait([this] { return wait_for_detached_work(std::chrono::milliseconds(0)); },
+                  kDetachedWorkBound)
+           : wait_for_detached_work(kDetachedWorkBound);
   // Whatever changed in the last quiet period reaches the disk.
   (void)flush_all_stores();
   if (!idle) std::_Exit(loop_status);
@@ -129,6 +132,11 @@ Application::Application(ApplicationServices services)
   handlers.close_requested = [&parts](WindowLabel window) {
     parts.windows.on_close_requested(window);
   };
+  handlers.foreground_refused = [&parts](WindowLabel window) {
+    parts.windows.on_foreground_refused(window);
+  };
+  // What the last quiet period held must reach the disk before the system ends the process.
+  handlers.session_ending = [] { (void)flush_all_stores(); };
   parts.services.shell.set_handlers(std::move(handlers));
 
   // The press handler: a grab waits on keys and the clipboard for up to a couple of seconds, so

@@ -76,10 +76,15 @@ class Application {
   std::expected<void, std::string> hide_popup();
   std::expected<void, std::string> show_settings();
 
-  // After the loop: waits (up to 5 s) for grabs and pastes still running, writes what
-  // the settings store still holds, and returns the loop's status. When one is still running it
-  // ends the process with that status instead, since the teardown would pull its services away.
-  int finish(int loop_status);
+  // How a platform waits after its loop: until idle() or the bound has passed; true when idle.
+  // One that owns the clipboard keeps answering the system's requests to its windows meanwhile.
+  using WorkWait =
+      std::function<bool(const std::function<bool()>& idle, std::chrono::milliseconds bound)>;
+  // After the loop: waits (once, up to 5 s, through wait when given) for grabs and pastes still
+  // running, writes what the settings store still holds, and returns the loop's status. When one
+  // is still running it ends the process with that status instead, since the teardown would
+  // pull its services away.
+  int finish(int loop_status, const WorkWait& wait = {});
   // Waits up to bound for the grabs and pastes still running on threads of their own; true when
   // none is left. A paste in flight gives the user's clipboard back only at its end.
   bool wait_for_detached_work(std::chrono::milliseconds bound);

@@ -100,6 +100,13 @@ void WindowRoutines::on_focus_lost(WindowLabel window) {
   if (window == WindowLabel::Popup) (void)hide_popup();
 }
 
+// On top but without the keyboard the popup would take no key and never hear a focus loss: it is
+// hidden the usual way, which also ends its rewrite. The settings window stays: the system
+// flashes its taskbar button and the user clicks it.
+void WindowRoutines::on_foreground_refused(WindowLabel window) {
+  if (window == WindowLabel::Popup) (void)hide_popup();
+}
+
 void WindowRoutines::on_close_requested(WindowLabel window) {
   if (window == WindowLabel::Settings) {
     (void)shell_.hide_window(WindowLabel::Settings);

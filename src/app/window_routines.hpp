@@ -32,6 +32,7 @@ class WindowRoutines {
   // Window-event rules (UI thread); errors are dropped.
   void on_focus_lost(WindowLabel window);
   void on_close_requested(WindowLabel window);
+  void on_foreground_refused(WindowLabel window);
 
  private:
   std::expected<void, std::string> show_popup_on_ui_thread(PopupReason reason,

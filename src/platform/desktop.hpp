@@ -170,6 +170,11 @@ struct ShellHandlers {
   std::function<void(WindowLabel)> focus_lost;
   // The user asked to close the window; the shell itself neither closes nor hides it.
   std::function<void(WindowLabel)> close_requested;
+  // focus_window was refused by the system (the window is shown but has no keyboard).
+  std::function<void(WindowLabel)> foreground_refused;
+  // The user's session ends: the process may be ended as soon as this returns, without its
+  // own exit path.
+  std::function<void()> session_ending;
 };
 
 class Shell {

@@ -5,14 +5,11 @@
 namespace corvane::win {
 
 const EmbeddedAsset* AppContext::find_page_file(std::string_view path) const {
-  for (const EmbeddedAsset& asset : page) {
-    if (asset.path == path) return &asset;
-  }
-  return nullptr;
+  return find_ui_assets(path);
 }
 
 std::expected<AppContext, std::string> build_app_context() {
-  AppContext context{ui_assets(), {}};
+  AppContext context{};
   if (context.find_page_file("index.html") == nullptr) {
     return std::unexpected("the embedded page has no index.html");
   }
@@ -22,10 +19,6 @@ std::expected<AppContext, std::string> build_app_context() {
   }
   context.tray_png = tray_png->bytes;
   return context;
-}
-
-std::expected<AppContext, ContextThreadError> build_app_context_on_thread() {
-  return build_on_own_thread<AppContext>(&build_app_context);
 }
 
 }  // namespace corvane::win

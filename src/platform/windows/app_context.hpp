@@ -8,13 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/windows/context_thread.hpp"
 #include "ui_assets.hpp"
 
 namespace corvane::win {
 
 struct AppContext {
-  std::span<const EmbeddedAsset> page;
   std::span<const unsigned char> tray_png;  // 32 x 32 RGBA, for a program without a main icon
 
   // The page's file at path, or nullptr.
@@ -22,10 +20,8 @@ struct AppContext {
 };
 
 // Fails when the page has no index.html or the tray image is missing, which only a broken build can
-// cause. A missing main icon is no failure: the tray then shows the fallback image.
+// cause. A missing main icon is no failure: the tray then shows the fallback image. Two lookups in
+// static tables, so any thread's stack is deep enough.
 std::expected<AppContext, std::string> build_app_context();
-
-// build_app_context on its own thread with an 8 MiB stack.
-std::expected<AppContext, ContextThreadError> build_app_context_on_thread();
 
 }  // namespace corvane::win

@@ -171,19 +171,4 @@ Clipboard::WriteResult write_clipboard_text(ClipboardPrimitives& clipboard, Cloc
   return result;
 }
 
-ClipboardSnapshot FiveFormatClipboard::take_snapshot() {
-  return take_clipboard_snapshot(primitives_, clock_);
-}
-void FiveFormatClipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
-  restore_clipboard_snapshot(primitives_, clock_, snapshot);
-}
-std::optional<std::string> FiveFormatClipboard::read_text() {
-  return read_clipboard_text(primitives_, clock_);
-}
-Clipboard::WriteResult FiveFormatClipboard::write_text(std::string_view utf8,
-                                                       bool exclude_from_history) {
-  return write_clipboard_text(primitives_, clock_, utf8, exclude_from_history);
-}
-std::uint64_t FiveFormatClipboard::sequence() { return primitives_.sequence_number(); }
-
 }  // namespace corvane::win

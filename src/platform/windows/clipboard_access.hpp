@@ -92,26 +92,4 @@ std::string decode_clipboard_text(std::span<const std::uint8_t> bytes);
 // UTF-8 to little-endian UTF-16 bytes with one terminating zero unit.
 std::vector<std::uint8_t> encode_clipboard_text(std::string_view utf8);
 
-// The Clipboard seam over any primitives (the real Win32 ones or a fake).
-class FiveFormatClipboard final : public Clipboard {
- public:
-  FiveFormatClipboard(ClipboardPrimitives& primitives, Clock& clock)
-      : primitives_(primitives), clock_(clock) {}
-  ClipboardSnapshot take_snapshot() override;
-  void restore_snapshot(const ClipboardSnapshot& snapshot) override;
-  std::optional<std::string> read_text() override;
-  WriteResult write_text(std::string_view utf8, bool exclude_from_history) override;
-  std::uint64_t sequence() override;
-  // Primitives alone cannot see who reads: the text is placed at once and nothing is counted
-  // (a paste then waits out its bound). The Win32 clipboard counts through its owner window.
-  unsigned text_reads(std::uint64_t) override { return 0; }
-  // Windows keeps no selection apart from the clipboard: terminals are copied with a chord.
-  HeldSelection read_selection_held_by(WindowHandle) override { return {}; }
-  Clipboard* primary_selection() override { return nullptr; }
-
- private:
-  ClipboardPrimitives& primitives_;
-  Clock& clock_;
-};
-
 }  // namespace corvane::win

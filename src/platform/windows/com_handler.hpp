@@ -1,5 +1,5 @@
-// COM objects of our own (the WebView2 completion and event handlers: a std::function each) and a
-// holder for one COM reference.
+// COM objects of our own (the WebView2 completion and event handlers: a std::function each), a
+// holder for one COM reference and the asking of an object for another of its interfaces.
 #pragma once
 
 #include <windows.h>
@@ -38,26 +38,6 @@ class ComObject : public Interface {
   std::atomic<ULONG> references_{1};
 };
 
-template <typename Interface, const IID* Iid, typename First, typename Second>
-class ComHandler final : public ComObject<Interface, Iid> {
- public:
-  explicit ComHandler(std::function<HRESULT(First, Second)> function)
-      : function_(std::move(function)) {}
-
-  HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
-    return function_(first, second);
-  }
-
- private:
-  std::function<HRESULT(First, Second)> function_;
-};
-
-// The caller owns the one reference of the result.
-template <typename Interface, const IID* Iid, typename First, typename Second>
-Interface* make_handler(std::function<HRESULT(First, Second)> function) {
-  return new ComHandler<Interface, Iid, First, Second>(std::move(function));
-}
-
 // Holds one COM reference; moving hands it on.
 template <typename T>
 class ComRef {
@@ -95,5 +75,50 @@ class ComRef {
  private:
   T* pointer_ = nullptr;
 };
+
+// The two arguments of a handler interface's Invoke.
+template <typename Method>
+struct InvokeArguments;
+template <typename Class, typename First, typename Second>
+struct InvokeArguments<HRESULT (STDMETHODCALLTYPE Class::*)(First, Second)> {
+  using FirstType = First;
+  using SecondType = Second;
+};
+
+template <typename Interface, const IID* Iid>
+class ComHandler final : public ComObject<Interface, Iid> {
+  using Arguments = InvokeArguments<decltype(&Interface::Invoke)>;
+  using First = typename Arguments::FirstType;
+  using Second = typename Arguments::SecondType;
+
+ public:
+  explicit ComHandler(std::function<HRESULT(First, Second)> function)
+      : function_(std::move(function)) {}
+
+  HRESULT STDMETHODCALLTYPE Invoke(First first, Second second) override {
+    return function_(first, second);
+  }
+
+ private:
+  std::function<HRESULT(First, Second)> function_;
+};
+
+// A handler object of Interface (a WebView2 completion or event handler) calling function;
+// the one reference is the result's.
+template <typename Interface, const IID* Iid, typename Function>
+ComRef<Interface> make_handler(Function function) {
+  return ComRef<Interface>(new ComHandler<Interface, Iid>(std::move(function)));
+}
+
+// from's Interface, or nothing when it does not have it (a runtime too old to know it).
+template <typename Interface>
+ComRef<Interface> query(IUnknown* from, REFIID iid) {
+  ComRef<Interface> result;
+  if (from == nullptr ||
+      FAILED(from->QueryInterface(iid, reinterpret_cast<void**>(result.put())))) {
+    result.reset();
+  }
+  return result;
+}
 
 }  // namespace corvane::win

@@ -1,6 +1,5 @@
 #include "platform/windows/foreground_window.hpp"
 
-#include "core/diagnostics_log.hpp"
 #include "platform/desktop.hpp"
 #include "platform/windows/foreground_activation.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -54,6 +53,7 @@ namespace {
 
 class Win32Foreground final : public Foreground {
  public:
+  explicit Win32Foreground(std::function<void(std::string_view)> log) : log_(std::move(log)) {}
   WindowHandle current() override { return to_window_handle(GetForegroundWindow()); }
   bool is_own(WindowHandle window) override {
     if (window == 0) return false;
@@ -66,11 +66,10 @@ class Win32Foreground final : public Foreground {
   }
   void activate(WindowHandle window) override {
     // The paste's Ctrl+V goes wherever the focus is: a refusal is worth a line in the log.
-    if (bring_to_foreground(to_hwnd(window))) return;
+    if (bring_to_foreground(to_hwnd(window)) || !log_) return;
     DWORD process_id = 0;
     GetWindowThreadProcessId(to_hwnd(window), &process_id);
-    append_diagnostics(app_log_folder(), "the system refused to give the focus back to " +
-                                             process_image_name(process_id));
+    log_("the system refused to give the focus back to " + process_image_name(process_id));
   }
   std::string app_name() override { return foreground_app_name(); }
   std::string window_class(WindowHandle window) override {
@@ -79,12 +78,16 @@ class Win32Foreground final : public Foreground {
     const int length = window == 0 ? 0 : GetClassNameW(to_hwnd(window), name, 257);
     return length > 0 ? from_wide(std::wstring_view(name, static_cast<std::size_t>(length))) : "";
   }
+
+ private:
+  std::function<void(std::string_view)> log_;
 };
 
 }  // namespace
 
-std::unique_ptr<Foreground> create_win32_foreground() {
-  return std::make_unique<Win32Foreground>();
+std::unique_ptr<Foreground> create_win32_foreground(
+    std::function<void(std::string_view)> log) {
+  return std::make_unique<Win32Foreground>(std::move(log));
 }
 
 }  // namespace corvane::win

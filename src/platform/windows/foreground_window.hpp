@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/desktop.hpp"
 
@@ -23,6 +25,8 @@ std::string process_image_name(DWORD process_id);
 // The executable file name of the foreground window's process; "unknown" without one.
 std::string foreground_app_name();
 
-std::unique_ptr<Foreground> create_win32_foreground();
+// log: one line for the diagnostics log (a refused activation); empty: none.
+std::unique_ptr<Foreground> create_win32_foreground(
+    std::function<void(std::string_view)> log = {});
 
 }  // namespace corvane::win

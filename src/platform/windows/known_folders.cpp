@@ -3,12 +3,12 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "core/app_identity.hpp"
 #include "platform/desktop.hpp"
 
 namespace corvane {
 namespace {
 
-constexpr wchar_t kAppFolderName[] = L"com.corvane.desktop";
 
 std::expected<std::filesystem::path, std::string> known_folder(const KNOWNFOLDERID& id,
                                                                const char* what) {
@@ -28,13 +28,13 @@ std::expected<std::filesystem::path, std::string> known_folder(const KNOWNFOLDER
 std::expected<std::filesystem::path, std::string> app_data_folder() {
   auto roaming = known_folder(FOLDERID_RoamingAppData, "roaming application data");
   if (!roaming) return roaming;
-  return *roaming / kAppFolderName;
+  return *roaming / kAppIdentifier;
 }
 
 std::expected<std::filesystem::path, std::string> app_log_folder() {
   auto local = known_folder(FOLDERID_LocalAppData, "local application data");
   if (!local) return local;
-  return *local / kAppFolderName / L"logs";
+  return *local / kAppIdentifier / L"logs";
 }
 
 }  // namespace corvane

@@ -9,10 +9,12 @@
 #include "WebView2.h"
 #include "app/application.hpp"
 #include "app/capture_adapter.hpp"
+#include "core/app_identity.hpp"
 #include "core/diagnostics_log.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
 #include "platform/windows/app_context.hpp"
+#include "platform/windows/context_failure.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/foreground_window.hpp"
 #include "platform/windows/keyboard_input.hpp"
@@ -27,7 +29,6 @@
 
 namespace {
 
-constexpr wchar_t kIdentifier[] = L"com.corvane.desktop";
 
 int fail(const std::string& reason) {
   std::fprintf(stderr, "corvane: cannot start: %s\n", reason.c_str());
@@ -43,7 +44,8 @@ void log_line(std::string_view message) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Single instance, before any window, tray icon or shortcut of this process exists.
-  auto instance = corvane::win::SingleInstance::acquire(kIdentifier);
+  const std::wstring identifier = corvane::win::to_wide(corvane::kAppIdentifier);
+  auto instance = corvane::win::SingleInstance::acquire(identifier);
   if (!instance) return fail(instance.error());
   if (instance->role() == corvane::win::SingleInstance::Role::HandedOver) return 0;
 
@@ -52,14 +54,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     return fail("COM cannot be initialised");
   }
   auto window = corvane::win::MessageWindow::create(
-      corvane::win::SingleInstance::window_class_name(kIdentifier));
+      corvane::win::SingleInstance::window_class_name(identifier));
   if (!window) return fail(window.error());
 
   auto http = corvane::create_http_transport();
   if (!http) return fail(http.error());
 
-  // The application context, on a thread with a deep stack, before any window is built.
-  auto context = corvane::win::build_app_context_on_thread();
+  // The application context, before any window is built.
+  auto context = corvane::win::build_app_context();
   if (!context) return corvane::win::report_context_failure(context.error());
 
   // The browser profile of the two web views, beside the diagnostics log.
@@ -81,7 +83,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       **window, *context);
   if (!shell) return fail(shell.error());
   auto shortcuts = corvane::win::create_win32_shortcut_service(**window);
-  auto foreground = corvane::win::create_win32_foreground();
+  auto foreground = corvane::win::create_win32_foreground(log_line);
   auto keyboard = corvane::win::create_win32_keyboard();
   auto clipboard = corvane::win::create_win32_clipboard(**window, corvane::system_clock());
   corvane::DesktopCaptureActions capture(corvane::CaptureDesktop{
@@ -106,9 +108,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   const int status = corvane::win::run_message_loop();
   // A paste still running needs this thread: the message window owns the clipboard while the
-  // paste's text is on it. The bound is the one finish() gives running work.
-  corvane::win::serve_sent_messages_until(
-      [&application] { return application->wait_for_detached_work(std::chrono::milliseconds(0)); },
-      std::chrono::seconds(5));
-  return application->finish(status);
+  // paste's text is on it, so the one wait for running work keeps answering the system's
+  // requests to it (the text's rendering, the clipboard emptied).
+  return application->finish(status, corvane::win::serve_sent_messages_until);
 }

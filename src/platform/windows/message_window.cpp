@@ -128,15 +128,17 @@ int run_message_loop() {
   return static_cast<int>(message.wParam);
 }
 
-void serve_sent_messages_until(const std::function<bool()>& done,
+bool serve_sent_messages_until(const std::function<bool()>& done,
                                std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     // Waits for a sent message at most 10 ms, so done() is asked again soon.
     MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_SENDMESSAGE, 0);
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
+  return true;
 }
 
 }  // namespace corvane::win

@@ -74,8 +74,8 @@ int run_message_loop();
 
 // After the loop: answers only what other threads send this thread's windows (the clipboard's
 // owner renders a paste's text and hears the clipboard emptied), leaving posted messages
-// alone, until done() or the bound.
-void serve_sent_messages_until(const std::function<bool()>& done,
+// alone, until done() or the bound; whether done() came true.
+bool serve_sent_messages_until(const std::function<bool()>& done,
                                std::chrono::milliseconds bound);
 
 }  // namespace corvane::win

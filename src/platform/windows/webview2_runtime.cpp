@@ -39,10 +39,9 @@ std::expected<ICoreWebView2Environment*, std::string> create_webview2_environmen
   if (create == nullptr) return std::unexpected("WebView2Loader.dll is not usable");
 
   auto outcome = std::make_shared<EnvironmentOutcome>();
-  auto* completed =
+  auto completed =
       make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                   &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                   ICoreWebView2Environment*>(
+                   &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
           [outcome](HRESULT result, ICoreWebView2Environment* environment) {
             outcome->done = true;
             outcome->result = result;
@@ -52,8 +51,7 @@ std::expected<ICoreWebView2Environment*, std::string> create_webview2_environmen
             }
             return S_OK;
           });
-  const HRESULT started = create(nullptr, user_data_folder.c_str(), nullptr, completed);
-  completed->Release();
+  const HRESULT started = create(nullptr, user_data_folder.c_str(), nullptr, completed.get());
   if (FAILED(started)) {
     if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
       return std::unexpected("the Microsoft Edge WebView2 Runtime is not installed");

@@ -9,7 +9,6 @@
 
 #include "WebView2.h"
 #include "core/page_scripts.hpp"
-#include "core/settings_store.hpp"
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
@@ -23,7 +22,7 @@ namespace {
 
 // The page's private origin: a name that can never resolve, served only by our handler.
 constexpr wchar_t kOrigin[] = L"https://corvane.invalid";
-constexpr HostWindowConfig kWindowConfigs[] = {kPopupWindow, kSettingsWindow};
+constexpr WindowConfig kWindowConfigs[] = {kPopupWindow, kSettingsWindow};
 
 std::wstring take_string(LPWSTR text) {
   std::wstring result = text != nullptr ? text : L"";
@@ -39,7 +38,7 @@ bool is_own_origin(const std::wstring& uri) {
 
 class WebViewWindow {
  public:
-  HostWindowConfig config{};
+  WindowConfig config{};
   HWND window = nullptr;
   ComRef<ICoreWebView2Controller> controller;
   ComRef<ICoreWebView2> webview;
@@ -61,11 +60,10 @@ class WebView2Shell final : public Shell {
     // still sends it WM_ACTIVATE.
     handlers_ = {};
     tray_.reset();
+    close_web_views();
     for (WebViewWindow& w : windows_) {
-      if (w.controller) w.controller->Close();
       if (w.window != nullptr) DestroyWindow(w.window);
     }
-    let_go_of_environment();
   }
 
   std::expected<void, std::string> start() {
@@ -115,9 +113,7 @@ class WebView2Shell final : public Shell {
   // it gets its normal budget back before it is seen. Only a hint: a runtime too old to take
   // it simply does not answer to the interface.
   static void set_memory_target(WebViewWindow& w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) {
-    ComRef<ICoreWebView2_19> webview;
-    if (w.webview && SUCCEEDED(w.webview->QueryInterface(
-                         IID_ICoreWebView2_19, reinterpret_cast<void**>(webview.put())))) {
+    if (auto webview = query<ICoreWebView2_19>(w.webview.get(), IID_ICoreWebView2_19)) {
       webview->put_MemoryUsageTargetLevel(level);
     }
   }
@@ -125,18 +121,11 @@ class WebView2Shell final : public Shell {
     WebViewWindow& w = find(label);
     if (!bring_to_foreground(w.window, parts_.foreground)) {
       log(std::string("the system refused the foreground to the ") +
-          std::string(window_label_name(label)) + " window" +
-          (w.config.popup ? "; the popup is hidden, not left on top without the keyboard" : ""));
-      // On top but inactive, the popup would take no key and never hear a focus loss: hidden
-      // the usual way instead, which also ends its rewrite.
-      // The settings window stays shown: Windows flashes its taskbar button, and the user
-      // clicks it. Only the popup is refused.
-      if (!w.config.popup) return {};
-      if (handlers_.focus_lost) {
-        handlers_.focus_lost(label);
-      } else {
-        (void)hide_window(label);
-      }
+          std::string(window_label_name(label)) + " window");
+      if (handlers_.foreground_refused) handlers_.foreground_refused(label);
+      // A settings window left without the keyboard is still there for the user to click (its
+      // taskbar button flashes); a popup without it is no popup at all.
+      if (label == WindowLabel::Settings) return {};
       return std::unexpected("the system refused the foreground");
     }
     if (w.controller) w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -228,18 +217,17 @@ class WebView2Shell final : public Shell {
     auto created = parts_.create_environment();
     if (!created) return std::unexpected(created.error());
     environment_.reset(*created);
-    auto* updated = make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler,
-                                 &IID_ICoreWebView2NewBrowserVersionAvailableEventHandler,
-                                 ICoreWebView2Environment*, IUnknown*>(
+    auto updated = make_handler<ICoreWebView2NewBrowserVersionAvailableEventHandler,
+                                &IID_ICoreWebView2NewBrowserVersionAvailableEventHandler>(
         [this](ICoreWebView2Environment*, IUnknown*) {
           update_waiting_ = true;
           rebuild_for_update_when_hidden();
           return S_OK;
         });
     // Without it the program runs on the runtime it started with, as before: no failure.
-    update_heard_ = SUCCEEDED(environment_->add_NewBrowserVersionAvailable(updated, &update_token_));
+    update_heard_ =
+        SUCCEEDED(environment_->add_NewBrowserVersionAvailable(updated.get(), &update_token_));
     if (!update_heard_) log("runtime updates cannot be heard of");
-    updated->Release();
     return {};
   }
 
@@ -281,9 +269,8 @@ class WebView2Shell final : public Shell {
     }
   }
 
-  void rebuild() {
-    rebuild_scheduled_ = false;
-    ++generation_;
+  // Every web view closed and let go of, and their environment with them; the windows stay.
+  void close_web_views() {
     for (WebViewWindow& w : windows_) {
       if (w.controller) w.controller->Close();
       w.controller.reset();
@@ -293,6 +280,12 @@ class WebView2Shell final : public Shell {
       w.failure.clear();
     }
     let_go_of_environment();
+  }
+
+  void rebuild() {
+    rebuild_scheduled_ = false;
+    ++generation_;
+    close_web_views();
     if (auto environment = use_new_environment(); !environment) {
       give_up("the WebView2 environment cannot be made again: " + environment.error());
       return;
@@ -357,7 +350,7 @@ class WebView2Shell final : public Shell {
     }
   }
 
-  std::expected<void, std::string> create_window(WebViewWindow& w, const HostWindowConfig& config) {
+  std::expected<void, std::string> create_window(WebViewWindow& w, const WindowConfig& config) {
     w.config = config;
     auto window = create_host_window(config, &WebView2Shell::procedure, this);
     if (!window) return std::unexpected(window.error());
@@ -367,9 +360,8 @@ class WebView2Shell final : public Shell {
 
   std::expected<void, std::string> create_controller(WebViewWindow& w) {
     const unsigned generation = generation_;
-    auto* completed = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                   &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                   HRESULT, ICoreWebView2Controller*>(
+    auto completed = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                  &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [this, &w, generation](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
           // From an environment already given up on: not ours to keep.
           if (generation != generation_) {
@@ -387,8 +379,8 @@ class WebView2Shell final : public Shell {
           if (auto configured = configure(w); !configured) w.failure = configured.error();
           return S_OK;
         });
-    const HRESULT started = environment_->CreateCoreWebView2Controller(w.window, completed);
-    completed->Release();
+    const HRESULT started =
+        environment_->CreateCoreWebView2Controller(w.window, completed.get());
     if (FAILED(started))
       return std::unexpected(hresult_error("controller creation failed", started));
     return {};
@@ -406,12 +398,11 @@ class WebView2Shell final : public Shell {
     if (!IsWindowVisible(w.window)) {
       set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
     }
-    if (w.config.popup) {
+    if (w.config.transparent) {
       // Transparent under the page, whose own background is transparent too: with a host
       // window that draws nothing, only the panel is painted and the desktop shows around it.
-      ComRef<ICoreWebView2Controller2> controller2;
-      if (SUCCEEDED(w.controller->QueryInterface(IID_ICoreWebView2Controller2,
-                                                 reinterpret_cast<void**>(controller2.put())))) {
+      if (auto controller2 = query<ICoreWebView2Controller2>(w.controller.get(),
+                                                              IID_ICoreWebView2Controller2)) {
         controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
       }
     }
@@ -427,49 +418,74 @@ class WebView2Shell final : public Shell {
       // print it, Ctrl+F search it, Ctrl+wheel or a pinch zoom it. Editing keys stay. Each
       // switch is only there on a runtime new enough to know it.
       settings->put_IsZoomControlEnabled(FALSE);
-      ComRef<ICoreWebView2Settings3> settings3;
-      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
-                                             reinterpret_cast<void**>(settings3.put())))) {
-        // Developer tools open by their keys when they are wanted at all.
+      // Developer tools open by their keys when they are wanted at all.
+      if (auto settings3 = query<ICoreWebView2Settings3>(settings.get(), IID_ICoreWebView2Settings3)) {
         settings3->put_AreBrowserAcceleratorKeysEnabled(developer);
       }
-      ComRef<ICoreWebView2Settings5> settings5;
-      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,
-                                             reinterpret_cast<void**>(settings5.put())))) {
+      if (auto settings5 = query<ICoreWebView2Settings5>(settings.get(), IID_ICoreWebView2Settings5)) {
         settings5->put_IsPinchZoomEnabled(FALSE);
       }
-      ComRef<ICoreWebView2Settings6> settings6;
-      if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings6,
-                                             reinterpret_cast<void**>(settings6.put())))) {
+      if (auto settings6 = query<ICoreWebView2Settings6>(settings.get(), IID_ICoreWebView2Settings6)) {
         settings6->put_IsSwipeNavigationEnabled(FALSE);
       }
     }
 
-    // A web view that cannot serve the page, hear it or keep it home is not one to show.
+    // A web view that cannot serve the page, hear it or keep it home is not one to show: each
+    // step in order, the first failure named by what it takes away.
+    ICoreWebView2* const view = w.webview.get();
     const std::wstring filter = std::wstring(kOrigin) + L"/*";
-    if (const HRESULT filtering = w.webview->AddWebResourceRequestedFilter(
-            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-        FAILED(filtering)) {
-      return std::unexpected(hresult_error("the page's files cannot be served", filtering));
-    }
+    // The label before the page: its scripts read it as they run, and the runtime promises an
+    // added script only to documents created after the addition has completed. So the page is
+    // loaded from that completion, which also settles the window.
+    const std::wstring label_script = to_wide(page_label_script(window_label_name(w.config.label)));
     EventRegistrationToken token;
-    auto* serve = make_handler<ICoreWebView2WebResourceRequestedEventHandler,
-                               &IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                               ICoreWebView2WebResourceRequestedEventArgs*>(
+    const std::pair<const char*, std::function<HRESULT()>> steps[] = {
+        {"the page's files cannot be served",
+         [&] {
+           return view->AddWebResourceRequestedFilter(filter.c_str(),
+                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+         }},
+        {"the page's files cannot be served",
+         [&] { return view->add_WebResourceRequested(serving_handler().get(), &token); }},
+        {"the page's messages cannot be heard",
+         [&] { return view->add_WebMessageReceived(message_handler(w).get(), &token); }},
+        {"navigation cannot be guarded",
+         [&] { return view->add_NavigationStarting(navigation_guard(w).get(), &token); }},
+        {"the page's loading cannot be followed",
+         [&] { return view->add_NavigationCompleted(load_handler(w).get(), &token); }},
+        {"the web view's processes cannot be watched",
+         [&] { return view->add_ProcessFailed(failure_handler(w).get(), &token); }},
+        {"new windows cannot be refused",
+         [&] { return view->add_NewWindowRequested(new_window_refusal().get(), &token); }},
+        {"the page cannot be told its window",
+         [&] {
+           return view->AddScriptToExecuteOnDocumentCreated(label_script.c_str(),
+                                                            page_loader(w).get());
+         }},
+    };
+    for (const auto& [lost, step] : steps) {
+      if (const HRESULT result = step(); FAILED(result)) {
+        return std::unexpected(hresult_error(lost, result));
+      }
+    }
+    return {};
+  }
+
+  // The handlers of a web view's events, each holding what it needs of the shell and window.
+  ComRef<ICoreWebView2WebResourceRequestedEventHandler> serving_handler() {
+    return make_handler<ICoreWebView2WebResourceRequestedEventHandler,
+                        &IID_ICoreWebView2WebResourceRequestedEventHandler>(
         [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
           serve_asset(args);
           return S_OK;
         });
-    const HRESULT serving = w.webview->add_WebResourceRequested(serve, &token);
-    serve->Release();
-    if (FAILED(serving))
-      return std::unexpected(hresult_error("the page's files cannot be served", serving));
+  }
 
-    const WindowLabel label = w.config.label;
-    auto* receive = make_handler<ICoreWebView2WebMessageReceivedEventHandler,
-                                 &IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebMessageReceivedEventArgs*>(
-        [this, label](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  ComRef<ICoreWebView2WebMessageReceivedEventHandler> message_handler(const WebViewWindow& w) {
+    return make_handler<ICoreWebView2WebMessageReceivedEventHandler,
+                        &IID_ICoreWebView2WebMessageReceivedEventHandler>(
+        [this, label = w.config.label](ICoreWebView2*,
+                                       ICoreWebView2WebMessageReceivedEventArgs* args) {
           LPWSTR source = nullptr;
           args->get_Source(&source);
           if (!is_own_origin(take_string(source))) return S_OK;  // only our own page
@@ -479,14 +495,11 @@ class WebView2Shell final : public Shell {
           if (handlers_.page_message) handlers_.page_message(label, message);
           return S_OK;
         });
-    const HRESULT receiving = w.webview->add_WebMessageReceived(receive, &token);
-    receive->Release();
-    if (FAILED(receiving))
-      return std::unexpected(hresult_error("the page's messages cannot be heard", receiving));
+  }
 
-    auto* navigate = make_handler<ICoreWebView2NavigationStartingEventHandler,
-                                  &IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                  ICoreWebView2NavigationStartingEventArgs*>(
+  static ComRef<ICoreWebView2NavigationStartingEventHandler> navigation_guard(WebViewWindow& w) {
+    return make_handler<ICoreWebView2NavigationStartingEventHandler,
+                        &IID_ICoreWebView2NavigationStartingEventHandler>(
         [&w](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
           LPWSTR uri = nullptr;
           args->get_Uri(&uri);
@@ -497,58 +510,44 @@ class WebView2Shell final : public Shell {
           }
           return S_OK;
         });
-    const HRESULT guarding = w.webview->add_NavigationStarting(navigate, &token);
-    navigate->Release();
-    if (FAILED(guarding))
-      return std::unexpected(hresult_error("navigation cannot be guarded", guarding));
+  }
 
-    auto* completed = make_handler<ICoreWebView2NavigationCompletedEventHandler,
-                                   &IID_ICoreWebView2NavigationCompletedEventHandler,
-                                   ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>(
+  ComRef<ICoreWebView2NavigationCompletedEventHandler> load_handler(WebViewWindow& w) {
+    return make_handler<ICoreWebView2NavigationCompletedEventHandler,
+                        &IID_ICoreWebView2NavigationCompletedEventHandler>(
         [this, &w](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
           BOOL success = FALSE;
           args->get_IsSuccess(&success);
           on_navigation_completed(w, success);
           return S_OK;
         });
-    const HRESULT completing = w.webview->add_NavigationCompleted(completed, &token);
-    completed->Release();
-    if (FAILED(completing))
-      return std::unexpected(hresult_error("the page's loading cannot be followed", completing));
+  }
 
-    auto* failed = make_handler<ICoreWebView2ProcessFailedEventHandler,
-                                &IID_ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
-                                ICoreWebView2ProcessFailedEventArgs*>(
+  ComRef<ICoreWebView2ProcessFailedEventHandler> failure_handler(WebViewWindow& w) {
+    return make_handler<ICoreWebView2ProcessFailedEventHandler,
+                        &IID_ICoreWebView2ProcessFailedEventHandler>(
         [this, &w](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
           COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
           if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) on_process_failed(w, kind);
           return S_OK;
         });
-    const HRESULT watching = w.webview->add_ProcessFailed(failed, &token);
-    failed->Release();
-    if (FAILED(watching))
-      return std::unexpected(hresult_error("the web view's processes cannot be watched", watching));
+  }
 
-    auto* new_window = make_handler<ICoreWebView2NewWindowRequestedEventHandler,
-                                    &IID_ICoreWebView2NewWindowRequestedEventHandler,
-                                    ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+  static ComRef<ICoreWebView2NewWindowRequestedEventHandler> new_window_refusal() {
+    return make_handler<ICoreWebView2NewWindowRequestedEventHandler,
+                        &IID_ICoreWebView2NewWindowRequestedEventHandler>(
         [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
           args->put_Handled(TRUE);  // handled by opening nothing
           return S_OK;
         });
-    const HRESULT refusing = w.webview->add_NewWindowRequested(new_window, &token);
-    new_window->Release();
-    if (FAILED(refusing))
-      return std::unexpected(hresult_error("new windows cannot be refused", refusing));
+  }
 
-    // The label before the page: its scripts read it as they run, and the runtime promises an
-    // added script only to documents created after the addition has completed. So the page is
-    // loaded from that completion, which also settles the window.
-    const std::wstring label_script = to_wide(page_label_script(window_label_name(w.config.label)));
-    auto* added =
-        make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                     &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                     LPCWSTR>([&w](HRESULT result, LPCWSTR) {
+  // Loads the page once the window's label script is in place, and settles the window.
+  static ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> page_loader(
+      WebViewWindow& w) {
+    return make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                        &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        [&w](HRESULT result, LPCWSTR) {
           if (FAILED(result)) {
             w.failure = hresult_error("the page cannot be told its window", result);
             return S_OK;
@@ -561,12 +560,6 @@ class WebView2Shell final : public Shell {
           w.ready = true;
           return S_OK;
         });
-    const HRESULT adding =
-        w.webview->AddScriptToExecuteOnDocumentCreated(label_script.c_str(), added);
-    added->Release();
-    if (FAILED(adding))
-      return std::unexpected(hresult_error("the page cannot be told its window", adding));
-    return {};
   }
 
   void serve_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -623,7 +616,9 @@ class WebView2Shell final : public Shell {
         return 0;
       case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE) {
-          if (w.config.popup && handlers_.focus_lost) handlers_.focus_lost(w.config.label);
+          if (w.config.label == WindowLabel::Popup && handlers_.focus_lost) {
+            handlers_.focus_lost(w.config.label);
+          }
           return std::nullopt;
         }
         // Activated (Alt+Tab, a taskbar click): the keyboard goes into the page, never to the
@@ -642,9 +637,8 @@ class WebView2Shell final : public Shell {
         if (w.controller) w.controller->NotifyParentWindowPositionChanged();
         return 0;
       case WM_ENDSESSION:
-        // The session ends and Windows may end the process as soon as this returns, without
-        // the program's own exit: what the last quiet period held must reach the disk now.
-        if (wparam) (void)flush_all_stores();
+        // Windows may end the process as soon as this returns; FALSE: the session goes on.
+        if (wparam && handlers_.session_ending) handlers_.session_ending();
         return 0;
       case WM_CLOSE:
         // The program decides: it hides, it never destroys.

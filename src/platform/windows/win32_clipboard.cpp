@@ -113,7 +113,7 @@ bool clipboard_opened_by_foreground_application() {
 }
 
 Win32Clipboard::Win32Clipboard(MessageWindow& owner, Clock& clock)
-    : owner_(owner), clock_(clock), primitives_(owner.handle()), logic_(primitives_, clock) {
+    : owner_(owner), clock_(clock), primitives_(owner.handle()) {
   owner_.set_clipboard_handler(
       [this](UINT message, WPARAM format) { on_owner_message(message, format); });
 }
@@ -124,17 +124,21 @@ Win32Clipboard::~Win32Clipboard() {
   render_before_leaving();
 }
 
-ClipboardSnapshot Win32Clipboard::take_snapshot() { return logic_.take_snapshot(); }
-
-void Win32Clipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
-  logic_.restore_snapshot(snapshot);
+ClipboardSnapshot Win32Clipboard::take_snapshot() {
+  return take_clipboard_snapshot(primitives_, clock_);
 }
 
-std::optional<std::string> Win32Clipboard::read_text() { return logic_.read_text(); }
+void Win32Clipboard::restore_snapshot(const ClipboardSnapshot& snapshot) {
+  restore_clipboard_snapshot(primitives_, clock_, snapshot);
+}
+
+std::optional<std::string> Win32Clipboard::read_text() {
+  return read_clipboard_text(primitives_, clock_);
+}
 
 Clipboard::WriteResult Win32Clipboard::write_text(std::string_view utf8,
                                                   bool exclude_from_history) {
-  if (!exclude_from_history) return logic_.write_text(utf8, false);
+  if (!exclude_from_history) return write_clipboard_text(primitives_, clock_, utf8, false);
   {
     // In place before the clipboard is closed: a reader may ask for the text right after.
     std::lock_guard lock(mutex_);

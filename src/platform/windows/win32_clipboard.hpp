@@ -81,7 +81,6 @@ class Win32Clipboard final : public Clipboard {
   MessageWindow& owner_;
   Clock& clock_;
   Win32ClipboardPrimitives primitives_;
-  FiveFormatClipboard logic_;
   // Shared by the thread that writes and the window's thread that renders; never held across
   // a clipboard call that sends the window a message.
   std::mutex mutex_;

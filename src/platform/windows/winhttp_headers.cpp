@@ -6,11 +6,14 @@
 
 namespace corvane::win {
 
-HeaderWire system_header_wire() {
+bool running_under_wine() {
   // Wine announces itself by this export of its ntdll, the way its own documentation names.
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-  return wine ? HeaderWire::EncodesUtf8 : HeaderWire::NarrowsEachUnit;
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+HeaderWire system_header_wire() {
+  return running_under_wine() ? HeaderWire::EncodesUtf8 : HeaderWire::NarrowsEachUnit;
 }
 
 std::wstring header_units(std::string_view utf8, HeaderWire wire) {

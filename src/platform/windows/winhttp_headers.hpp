@@ -15,6 +15,9 @@ enum class HeaderWire {
   EncodesUtf8,      // Wine: the units' UTF-8 encoding
 };
 
+// Whether the system is Wine rather than Windows.
+bool running_under_wine();
+
 // How the WinHTTP of the system the program runs on writes a header.
 HeaderWire system_header_wire();
 

@@ -278,5 +278,51 @@ TEST(DetachedWork, IsWaitedForUntilEveryGrabAndPasteHasEnded) {
   EXPECT_EQ(h.capture.calls, (Calls{"grab", "paste 붙일 글"}));
 }
 
+// A pending paste (its task queued, not run) for the quitting program to wait for.
+void start_paste(Harness& h) {
+  h.foreground.existing = {42};
+  h.app->last_foreground_window().store(42);
+  (void)h.invoke("replace_selection", {{"text", "붙일 글"}}, WindowLabel::Popup);
+  ASSERT_EQ(h.detached.size(), 1u);
+}
+
+// The platform's wait is the only one: on Windows it is what answers the clipboard's requests to
+// the program's window, so a second wait of finish's own would leave them unanswered as long
+// again. Once it gives up, the program ends at once, even if the paste ends just then.
+TEST(DetachedWork, QuittingWaitsOnceThroughThePlatformsWaitForTheWholeBound) {
+  Harness h;
+  start_paste(h);
+  std::vector<std::chrono::milliseconds> waits;
+  const int status = h.app->finish(7, [&](const std::function<bool()>& idle,
+                                          std::chrono::milliseconds bound) {
+    waits.push_back(bound);
+    EXPECT_FALSE(idle());
+    h.run_detached();  // what the paste waited for is answered while the platform waits
+    return idle();
+  });
+  EXPECT_EQ(status, 7);
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(5)});
+  EXPECT_EQ(h.capture.calls, Calls{"paste 붙일 글"});
+}
+
+TEST(DetachedWorkDeathTest, APasteStillRunningWhenThePlatformsWaitGivesUpEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Harness h;
+        start_paste(h);
+        std::thread late;
+        (void)h.app->finish(7, [&](const std::function<bool()>&, std::chrono::milliseconds) {
+          // The paste ends right after the wait gave up: a second wait would see it end and
+          // go on as if nothing had been cut short.
+          late = std::thread([&h] { h.run_detached(); });
+          return false;
+        });
+        late.join();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 }  // namespace
 }  // namespace corvane::testing

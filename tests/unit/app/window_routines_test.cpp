@@ -217,6 +217,40 @@ TEST(WindowRules, ACloseRequestHidesEitherWindowInsteadOfDestroyingIt) {
   EXPECT_EQ(h.app->rewrite_state().generation.load(), 1u);
 }
 
+// On top but inactive, the popup would take no key and never hear a focus loss; the settings
+// window stays, since Windows flashes its taskbar button for the user.
+TEST(WindowRules, APopupRefusedTheForegroundIsHiddenTheSettingsWindowStays) {
+  struct Case {
+    WindowLabel window;
+    Calls log;
+    std::uint64_t generation;
+  };
+  for (const Case& c : {Case{WindowLabel::Popup, Calls{"hide popup"}, 1u},
+                        Case{WindowLabel::Settings, Calls{}, 0u}}) {
+    SCOPED_TRACE(window_label_name(c.window));
+    Harness h;
+    h.shell.handlers.foreground_refused(c.window);
+    EXPECT_EQ(h.shell.window_log(), c.log);
+    EXPECT_EQ(h.app->rewrite_state().generation.load(), c.generation);
+  }
+}
+
+// Windows may end the process right after the session ends, without the program's own exit path.
+TEST(WindowRules, TheSessionEndingWritesTheSettingsStillWaitingForTheirQuietPeriod) {
+  Harness h;
+  testing_support::TempFolder folder;
+  const auto file = folder / "other-settings.json";
+  auto store = SettingsStore::open(file, std::chrono::hours(1));
+  ASSERT_TRUE(store.has_value()) << store.error();
+  ASSERT_TRUE((*store)->set("lastSlotId", "client").has_value());
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  h.shell.handlers.session_ending();
+  std::ifstream in(file);
+  const auto written = nlohmann::json::parse(in, nullptr, false);
+  EXPECT_EQ(written, (nlohmann::json{{"lastSlotId", "client"}})) << written.dump();
+}
+
 TEST(WindowRules, ACloseErrorIsDropped) {
   Harness h;
   h.shell.failures["hide settings"] = "x";

@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "core/page_scripts.hpp"
-#include "core/settings_store.hpp"
-#include "../core/temp_folder.hpp"
 #include "fake_webview2.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/app_context.hpp"
@@ -39,8 +37,8 @@ std::wstring title_of(HWND window) {
   return title;
 }
 
-const wchar_t* title_for(WindowLabel label) {
-  return label == WindowLabel::Popup ? kPopupWindow.title : kSettingsWindow.title;
+std::wstring title_for(WindowLabel label) {
+  return to_wide(label == WindowLabel::Popup ? kPopupWindow.title : kSettingsWindow.title);
 }
 
 // Sets or removes an environment variable of the C runtime for one scope.
@@ -63,6 +61,8 @@ struct Recorded {
   std::vector<std::pair<WindowLabel, std::string>> page_messages;
   std::vector<WindowLabel> focus_lost;
   std::vector<WindowLabel> close_requested;
+  std::vector<WindowLabel> foreground_refused;
+  int session_endings = 0;
 };
 
 class WebView2ShellTest : public ::testing::Test {
@@ -71,8 +71,8 @@ class WebView2ShellTest : public ::testing::Test {
     auto window = MessageWindow::create(L"corvane.webview2-shell-test");
     ASSERT_TRUE(window.has_value()) << window.error();
     queue_ = std::move(*window);
-    auto context = build_app_context_on_thread();
-    ASSERT_TRUE(context.has_value()) << context.error().message;
+    auto context = build_app_context();
+    ASSERT_TRUE(context.has_value()) << context.error();
     context_ = *context;
   }
   void TearDown() override {
@@ -109,6 +109,9 @@ class WebView2ShellTest : public ::testing::Test {
         .focus_lost = [this](WindowLabel label) { recorded_.focus_lost.push_back(label); },
         .close_requested =
             [this](WindowLabel label) { recorded_.close_requested.push_back(label); },
+        .foreground_refused =
+            [this](WindowLabel label) { recorded_.foreground_refused.push_back(label); },
+        .session_ending = [this] { ++recorded_.session_endings; },
     });
     return {};
   }
@@ -402,22 +405,15 @@ TEST_F(WebView2ShellTest, CloseAsksTheProgramAndOnlyThePopupReportsLosingTheFocu
   }
 }
 
-// Windows may end the process right after WM_ENDSESSION, without the program's own exit path.
-TEST_F(WebView2ShellTest, TheSessionEndingWritesTheSettingsStillWaitingForTheirQuietPeriod) {
+// Windows may end the process right after WM_ENDSESSION, without the program's own exit path:
+// the program hears of it then (what it writes is its own business).
+TEST_F(WebView2ShellTest, TheSessionEndingIsReportedOnlyWhenTheSessionReallyEnds) {
   ASSERT_TRUE(start().has_value());
-  testing_support::TempFolder folder;
-  const auto file = folder / "settings.json";
-  auto store = SettingsStore::open(file, std::chrono::hours(1));
-  ASSERT_TRUE(store.has_value()) << store.error();
-  ASSERT_TRUE((*store)->set("lastSlotId", "client").has_value());
-
-  // Told that the session may go on (the user cancelled it): nothing to write yet.
+  // Told that the session may go on (the user cancelled it): nothing to report.
   SendMessageW(controller(WindowLabel::Popup)->parent, WM_ENDSESSION, FALSE, 0);
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(recorded_.session_endings, 0);
   SendMessageW(controller(WindowLabel::Popup)->parent, WM_ENDSESSION, TRUE, 0);
-  ASSERT_TRUE(std::filesystem::exists(file));
-  const auto written = nlohmann::json::parse(testing_support::read_file(file), nullptr, false);
-  EXPECT_EQ(written, (nlohmann::json{{"lastSlotId", "client"}})) << written.dump();
+  EXPECT_EQ(recorded_.session_endings, 1);
 }
 
 // The program that installed the handlers is gone by the time its shell is destroyed.
@@ -601,23 +597,14 @@ TEST_F(WebView2ShellTest, TheSettingsWindowsMinimumIsItsClientArea) {
                                          (outer.bottom - outer.top - client.bottom));
 }
 
-// The popup on top but inactive would take no key and never hear a focus loss.
-TEST_F(WebView2ShellTest, APopupTheSystemRefusesTheForegroundIsHiddenAndTheRefusalLogged) {
+// What becomes of a window the system refuses the foreground is the program's decision: the
+// shell logs the refusal and reports it.
+TEST_F(WebView2ShellTest, AForegroundTheSystemRefusesIsReportedAndLogged) {
   ForegroundCalls refusing;
   refusing.set_foreground = [](HWND) { return FALSE; };
   refusing.get_foreground = [] { return HWND(nullptr); };
   refusing.attach_input = [](DWORD, DWORD, BOOL) { return FALSE; };
   ASSERT_TRUE(start({}, refusing).has_value());
-  // The program hides the popup when told it lost the focus, as WindowRoutines does.
-  shell_->set_handlers(ShellHandlers{
-      .page_message = {},
-      .focus_lost =
-          [this](WindowLabel label) {
-            recorded_.focus_lost.push_back(label);
-            (void)shell_->hide_window(label);
-          },
-      .close_requested = {},
-  });
   for (const WindowLabel label : kLabels) {
     FakeController* c = controller(label);
     ASSERT_NE(c, nullptr);
@@ -628,18 +615,8 @@ TEST_F(WebView2ShellTest, APopupTheSystemRefusesTheForegroundIsHiddenAndTheRefus
         << name_of(label);
     ASSERT_EQ(log_.size(), 1u) << name_of(label);
     EXPECT_NE(log_[0].find("refused the foreground"), std::string::npos) << log_[0];
-    if (label == WindowLabel::Popup) {
-      // Reported at least once (Wine, unlike the refusing system scripted here, had activated
-      // the shown popup, so hiding it reports the loss once more).
-      ASSERT_FALSE(recorded_.focus_lost.empty());
-      EXPECT_EQ(recorded_.focus_lost.front(), label);
-      EXPECT_FALSE(IsWindowVisible(c->parent));
-    } else {
-      // The settings window stays: Windows flashes its taskbar button for the user.
-      EXPECT_TRUE(recorded_.focus_lost.empty());
-      EXPECT_TRUE(IsWindowVisible(c->parent));
-      ASSERT_TRUE(shell_->hide_window(label).has_value());
-    }
+    EXPECT_EQ(recorded_.foreground_refused, std::vector{label}) << name_of(label);
+    ASSERT_TRUE(shell_->hide_window(label).has_value());
   }
 }
 

@@ -6,16 +6,15 @@
 //     stands in for the installed program with its message window; see installed_copy.
 //   instance_probe hold-hotkey <ready-file> <release-file>
 //     holds Control+Alt+J system-wide until release-file exists.
-//   instance_probe context-build-fails | context-thread-fails
-//     builds an application context that fails, or on a thread that cannot start, and ends the
-//     way the program does then.
+//   instance_probe context-build-fails
+//     ends the way the program does when its application context cannot be built.
 #include <windows.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "platform/windows/context_thread.hpp"
+#include "platform/windows/context_failure.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/single_instance.hpp"
 
@@ -92,18 +91,8 @@ int hold_hotkey(const wchar_t* ready, const wchar_t* release) {
   return 0;
 }
 
-int context(bool thread_fails) {
-  using corvane::win::build_on_own_thread;
-  // More than the 128 TiB of a 64-bit process's whole address space: no thread gets that stack.
-  const std::size_t stack = thread_fails ? std::size_t{1} << 48 : corvane::win::kContextStackBytes;
-  auto built = build_on_own_thread<int>(
-      [] {
-        return std::expected<int, std::string>(
-            std::unexpected("the embedded page has no index.html"));
-      },
-      stack);
-  if (!built) return corvane::win::report_context_failure(built.error());
-  return 0;
+int context_build_fails() {
+  return corvane::win::report_context_failure("the embedded page has no index.html");
 }
 
 }  // namespace
@@ -113,10 +102,8 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"instance" && argc == 5) return instance(argv[2], argv[3], argv[4]);
   if (mode == L"hold-hotkey" && argc == 4) return hold_hotkey(argv[2], argv[3]);
   if (mode == L"installed-copy" && argc == 5) return installed_copy(argv[2], argv[3], argv[4]);
-  if (mode == L"context-build-fails") return context(false);
-  if (mode == L"context-thread-fails") return context(true);
-  std::fputs(
-      "usage: instance_probe instance|hold-hotkey|context-build-fails|context-thread-fails ...\n",
-      stderr);
+  if (mode == L"context-build-fails") return context_build_fails();
+  std::fputs("usage: instance_probe instance|hold-hotkey|installed-copy|context-build-fails ...\n",
+             stderr);
   return 2;
 }

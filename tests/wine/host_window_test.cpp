@@ -9,7 +9,7 @@ namespace corvane::win {
 namespace {
 
 struct Expected {
-  const HostWindowConfig* config;
+  const WindowConfig* config;
   const char* title;
   int width, height;  // logical pixels
   bool caption, resizable, topmost, off_taskbar, no_redirection_surface, class_shadow;

@@ -301,9 +301,14 @@ TEST(WinHttpHeaders, TheUnitsGivenComeOutAsTheUtf8BytesOnEachKindOfWinHttp) {
   EXPECT_EQ(narrowed, text);
   // What Wine writes: the units' UTF-8.
   EXPECT_EQ(win::from_wide(win::header_units(text, win::HeaderWire::EncodesUtf8)), text);
-  EXPECT_EQ(win::system_header_wire(), win::testing::running_under_wine()
-                                           ? win::HeaderWire::EncodesUtf8
-                                           : win::HeaderWire::NarrowsEachUnit);
+  // Told apart by what only a Wine prefix holds, not by the detection's own test.
+  HKEY key = nullptr;
+  const bool wine_prefix =
+      RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Wine", 0, KEY_READ, &key) == ERROR_SUCCESS;
+  if (key != nullptr) RegCloseKey(key);
+  EXPECT_EQ(win::running_under_wine(), wine_prefix);
+  EXPECT_EQ(win::system_header_wire(),
+            wine_prefix ? win::HeaderWire::EncodesUtf8 : win::HeaderWire::NarrowsEachUnit);
 }
 
 TEST(WinHttpTransport, RefusesAHeaderValueWithALineBreak) {

@@ -12,9 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// tests/unit/windows/ → src/platform/windows/ in the same build tree.
+// tests/wine/ → src/platform/windows/ in the same build tree.
 std::filesystem::path program() {
-  return testing::own_folder() / L".." / L".." / L".." / L"src" / L"platform" / L"windows" /
+  return testing::own_folder() / L".." / L".." / L"src" / L"platform" / L"windows" /
          L"corvane.exe";
 }
 

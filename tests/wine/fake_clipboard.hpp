@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../capture/fake_desktop.hpp"
+#include "../unit/capture/fake_desktop.hpp"
 #include "platform/desktop.hpp"
 #include "platform/windows/clipboard_access.hpp"
 

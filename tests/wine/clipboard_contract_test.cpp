@@ -1,5 +1,7 @@
-// One suite of clipboard rules, run against the real Win32 clipboard (under Wine here) and
-// against the fake, so the fake the other tests lean on cannot drift from the real thing.
+// One suite of clipboard rules, run against the fake primitives, the real Win32 ones (under Wine
+// here) and the Win32 clipboard the program uses (its message window owning what it writes), so
+// neither the fake the other tests lean on nor the program's own clipboard can drift from the
+// rules.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -14,6 +16,7 @@
 #include "under_wine.hpp"
 #include "platform/clipboard_snapshot.hpp"
 #include "platform/windows/clipboard_access.hpp"
+#include "platform/windows/message_window.hpp"
 #include "platform/windows/win32_clipboard.hpp"
 
 namespace corvane::win {
@@ -59,6 +62,19 @@ class Backend {
   // Another opener takes the clipboard now and gives it back after duration.
   virtual void hold_open_elsewhere(std::chrono::milliseconds duration) = 0;
   virtual void wait_until_released() = 0;
+
+  // The clipboard's operations: the shared steps over the primitives, unless the backend is a
+  // whole clipboard of its own.
+  virtual ClipboardSnapshot snapshot() { return take_clipboard_snapshot(primitives(), clock()); }
+  virtual bool restore(const ClipboardSnapshot& snapshot) {
+    return restore_clipboard_snapshot(primitives(), clock(), snapshot);
+  }
+  virtual std::optional<std::string> read_text() {
+    return read_clipboard_text(primitives(), clock());
+  }
+  virtual Clipboard::WriteResult write_text(std::string_view utf8, bool exclude_from_history) {
+    return write_clipboard_text(primitives(), clock(), utf8, exclude_from_history);
+  }
 };
 
 class FakeBackend final : public Backend {
@@ -82,7 +98,7 @@ class FakeBackend final : public Backend {
   std::chrono::steady_clock::time_point held_until_{};
 };
 
-class Win32Backend final : public Backend {
+class Win32Backend : public Backend {
  public:
   ~Win32Backend() override { wait_until_released(); }
   ClipboardPrimitives& primitives() override { return clipboard_; }
@@ -110,6 +126,32 @@ class Win32Backend final : public Backend {
  private:
   Win32ClipboardPrimitives clipboard_;
   std::thread holder_;
+};
+
+// The program's Win32 clipboard, its message window on the test's thread; the test puts and
+// reads back as another program would, through primitives of its own.
+class Win32ClipboardBackend final : public Win32Backend {
+ public:
+  ClipboardSnapshot snapshot() override { return clipboard_.take_snapshot(); }
+  // Whether it was rewritten: emptying and refilling moves the sequence number.
+  bool restore(const ClipboardSnapshot& snapshot) override {
+    const std::uint32_t before = primitives().sequence_number();
+    clipboard_.restore_snapshot(snapshot);
+    return primitives().sequence_number() != before;
+  }
+  std::optional<std::string> read_text() override { return clipboard_.read_text(); }
+  Clipboard::WriteResult write_text(std::string_view utf8, bool exclude_from_history) override {
+    return clipboard_.write_text(utf8, exclude_from_history);
+  }
+
+ private:
+  static std::unique_ptr<MessageWindow> owner() {
+    auto window = MessageWindow::create(L"com.corvane.test.clipboard-contract");
+    EXPECT_TRUE(window.has_value()) << window.error();
+    return window ? std::move(*window) : nullptr;
+  }
+  std::unique_ptr<MessageWindow> window_ = owner();
+  Win32Clipboard clipboard_{*window_, system_clock()};
 };
 
 // The format id behind a snapshot key.
@@ -146,15 +188,23 @@ class ClipboardContract : public ::testing::Test {
   ClipboardFormat rtf() { return clipboard.register_format(kRichTextFormatName); }
 };
 
-using Backends = ::testing::Types<FakeBackend, Win32Backend>;
+using Backends = ::testing::Types<FakeBackend, Win32Backend, Win32ClipboardBackend>;
 class BackendNames {
  public:
   template <typename T>
   static std::string GetName(int) {
-    return std::is_same_v<T, FakeBackend> ? "Fake" : "Win32";
+    if (std::is_same_v<T, FakeBackend>) return "Fake";
+    return std::is_same_v<T, Win32Backend> ? "Win32" : "Win32Clipboard";
   }
 };
 TYPED_TEST_SUITE(ClipboardContract, Backends, BackendNames);
+
+// The steps of a write seen call by call, through primitives wrapped around the backend's: the
+// backends that are primitives.
+template <typename T>
+class ClipboardWriteSteps : public ClipboardContract<T> {};
+using PrimitiveBackends = ::testing::Types<FakeBackend, Win32Backend>;
+TYPED_TEST_SUITE(ClipboardWriteSteps, PrimitiveBackends, BackendNames);
 
 Bytes dib_v5() {
   BITMAPV5HEADER header{};
@@ -209,12 +259,12 @@ TYPED_TEST(ClipboardContract, SavesAndRestoresTheFiveFormatsByteForByte) {
              {kCfDibV5, dib_v5()},
              {kCfHdrop, file_list()}});
 
-  const ClipboardSnapshot snapshot = take_clipboard_snapshot(this->clipboard, this->clock);
+  const ClipboardSnapshot snapshot = this->backend.snapshot();
   EXPECT_EQ(this->keys(snapshot),
             (std::vector<std::string>{"13", "HTML Format", "Rich Text Format", "17", "15"}));
 
-  write_clipboard_text(this->clipboard, this->clock, "덮어쓴 글", true);
-  ASSERT_TRUE(restore_clipboard_snapshot(this->clipboard, this->clock, snapshot));
+  this->backend.write_text("덮어쓴 글", true);
+  ASSERT_TRUE(this->backend.restore(snapshot));
 
   EXPECT_EQ(this->read_back(kCfUnicodeText), text);
   EXPECT_EQ(this->read_back(this->html()), html);
@@ -228,7 +278,7 @@ TYPED_TEST(ClipboardContract, SavesAndRestoresTheFiveFormatsByteForByte) {
 
 TYPED_TEST(ClipboardContract, PrefersDibV5OverDib) {
   this->put({{kCfDib, dib()}, {kCfDibV5, dib_v5()}});
-  const ClipboardSnapshot snapshot = take_clipboard_snapshot(this->clipboard, this->clock);
+  const ClipboardSnapshot snapshot = this->backend.snapshot();
   EXPECT_EQ(this->keys(snapshot), std::vector<std::string>{"17"});
 }
 
@@ -251,7 +301,7 @@ TYPED_TEST(ClipboardContract, BoundsTheSnapshotAtThirtyMebibytes) {
     if (c.html != 0) formats.push_back({this->html(), Bytes(c.html, 'h')});
     formats.push_back({this->rtf(), bytes_of("{\\rtf1 x}")});
     this->put(formats);
-    const ClipboardSnapshot snapshot = take_clipboard_snapshot(this->clipboard, this->clock);
+    const ClipboardSnapshot snapshot = this->backend.snapshot();
     EXPECT_EQ(this->keys(snapshot), c.kept);
     std::size_t total = 0;
     for (const ClipboardEntry& entry : snapshot.entries) total += entry.data.size();
@@ -269,10 +319,10 @@ TYPED_TEST(ClipboardContract, EmptyOrForeignClipboardIsRestoredEmpty) {
     } else {
       this->put({});
     }
-    const ClipboardSnapshot snapshot = take_clipboard_snapshot(this->clipboard, this->clock);
+    const ClipboardSnapshot snapshot = this->backend.snapshot();
     EXPECT_TRUE(snapshot.entries.empty());
-    write_clipboard_text(this->clipboard, this->clock, "copied meanwhile", false);
-    ASSERT_TRUE(restore_clipboard_snapshot(this->clipboard, this->clock, snapshot));
+    this->backend.write_text("copied meanwhile", false);
+    ASSERT_TRUE(this->backend.restore(snapshot));
     EXPECT_FALSE(this->clipboard.is_available(kCfUnicodeText));
     EXPECT_FALSE(this->clipboard.is_available(private_format));
   }
@@ -285,25 +335,25 @@ TYPED_TEST(ClipboardContract, ClipboardHeldElsewhereDegradesEveryOperation) {
 
   // Longer than the 10 x 20 ms retry window.
   this->backend.hold_open_elsewhere(300ms);
-  EXPECT_TRUE(take_clipboard_snapshot(this->clipboard, this->clock).entries.empty());
+  EXPECT_TRUE(this->backend.snapshot().entries.empty());
   this->backend.wait_until_released();
 
   this->backend.hold_open_elsewhere(300ms);
-  EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), std::nullopt);
+  EXPECT_EQ(this->backend.read_text(), std::nullopt);
   this->backend.wait_until_released();
 
   this->backend.hold_open_elsewhere(300ms);
   const Clipboard::WriteResult write =
-      write_clipboard_text(this->clipboard, this->clock, "못 쓴 글", false);
+      this->backend.write_text("못 쓴 글", false);
   EXPECT_FALSE(write.written);
   this->backend.wait_until_released();
 
   this->backend.hold_open_elsewhere(300ms);
-  EXPECT_FALSE(restore_clipboard_snapshot(this->clipboard, this->clock, ClipboardSnapshot{}));
+  EXPECT_FALSE(this->backend.restore(ClipboardSnapshot{}));
   this->backend.wait_until_released();
 
   EXPECT_EQ(this->read_back(kCfUnicodeText), before);
-  EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), "사용자의 클립보드");
+  EXPECT_EQ(this->backend.read_text(), "사용자의 클립보드");
 }
 
 // Refuses the next placement of the text, as SetClipboardData may after EmptyClipboard; every
@@ -335,7 +385,7 @@ class TextRefusingPrimitives final : public ClipboardPrimitives {
   bool refusing_ = true;
 };
 
-TYPED_TEST(ClipboardContract, AWriteThatFailsAfterEmptyingPutsTheUserContentBack) {
+TYPED_TEST(ClipboardWriteSteps, AWriteThatFailsAfterEmptyingPutsTheUserContentBack) {
   const Bytes text = encode_clipboard_text("사용자의 클립보드");
   const Bytes html = bytes_of("Version:0.9\r\n<i>사용자</i>");
   struct Case {
@@ -361,7 +411,7 @@ TYPED_TEST(ClipboardContract, AWriteThatFailsAfterEmptyingPutsTheUserContentBack
   }
 }
 
-TYPED_TEST(ClipboardContract, WritesOneFormatOrFourWithHistoryExclusion) {
+TYPED_TEST(ClipboardWriteSteps, WritesOneFormatOrFourWithHistoryExclusion) {
   const Bytes zero_dword{0, 0, 0, 0};
   for (bool exclude : {false, true}) {
     SCOPED_TRACE(exclude ? "excluded from history" : "plain");
@@ -388,14 +438,14 @@ TYPED_TEST(ClipboardContract, WritesOneFormatOrFourWithHistoryExclusion) {
     for (std::size_t i = 1; i < expected.size(); ++i) {
       EXPECT_EQ(this->read_back(expected[i].first), expected[i].second);
     }
-    EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), "정중한 답장");
+    EXPECT_EQ(this->backend.read_text(), "정중한 답장");
   }
 }
 
 TYPED_TEST(ClipboardContract, EmptyTextIsWrittenAsTwoZeroBytes) {
-  ASSERT_TRUE(write_clipboard_text(this->clipboard, this->clock, "", false).written);
+  ASSERT_TRUE(this->backend.write_text("", false).written);
   EXPECT_EQ(this->read_back(kCfUnicodeText), (Bytes{0, 0}));
-  EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), "");
+  EXPECT_EQ(this->backend.read_text(), "");
 }
 
 TYPED_TEST(ClipboardContract, ReadsTextAsLittleEndianUtf16) {
@@ -418,18 +468,18 @@ TYPED_TEST(ClipboardContract, ReadsTextAsLittleEndianUtf16) {
       {"unpaired low surrogate at the end", {'a', 0, 0x00, 0xDE}, "a\xEF\xBF\xBD", true},
       {"unpaired low surrogate", {'a', 0, 0x00, 0xDE, 0, 0}, "a\xEF\xBF\xBD"},
   };
-  const bool wine = std::is_same_v<TypeParam, Win32Backend> && testing::running_under_wine();
+  const bool wine = !std::is_same_v<TypeParam, FakeBackend> && testing::running_under_wine();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.unterminated && wine) continue;
     this->put({{kCfUnicodeText, c.data}});
-    EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), c.text);
+    EXPECT_EQ(this->backend.read_text(), c.text);
   }
 }
 
 TYPED_TEST(ClipboardContract, NoTextOnTheClipboardReadsAsNothing) {
   this->put({{this->html(), bytes_of("<p>only html</p>")}});
-  EXPECT_EQ(read_clipboard_text(this->clipboard, this->clock), std::nullopt);
+  EXPECT_EQ(this->backend.read_text(), std::nullopt);
 }
 
 // The fake alone can count the waits: ten attempts, each followed by 20 ms.
