@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "WebView2.h"
-#include "core/page_scripts.hpp"
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
+#include "core/page_assets.hpp"
+#include "core/page_scripts.hpp"
 #include "core/restart_budget.hpp"
 #include "platform/windows/tray_icon.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -569,10 +570,8 @@ class WebView2Shell final : public Shell {
     request->get_Uri(&raw_uri);
     std::wstring uri = take_string(raw_uri);
     if (!is_own_origin(uri)) return;
-    std::wstring path = uri.substr(std::wstring_view(kOrigin).size() + 1);
-    if (const auto cut = path.find_first_of(L"?#"); cut != std::wstring::npos) path.resize(cut);
-    if (path.empty()) path = L"index.html";
-    const EmbeddedAsset* asset = context_.find_page_file(from_wide(path));
+    const auto path = page_asset_path(from_wide(uri), from_wide(kOrigin));
+    const EmbeddedAsset* asset = path ? context_.find_page_file(*path) : nullptr;
     if (!environment_) return;  // between two environments: the request dies with its web view
 
     ComRef<ICoreWebView2WebResourceResponse> response;
@@ -581,9 +580,11 @@ class WebView2Shell final : public Shell {
     } else {
       IStream* body =
           SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size()));
-      const std::wstring headers = L"Content-Type: " + to_wide(asset->mime) +
-                                   L"\r\nCache-Control: no-store\r\n"
-                                   L"X-Content-Type-Options: nosniff";
+      std::string lines;
+      for (const auto& [name, value] : page_asset_headers(asset->mime)) {
+        lines += (lines.empty() ? "" : "\r\n") + name + ": " + value;
+      }
+      const std::wstring headers = to_wide(lines);
       environment_->CreateWebResourceResponse(body, 200, L"OK", headers.c_str(), response.put());
       if (body != nullptr) body->Release();
     }

@@ -2,25 +2,15 @@
 
 #include <string>
 
+#include "core/page_assets.hpp"
+
 namespace corvane::linux_shell {
 namespace {
 
-struct SchemeData {
-  std::span<const EmbeddedAsset> assets;
-};
-
-const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> assets, std::string_view path) {
-  for (const auto& asset : assets) {
-    if (asset.path == path) return &asset;
-  }
-  return nullptr;
-}
-
-void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
-  const auto* data = static_cast<const SchemeData*>(user_data);
+void answer_request(WebKitURISchemeRequest* request, gpointer) {
   const gchar* uri = webkit_uri_scheme_request_get_uri(request);
   const auto path = asset_path_of_uri(uri != nullptr ? uri : "");
-  const EmbeddedAsset* asset = path ? find_asset(data->assets, *path) : nullptr;
+  const EmbeddedAsset* asset = path ? find_ui_assets(*path) : nullptr;
   if (asset == nullptr) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -40,12 +30,11 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // Nothing is worth caching across runs, and a stale copy must never outlive an update.
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  // Once headers are given, WebKit reads the type from them as well; without this line a style
+  // Once headers are given, WebKit reads the type from them as well; without it there a style
   // sheet arrives typeless and is dropped.
-  soup_message_headers_append(headers, "Content-Type", mime.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : page_asset_headers(mime)) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);   // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -55,28 +44,7 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
 }  // namespace
 
 std::optional<std::string> asset_path_of_uri(std::string_view uri) {
-  const std::string_view prefix = "corvane://app/";
-  if (uri.substr(0, prefix.size()) != prefix) return std::nullopt;
-  std::string_view path = uri.substr(prefix.size());
-  // Query and fragment never name a different file.
-  if (const auto cut = path.find_first_of("?#"); cut != std::string_view::npos) {
-    path = path.substr(0, cut);
-  }
-  if (path.empty()) return std::string("index.html");
-  // Assets have plain names; anything escaped or climbing is not one of them.
-  if (path.find('%') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const std::string_view segment = rest.substr(0, slash);
-    if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
-    if (slash == std::string_view::npos) break;
-    rest = rest.substr(slash + 1);
-    if (rest.empty()) return std::nullopt;   // a trailing slash names a folder, not an asset
-  }
-  return std::string(path);
+  return page_asset_path(uri, kAppOrigin);
 }
 
 bool is_app_uri(std::string_view uri) {
@@ -84,13 +52,10 @@ bool is_app_uri(std::string_view uri) {
   return uri.substr(0, prefix.size()) == prefix || uri == kAppOrigin;
 }
 
-void register_app_scheme(WebKitWebContext* context, std::span<const EmbeddedAsset> assets) {
-  // One registration per context for the life of the process; the data lives as long.
-  auto* data = new SchemeData{assets};
+void register_app_scheme(WebKitWebContext* context) {
   const std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), &answer_request, data,
-      [](gpointer pointer) { delete static_cast<SchemeData*>(pointer); });
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &answer_request, nullptr,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

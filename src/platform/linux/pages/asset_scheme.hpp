@@ -4,7 +4,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,7 +25,7 @@ std::optional<std::string> asset_path_of_uri(std::string_view uri);
 // target and as a source of bridge messages.
 bool is_app_uri(std::string_view uri);
 
-// Registers the scheme on context, serving from assets (which must outlive the context).
-void register_app_scheme(WebKitWebContext* context, std::span<const EmbeddedAsset> assets);
+// Registers the scheme on context, serving the pages embedded in the program.
+void register_app_scheme(WebKitWebContext* context);
 
 }  // namespace corvane::linux_shell

@@ -90,7 +90,7 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
   self->web_context_ = new_web_context();
   if (self->web_context_ == nullptr) return std::unexpected("the web context could not be created");
   webkit_web_context_set_cache_model(self->web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_app_scheme(self->web_context_, ui_assets());
+  register_app_scheme(self->web_context_);
   set_window_icons();
 
   for (const WindowConfig* config : {&kPopupWindow, &kSettingsWindow}) {
