@@ -119,11 +119,9 @@ void TrayIcon::show_menu() {
   PostMessageW(window_.handle(), WM_NULL, 0, 0);
   if (chosen == 0 || chosen > menu_.size()) return;
   const std::size_t index = chosen - 1;
-  bool checked = false;
-  if (menu_[index].kind == TrayItem::Kind::Check) {
-    checked_[index] = !checked_[index];
-    checked = checked_[index];
-  }
+  // A check entry reports the state the user asked for; the tick itself is the application's
+  // to set (set_checked), so it never shows a state the application refused.
+  const bool checked = menu_[index].kind == TrayItem::Kind::Check && !checked_[index];
   if (callbacks_.menu_chosen) callbacks_.menu_chosen(menu_[index].id, checked);
 }
 
