@@ -8,6 +8,8 @@ namespace {
 constexpr UINT kNoRepeat = 0x4000;
 
 // Punctuation keys by their US-layout position, which is what the W3C code names.
+// Kept by hand: a table two keys to a line reads better than one to a line.
+// clang-format off
 constexpr std::pair<std::string_view, UINT> kNamedKeys[] = {
     {"Backquote", VK_OEM_3},      {"Minus", VK_OEM_MINUS},
     {"Equal", VK_OEM_PLUS},       {"BracketLeft", VK_OEM_4},
@@ -42,6 +44,7 @@ constexpr std::pair<std::string_view, UINT> kNamedKeys[] = {
     {"MediaStop", VK_MEDIA_STOP}, {"MediaTrackNext", VK_MEDIA_NEXT_TRACK},
     {"MediaTrackPrevious", VK_MEDIA_PREV_TRACK},
 };
+// clang-format on
 
 }  // namespace
 
