@@ -11,14 +11,14 @@ namespace corvane {
 struct WindowConfig {
   WindowLabel label;
   std::string_view title;  // UTF-8
-  int width;            // logical pixels
+  int width;               // logical pixels
   int height;
-  int min_width;        // 0: no minimum
+  int min_width;  // 0: no minimum
   int min_height;
   bool resizable;
-  bool decorated;       // frame and title bar
-  bool transparent;     // RGBA visual and a see-through page background
-  int corner_radius;    // logical pixels: the page's panel corners (--radius in style.css)
+  bool decorated;     // frame and title bar
+  bool transparent;   // RGBA visual and a see-through page background
+  int corner_radius;  // logical pixels: the page's panel corners (--radius in style.css)
   bool always_on_top;
   bool in_taskbar;
   bool centred;

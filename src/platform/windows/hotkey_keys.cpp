@@ -50,10 +50,10 @@ constexpr std::pair<std::string_view, UINT> kNamedKeys[] = {
 
 std::optional<UINT> virtual_key_for_code(std::string_view code) {
   if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') {
-    return static_cast<UINT>(code[3]);   // 'A'..'Z' are their own virtual keys
+    return static_cast<UINT>(code[3]);  // 'A'..'Z' are their own virtual keys
   }
   if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') {
-    return static_cast<UINT>(code[5]);   // so are '0'..'9'
+    return static_cast<UINT>(code[5]);  // so are '0'..'9'
   }
   if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
     int number = 0;

@@ -46,7 +46,7 @@ void answer_request(WebKitURISchemeRequest* request, gpointer user_data) {
   // sheet arrives typeless and is dropped.
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);   // takes ownership
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -74,7 +74,7 @@ std::optional<std::string> asset_path_of_uri(std::string_view uri) {
     if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
     if (slash == std::string_view::npos) break;
     rest = rest.substr(slash + 1);
-    if (rest.empty()) return std::nullopt;   // a trailing slash names a folder, not an asset
+    if (rest.empty()) return std::nullopt;  // a trailing slash names a folder, not an asset
   }
   return std::string(path);
 }
