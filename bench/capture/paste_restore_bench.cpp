@@ -92,11 +92,11 @@ int main() {
   }
   const corvane::WindowHandle target = desktop->foreground->current();
   const std::string users_text = "지난주 회의록 링크";
-  (*users_app)->restore_snapshot(
-      {{{"UTF8_STRING", {users_text.begin(), users_text.end()}},
-        {"text/html", {'<', 'b', '>', 'x', '<', '/', 'b', '>'}}}});
-  corvane::CaptureDesktop capture{*desktop->clipboard, *desktop->keyboard, *desktop->foreground,
-                                  corvane::system_clock(), {}};
+  (*users_app)
+      ->restore_snapshot({{{"UTF8_STRING", {users_text.begin(), users_text.end()}},
+                           {"text/html", {'<', 'b', '>', 'x', '<', '/', 'b', '>'}}}});
+  corvane::CaptureDesktop capture{
+      *desktop->clipboard, *desktop->keyboard, *desktop->foreground, corvane::system_clock(), {}};
   std::atomic<corvane::WindowHandle> last{target};
 
   std::vector<double> now_ms, fixed_ms;
@@ -125,8 +125,10 @@ int main() {
   waitpid(editor, nullptr, 0);
 
   std::printf("Enter -> user's clipboard back, mousepad, %d pastes each:\n", kRounds);
-  std::printf("  read-aware (now):   p50 %6.1f ms, max %6.1f ms, clipboard back %d/%d (goal p50 <= 250 ms)\n",
-              p50(now_ms), *std::ranges::max_element(now_ms), restored_now, kRounds);
+  std::printf(
+      "  read-aware (now):   p50 %6.1f ms, max %6.1f ms, clipboard back %d/%d "
+      "(goal p50 <= 250 ms)\n",
+      p50(now_ms), *std::ranges::max_element(now_ms), restored_now, kRounds);
   std::printf("  fixed 120 + 700 ms: p50 %6.1f ms, max %6.1f ms, clipboard back %d/%d\n",
               p50(fixed_ms), *std::ranges::max_element(fixed_ms), restored_fixed, kRounds);
   std::printf("  rewrites in mousepad afterwards: %zu of %d pastes\n", landed, 2 * kRounds);

@@ -59,7 +59,8 @@ json slots_of(long version) {
 
 int count_temporaries(const fs::path& folder) {
   int n = 0;
-  for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename().string().starts_with("settings.json.tmp-");
+  for (const auto& e : fs::directory_iterator(folder))
+    n += e.path().filename().string().starts_with("settings.json.tmp-");
   return n;
 }
 
@@ -67,7 +68,9 @@ int count_temporaries(const fs::path& folder) {
 
 int main(int argc, char** argv) {
   const int kills = argc > 1 ? std::atoi(argv[1]) : 1000;
-  const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / ("corvane-kill-" + std::to_string(getpid()));
+  const fs::path folder =
+      argc > 2 ? fs::path(argv[2])
+               : fs::temp_directory_path() / ("corvane-kill-" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   const fs::path file = folder / "settings.json";
@@ -95,11 +98,15 @@ int main(int argc, char** argv) {
     int status = 0;
     waitpid(child, &status, 0);
 
-    if (!fs::exists(file)) { ++survived; continue; }   // killed before its first write
+    if (!fs::exists(file)) {  // killed before its first write
+      ++survived;
+      continue;
+    }
     std::ifstream in(file, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const json value = json::parse(bytes, nullptr, false);
-    bool whole = value.is_object() && value.contains("version") && value["version"].is_number_integer();
+    bool whole =
+        value.is_object() && value.contains("version") && value["version"].is_number_integer();
     if (whole && value.contains("slots")) {
       // Slots and version are set separately, so the file may hold the slots of version v and
       // the version v-1 (the timer wrote between the two sets), never anything else.
@@ -111,7 +118,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kill %d: torn file: %.200s\n", i, bytes.c_str());
     }
     auto loaded = corvane::load_settings_file(file);
-    if (!loaded) ++unreadable;
+    if (!loaded)
+      ++unreadable;
     else if (!loaded->moved_aside_to.empty()) {
       ++moved_aside;
       fs::rename(loaded->moved_aside_to, file);

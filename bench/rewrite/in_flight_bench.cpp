@@ -28,7 +28,7 @@ long resident_kib() {
 constexpr int kCalls = 100;
 constexpr int kRounds = 5;
 constexpr int kPiecesPerAnswer = 200;
-const std::string kPiece = "동시에 여러 답을 받아도 메모리는 그대로입니다. ";   // ~70 bytes
+const std::string kPiece = "동시에 여러 답을 받아도 메모리는 그대로입니다. ";  // ~70 bytes
 
 }  // namespace
 
@@ -52,9 +52,10 @@ int main() {
       calls.push_back(std::make_unique<corvane::testing::CallRecorder>());
       states.push_back(std::make_unique<corvane::RewriteState>());
       states.back()->http_client = state.http_client;
-      corvane::start_rewrite(*states.back(), [] { return std::optional<std::string>("bench"); },
-                             corvane::RewriteArgs{"x", "peer", std::nullopt, false},
-                             calls.back()->sink(), calls.back()->done());
+      corvane::start_rewrite(
+          *states.back(), [] { return std::optional<std::string>("bench"); },
+          corvane::RewriteArgs{"x", "peer", std::nullopt, false}, calls.back()->sink(),
+          calls.back()->done());
     }
     for (int piece = 0; piece < kPiecesPerAnswer; ++piece) {
       for (auto& body : bodies) body->push_piece(kPiece);
@@ -69,9 +70,10 @@ int main() {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("round %d: %d/%d calls succeeded, %zu bytes, %.2f s, RSS mid-stream %ld KiB, "
-                "after %ld KiB\n",
-                round, succeeded, kCalls, bytes, seconds, peak, resident_kib());
+    std::printf(
+        "round %d: %d/%d calls succeeded, %zu bytes, %.2f s, RSS mid-stream %ld KiB, "
+        "after %ld KiB\n",
+        round, succeeded, kCalls, bytes, seconds, peak, resident_kib());
   }
   state.http_client.reset();
   std::printf("RSS after: %ld KiB\n", resident_kib());

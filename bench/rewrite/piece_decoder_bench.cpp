@@ -48,14 +48,14 @@ void measure(const char* name, const std::string& body, std::size_t piece_size) 
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu_seconds = thread_cpu_seconds() - cpu_start;
   const double bytes = static_cast<double>(body.size()) * kPasses;
-  std::printf("%-26s piece %8zu B: %6.2f GB/s per CPU second, %6.2f GB/s wall (%zu B out)\n",
-              name, piece_size, bytes / cpu_seconds / 1e9, bytes / seconds / 1e9, delivered);
+  std::printf("%-26s piece %8zu B: %6.2f GB/s per CPU second, %6.2f GB/s wall (%zu B out)\n", name,
+              piece_size, bytes / cpu_seconds / 1e9, bytes / seconds / 1e9, delivered);
 }
 
 }  // namespace
 
 int main() {
-  constexpr std::size_t kBodySize = 64u << 20;   // 64 MiB: well past the caches
+  constexpr std::size_t kBodySize = 64u << 20;  // 64 MiB: well past the caches
   const std::string hangul = repeat_to("가나다라마바사아자차카타파하한국어문장입니다", kBodySize);
   const std::string mixed = repeat_to("Q3 매출 자료 공유함. 👍 확인 부탁드립니다. ", kBodySize);
   const std::string latin = repeat_to("The quick brown fox jumps over the lazy dog. ", kBodySize);

@@ -29,18 +29,18 @@ int main() {
 
   httplib::Server server;
   server.Post("/api/rewrite", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("text/plain", [&](std::size_t offset,
-                                                            httplib::DataSink& sink) {
-      const int index = static_cast<int>(offset);
-      if (index == kPieces) {
-        sink.done();
-        return true;
-      }
-      // One piece in flight at a time, so each write is read as a piece of its own.
-      while (delivered.load(std::memory_order_acquire) < index) std::this_thread::yield();
-      written[index] = Clock::now();
-      return sink.write("a", 1);
-    });
+    response.set_chunked_content_provider(
+        "text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
+          const int index = static_cast<int>(offset);
+          if (index == kPieces) {
+            sink.done();
+            return true;
+          }
+          // One piece in flight at a time, so each write is read as a piece of its own.
+          while (delivered.load(std::memory_order_acquire) < index) std::this_thread::yield();
+          written[index] = Clock::now();
+          return sink.write("a", 1);
+        });
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread listener([&] { server.listen_after_bind(); });
@@ -65,10 +65,11 @@ int main() {
         ++chunks;
         return {};
       },
-      [&](std::expected<void, corvane::ServerError> outcome) { done.set_value(outcome.has_value()); });
+      [&](std::expected<void, corvane::ServerError> outcome) {
+        done.set_value(outcome.has_value());
+      });
   const bool ok = done.get_future().get();
-  const double total_us =
-      std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  const double total_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 
   std::vector<double> latency(kPieces);
   for (int i = 0; i < kPieces; ++i) {

@@ -22,7 +22,7 @@ class CaptureActions {
                     const std::function<void(PopupReason, std::string)>& show_popup) = 0;
   // The paste behind replace_selection; runs on a detached thread of its own.
   virtual PasteOutcome paste(const std::atomic<WindowHandle>& last_foreground_window,
-                     const std::string& text, const std::function<void()>& hide_popup) = 0;
+                             const std::string& text, const std::function<void()>& hide_popup) = 0;
   // copy_text's body; UI thread. Fails with a message the page shows as it is.
   virtual std::expected<void, std::string> copy(std::string_view text) = 0;
 };

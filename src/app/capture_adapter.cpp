@@ -8,8 +8,8 @@ void DesktopCaptureActions::grab(std::atomic<WindowHandle>& last_foreground_wind
 }
 
 PasteOutcome DesktopCaptureActions::paste(const std::atomic<WindowHandle>& last_foreground_window,
-                                  const std::string& text,
-                                  const std::function<void()>& hide_popup) {
+                                          const std::string& text,
+                                          const std::function<void()>& hide_popup) {
   return paste_replacement(desktop_, last_foreground_window, text, hide_popup);
 }
 

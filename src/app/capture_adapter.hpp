@@ -15,8 +15,8 @@ class DesktopCaptureActions final : public CaptureActions {
 
   void grab(std::atomic<WindowHandle>& last_foreground_window,
             const std::function<void(PopupReason, std::string)>& show_popup) override;
-  PasteOutcome paste(const std::atomic<WindowHandle>& last_foreground_window, const std::string& text,
-             const std::function<void()>& hide_popup) override;
+  PasteOutcome paste(const std::atomic<WindowHandle>& last_foreground_window,
+                     const std::string& text, const std::function<void()>& hide_popup) override;
   std::expected<void, std::string> copy(std::string_view text) override;
 
  private:

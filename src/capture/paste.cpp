@@ -18,12 +18,9 @@ namespace {
 // Which way the paste goes, for the log: ordinary applications keep the line they always had.
 std::string via_of(TerminalKind kind) {
   switch (kind) {
-    case TerminalKind::None:
-      return "";
-    case TerminalKind::CopyPasteChords:
-      return " via=ctrl+shift+v";
-    case TerminalKind::XtermLike:
-      return " via=shift+insert";
+    case TerminalKind::None: return "";
+    case TerminalKind::CopyPasteChords: return " via=ctrl+shift+v";
+    case TerminalKind::XtermLike: return " via=shift+insert";
   }
   return "";
 }
@@ -37,9 +34,8 @@ PasteOutcome paste_replacement(CaptureDesktop& desktop,
 
   const WindowHandle target = last_foreground_window.load();
   const bool target_exists = target != 0 && desktop.foreground.exists(target);
-  const TerminalKind kind = target_exists
-                                ? terminal_kind(desktop.foreground.window_class(target))
-                                : TerminalKind::None;
+  const TerminalKind kind =
+      target_exists ? terminal_kind(desktop.foreground.window_class(target)) : TerminalKind::None;
   // xterm and its kin paste only from PRIMARY; where there is no PRIMARY, Shift+Insert pastes
   // the clipboard.
   Clipboard* primary =

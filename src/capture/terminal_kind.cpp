@@ -44,7 +44,7 @@ constexpr std::array kKnownTerminals = {
     KnownTerminal{"Guake", TerminalKind::CopyPasteChords},
     KnownTerminal{"Tilda", TerminalKind::CopyPasteChords},
     KnownTerminal{"Roxterm", TerminalKind::CopyPasteChords},
-    KnownTerminal{"Terminal", TerminalKind::CopyPasteChords},   // elementary, Pantheon
+    KnownTerminal{"Terminal", TerminalKind::CopyPasteChords},  // elementary, Pantheon
     KnownTerminal{"foot", TerminalKind::CopyPasteChords},
     KnownTerminal{"ConsoleWindowClass", TerminalKind::CopyPasteChords},
     KnownTerminal{"CASCADIA_HOSTING_WINDOW_CLASS", TerminalKind::CopyPasteChords},
@@ -52,7 +52,8 @@ constexpr std::array kKnownTerminals = {
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -72,8 +73,7 @@ KeyChord copy_chord(TerminalKind kind) {
 
 KeyChord paste_chord(TerminalKind kind) {
   switch (kind) {
-    case TerminalKind::None:
-      return KeyChord{.key = ChordKey::V};
+    case TerminalKind::None: return KeyChord{.key = ChordKey::V};
     case TerminalKind::CopyPasteChords:
       return KeyChord{.control = true, .shift = true, .key = ChordKey::V};
     case TerminalKind::XtermLike:

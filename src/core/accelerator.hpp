@@ -12,7 +12,7 @@ struct Shortcut {
   bool control = false;
   bool alt = false;
   bool super = false;
-  std::string code;   // W3C UI Events KeyboardEvent code, e.g. "KeyK", "Digit1", "Space"
+  std::string code;  // W3C UI Events KeyboardEvent code, e.g. "KeyK", "Digit1", "Space"
 
   bool operator==(const Shortcut&) const = default;
 };

@@ -23,10 +23,8 @@ Clock& system_clock() {
 
 std::string_view window_label_name(WindowLabel label) {
   switch (label) {
-    case WindowLabel::Popup:
-      return "popup";
-    case WindowLabel::Settings:
-      return "settings";
+    case WindowLabel::Popup: return "popup";
+    case WindowLabel::Settings: return "settings";
   }
   return "settings";
 }

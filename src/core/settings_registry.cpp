@@ -78,8 +78,8 @@ std::expected<std::shared_ptr<SettingsStore>, std::string> SettingsStore::open(
   auto created = SettingsStore::create(key, autosave_quiet_period, std::move(loaded->object));
   if (!created) return std::unexpected(created.error());
 
-  std::shared_ptr<SettingsStore> store(
-      created->release(), [key](SettingsStore* raw) { release_store(raw, key); });
+  std::shared_ptr<SettingsStore> store(created->release(),
+                                       [key](SettingsStore* raw) { release_store(raw, key); });
   stores.stores[key] = store;
   return store;
 }

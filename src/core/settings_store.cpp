@@ -64,9 +64,7 @@ std::expected<void, std::string> SettingsStore::set(std::string_view key, nlohma
 
 std::expected<void, std::string> SettingsStore::save() { return write(WriteWhen::Always); }
 
-std::expected<void, std::string> SettingsStore::flush() {
-  return write(WriteWhen::OnlyIfChanged);
-}
+std::expected<void, std::string> SettingsStore::flush() { return write(WriteWhen::OnlyIfChanged); }
 
 std::expected<void, std::string> SettingsStore::write(WriteWhen when) {
   std::lock_guard writing(write_mutex_);

@@ -20,13 +20,13 @@ using utf8_detail::LeadRule;
 enum DfaState : std::uint64_t {
   kError = 0,
   kAccept = 6,
-  kTail1 = 12,     // one continuation byte 80..BF to go
+  kTail1 = 12,  // one continuation byte 80..BF to go
   kTail2 = 18,
   kTail3 = 24,
-  kAfterE0 = 30,   // A0..BF, then one more
-  kAfterED = 36,   // 80..9F, then one more
-  kAfterF0 = 42,   // 90..BF, then two more
-  kAfterF4 = 48,   // 80..8F, then two more
+  kAfterE0 = 30,  // A0..BF, then one more
+  kAfterED = 36,  // 80..9F, then one more
+  kAfterF0 = 42,  // 90..BF, then two more
+  kAfterF4 = 48,  // 80..8F, then two more
 };
 
 constexpr std::uint64_t dfa_row(unsigned byte) {

@@ -52,8 +52,8 @@ class Clipboard {
   // The clipboard's text, or nothing when it cannot be read or holds no text.
   virtual std::optional<std::string> read_text() = 0;
   struct WriteResult {
-    bool written = false;         // false when the clipboard could not be written at all
-    std::uint64_t sequence = 0;   // the sequence number after the write
+    bool written = false;        // false when the clipboard could not be written at all
+    std::uint64_t sequence = 0;  // the sequence number after the write
   };
   // The text stays ours and is handed out on demand, so text_reads can see who fetches it.
   virtual WriteResult write_text(std::string_view utf8, bool exclude_from_history) = 0;
@@ -69,7 +69,7 @@ class Clipboard {
   // selection (Windows), so the caller falls back to the window's copy chord.
   struct HeldSelection {
     bool available = false;
-    std::optional<std::string> text;   // nothing: the window has nothing selected
+    std::optional<std::string> text;  // nothing: the window has nothing selected
   };
   virtual HeldSelection read_selection_held_by(WindowHandle window) = 0;
   // X11's PRIMARY selection as a clipboard of its own, for terminals that paste from it with
@@ -105,7 +105,7 @@ class Foreground {
  public:
   virtual ~Foreground() = default;
   virtual WindowHandle current() = 0;
-  virtual bool is_own(WindowHandle window) = 0;   // belongs to this process
+  virtual bool is_own(WindowHandle window) = 0;  // belongs to this process
   virtual bool exists(WindowHandle window) = 0;
   virtual void activate(WindowHandle window) = 0;
   // The executable file name of the foreground window's process; "pid:N" when the process
@@ -131,7 +131,7 @@ class ShortcutService {
 // ---------------------------------------------------------------------------------------------
 // The window shell: the event loop, the two web-view windows, page messages and the tray.
 enum class WindowLabel { Popup, Settings };
-std::string_view window_label_name(WindowLabel label);   // "popup" / "settings"
+std::string_view window_label_name(WindowLabel label);  // "popup" / "settings"
 
 struct Point {
   int x = 0;
@@ -145,8 +145,8 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 struct Monitor {
-  Rect work_area;       // physical pixels, without panels/taskbar
-  double scale = 1.0;   // physical pixels per logical pixel
+  Rect work_area;      // physical pixels, without panels/taskbar
+  double scale = 1.0;  // physical pixels per logical pixel
 };
 
 struct TrayItem {
@@ -154,19 +154,19 @@ struct TrayItem {
   Kind kind = Kind::Item;
   std::string id;
   std::string text;
-  bool checked = false;   // a check item's state when the menu is built
+  bool checked = false;  // a check item's state when the menu is built
 };
 
 struct TrayCallbacks {
   // For a check item, the state the choice asks for (its tick flipped); the tray draws it only
   // once the application calls set_tray_checked.
   std::function<void(const std::string& id, bool checked)> menu_chosen;
-  std::function<void()> left_click;                                       // button up
+  std::function<void()> left_click;  // button up
 };
 
 // What the shell reports to the application logic; every handler runs on the UI thread.
 struct ShellHandlers {
-  std::function<void(WindowLabel from, std::string message)> page_message;   // one bridge message
+  std::function<void(WindowLabel from, std::string message)> page_message;  // one bridge message
   std::function<void(WindowLabel)> focus_lost;
   // The user asked to close the window; the shell itself neither closes nor hides it.
   std::function<void(WindowLabel)> close_requested;

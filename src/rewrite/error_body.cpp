@@ -61,7 +61,7 @@ class ErrorBodyReader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool enter() {
-    if (depth_ == 1) member_value(std::nullopt);   // an object or array as a member's value
+    if (depth_ == 1) member_value(std::nullopt);  // an object or array as a member's value
     ++depth_;
     return true;
   }

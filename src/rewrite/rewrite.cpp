@@ -136,7 +136,7 @@ class RewriteCall final : public HttpExchange {
   int status_ = 0;
   bool streaming_ = false;
   PieceDecoder decoder_;
-  std::string text_;         // reused for every piece: no allocation per piece once warm
+  std::string text_;  // reused for every piece: no allocation per piece once warm
   std::string error_body_;
 };
 

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Read whole = read_in_pieces({stream});
   const Read pieces = read_in_pieces(corvane::fuzz::cut(stream, cuts));
-  if (whole.broken != pieces.broken || whole.frames.size() != pieces.frames.size()) __builtin_trap();
+  if (whole.broken != pieces.broken || whole.frames.size() != pieces.frames.size())
+    __builtin_trap();
   std::string encoded;
   for (std::size_t i = 0; i < whole.frames.size(); ++i) {
     if (!same(whole.frames[i], pieces.frames[i])) __builtin_trap();

@@ -39,7 +39,8 @@ class FuzzInput {
 
 // The stream cut into pieces whose lengths repeat `cuts` (a zero length is an empty piece, as
 // a transport may deliver; an all-zero table falls back to one byte a piece).
-inline std::vector<std::string_view> cut(std::string_view stream, const std::vector<std::size_t>& cuts) {
+inline std::vector<std::string_view> cut(std::string_view stream,
+                                         const std::vector<std::size_t>& cuts) {
   std::vector<std::string_view> pieces;
   bool any = false;
   for (std::size_t c : cuts) any = any || c != 0;

@@ -27,7 +27,7 @@ enum class Ending : std::uint8_t { End, StreamFailure, ConnectFailure };
 struct Script {
   int status = 200;
   Ending ending = Ending::End;
-  std::size_t supersede_before = SIZE_MAX;   // piece index before which the call is superseded
+  std::size_t supersede_before = SIZE_MAX;  // piece index before which the call is superseded
   std::vector<std::string_view> pieces;
 };
 
@@ -44,15 +44,17 @@ class ScriptedTransport final : public HttpTransport {
     if (!exchange->on_head(script_.status)) return;
     for (std::size_t i = 0; i < script_.pieces.size(); ++i) {
       if (i == script_.supersede_before) state_.generation.fetch_add(1);
-      if (script_.pieces[i].empty()) continue;   // the transport's contract: non-empty pieces
+      if (script_.pieces[i].empty()) continue;  // the transport's contract: non-empty pieces
       if (!exchange->on_body(script_.pieces[i])) {
         abandoned_ = true;
         return;
       }
     }
     if (script_.pieces.size() == script_.supersede_before) state_.generation.fetch_add(1);
-    if (script_.ending == Ending::End) exchange->on_end();
-    else exchange->on_stream_failure("reset");
+    if (script_.ending == Ending::End)
+      exchange->on_end();
+    else
+      exchange->on_stream_failure("reset");
   }
   bool abandoned_ = false;
 
@@ -61,7 +63,9 @@ class ScriptedTransport final : public HttpTransport {
   const Script& script_;
 };
 
-bool same(const ServerError& a, const ServerError& b) { return a.code == b.code && a.message == b.message; }
+bool same(const ServerError& a, const ServerError& b) {
+  return a.code == b.code && a.message == b.message;
+}
 
 ServerError server_error(int status) { return {"server", server_error_message(status)}; }
 
@@ -79,14 +83,16 @@ void check_error_body(std::string_view body, const std::optional<ServerError>& p
   if (!document.is_object() || body.find('\\') != std::string_view::npos) return;
   auto occurrences = [&](std::string_view name) {
     std::size_t count = 0;
-    for (auto at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1)) ++count;
+    for (auto at = body.find(name); at != std::string_view::npos; at = body.find(name, at + 1))
+      ++count;
     return count;
   };
   if (occurrences("\"error\"") != 1 || occurrences("\"message\"") != 1) return;
   const auto error = document.find("error");
   const auto message = document.find("message");
-  if (error != document.end() && error->is_string() && message != document.end() && message->is_string())
-    __builtin_trap();   // a valid error body the reader refused
+  if (error != document.end() && error->is_string() && message != document.end() &&
+      message->is_string())
+    __builtin_trap();  // a valid error body the reader refused
 }
 
 }  // namespace
@@ -96,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Script script;
   // Mostly real statuses (100–599), now and then anything an int can hold.
   const std::uint16_t raw_status = input.u16();
-  script.status = (raw_status & 0x8000) ? static_cast<std::int16_t>(raw_status) : 100 + raw_status % 500;
+  script.status =
+      (raw_status & 0x8000) ? static_cast<std::int16_t>(raw_status) : 100 + raw_status % 500;
   script.ending = static_cast<Ending>(input.byte() % 3);
   const std::uint8_t supersede = input.byte();
   const auto cuts = input.lengths(1 + input.byte() % 6, 17);
@@ -132,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!success) {
-    if (!shown.empty()) __builtin_trap();   // an error body never reaches the page
+    if (!shown.empty()) __builtin_trap();  // an error body never reaches the page
     const auto parsed = parse_service_error(body);
     check_error_body(body, parsed);
     const ServerError expected =

@@ -23,12 +23,14 @@ std::string read_all(const fs::path& file) {
 }
 
 void write_all(const fs::path& file, std::string_view bytes) {
-  std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 const fs::path& folder() {
   static const fs::path made = [] {
-    fs::path path = fs::temp_directory_path() / ("corvane-fuzz-settings-" + std::to_string(getpid()));
+    fs::path path =
+        fs::temp_directory_path() / ("corvane-fuzz-settings-" + std::to_string(getpid()));
     fs::create_directories(path);
     return path;
   }();
@@ -49,12 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto loaded = load_settings_file(file);
   if (!loaded || !loaded->object.is_object()) __builtin_trap();
   if (loaded->moved_aside_to.empty()) {
-    if (read_all(file) != bytes) __builtin_trap();   // a good file is read, never rewritten
+    if (read_all(file) != bytes) __builtin_trap();  // a good file is read, never rewritten
     // What the store writes for this object reads back as the same object.
-    const std::string written = loaded->object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string written =
+        loaded->object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     if (!replace_file_atomically(file, written)) __builtin_trap();
     auto again = load_settings_file(file);
-    if (!again || !again->moved_aside_to.empty() || again->object != loaded->object) __builtin_trap();
+    if (!again || !again->moved_aside_to.empty() || again->object != loaded->object)
+      __builtin_trap();
   } else {
     // Moved aside whole: the file is gone from its place and its bytes are kept.
     if (fs::exists(file) || read_all(loaded->moved_aside_to) != bytes) __builtin_trap();

@@ -50,7 +50,8 @@ class MemoryClipboard final : public ClipboardPrimitives {
   }
   void empty() override { formats.clear(); }
   ClipboardFormat register_format(std::string_view name) override {
-    auto [it, added] = names.try_emplace(std::string(name), 0xC000 + static_cast<ClipboardFormat>(names.size()));
+    auto [it, added] =
+        names.try_emplace(std::string(name), 0xC000 + static_cast<ClipboardFormat>(names.size()));
     return it->second;
   }
   std::uint32_t sequence_number() override { return 1; }
@@ -64,7 +65,7 @@ class MemoryClipboard final : public ClipboardPrimitives {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
-  const std::uint8_t present = input.byte();   // which of the candidate formats are offered
+  const std::uint8_t present = input.byte();  // which of the candidate formats are offered
   const auto lengths = input.lengths(7, 64);
   std::string_view rest = input.rest();
 
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ClipboardFormat html = source.register_format(kHtmlFormatName);
   const ClipboardFormat rtf = source.register_format(kRichTextFormatName);
   const ClipboardFormat other = source.register_format("Some Other Format");
-  const ClipboardFormat candidates[] = {kCfUnicodeText, html, rtf, kCfDib, kCfDibV5, kCfHdrop, other};
+  const ClipboardFormat candidates[] = {kCfUnicodeText, html,     rtf,  kCfDib,
+                                        kCfDibV5,       kCfHdrop, other};
   for (std::size_t i = 0; i < std::size(candidates); ++i) {
     const std::size_t n = std::min(lengths[i] * 4, rest.size());
     if (present & (1u << i)) source.formats[candidates[i]].assign(rest.begin(), rest.begin() + n);
@@ -120,13 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (snapshot.entries.size() != expected.size()) __builtin_trap();
   MemoryClipboard target;
-  target.register_format("Taken First");   // other ids than the source's
-  target.formats[kCfUnicodeText] = {1, 2};   // replaced, not merged
+  target.register_format("Taken First");    // other ids than the source's
+  target.formats[kCfUnicodeText] = {1, 2};  // replaced, not merged
   if (!restore_clipboard_snapshot(target, clock, snapshot)) __builtin_trap();
   if (target.formats.size() != expected.size()) __builtin_trap();
   for (ClipboardFormat f : expected) {
-    const ClipboardFormat there =
-        f == html ? target.register_format(kHtmlFormatName) : f == rtf ? target.register_format(kRichTextFormatName) : f;
+    const ClipboardFormat there = f == html  ? target.register_format(kHtmlFormatName)
+                                  : f == rtf ? target.register_format(kRichTextFormatName)
+                                             : f;
     if (target.formats[there] != source.formats[f]) __builtin_trap();
   }
   // A clipboard held by somebody else: nothing saved, nothing changed.

@@ -2,9 +2,9 @@
 // items, any length, any format), the choice of what to save, the file managers' list that
 // becomes text/uri-list, and the snapshot's size bound. Any bytes: no crash, and each answer
 // holds to its rule.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,7 +42,8 @@ void check_choice(const std::vector<std::string>& offered) {
   int images = 0, files = 0;
   for (std::size_t i = 0; i < chosen.size(); ++i) {
     if (std::find(offered.begin(), offered.end(), chosen[i]) == offered.end()) __builtin_trap();
-    for (std::size_t j = 0; j < i; ++j) if (chosen[j] == chosen[i]) __builtin_trap();
+    for (std::size_t j = 0; j < i; ++j)
+      if (chosen[j] == chosen[i]) __builtin_trap();
     images += chosen[i].starts_with("image/");
     files += chosen[i] == kUriListTarget || chosen[i] == kGnomeFilesTarget;
   }
@@ -61,7 +62,8 @@ void check_file_list(std::string_view files) {
   while (start != std::string_view::npos) {
     const std::size_t from = start + 1;
     std::size_t end = files.find('\n', from);
-    std::string_view line = files.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+    std::string_view line =
+        files.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty()) (expected += line) += "\r\n";
     start = end;
@@ -81,9 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_file_list(rest);
 
   // The same bytes as a targets list, one name a line; known names are likelier by a table.
-  static const char* const kNames[] = {"UTF8_STRING", "text/html", "text/rtf", "image/png",
-                                       "image/bmp", "image/jpeg", "text/uri-list",
-                                       "x-special/gnome-copied-files", "TARGETS", "image/"};
+  static const char* const kNames[] = {
+      "UTF8_STRING", "text/html",  "text/rtf",      "image/png",
+      "image/bmp",   "image/jpeg", "text/uri-list", "x-special/gnome-copied-files",
+      "TARGETS",     "image/"};
   std::vector<std::string> offered;
   std::size_t at = 0;
   while (at < rest.size()) {
@@ -106,8 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t bytes = std::min<std::size_t>(offered[i].size() << (builder_scale % 24), cap);
     const bool fits = !closed && bytes <= kSnapshotByteLimit - total;
     if (builder.add(offered[i], std::vector<std::uint8_t>(bytes)) != fits) __builtin_trap();
-    if (fits) total += bytes;
-    else closed = true;
+    if (fits)
+      total += bytes;
+    else
+      closed = true;
     if (builder.remaining() != kSnapshotByteLimit - total) __builtin_trap();
   }
   if (builder.take().entries.size() > 6) __builtin_trap();

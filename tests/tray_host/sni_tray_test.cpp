@@ -2,14 +2,14 @@
 // session bus (a dbus-daemon of the test's own). StatusNotifierTray.* needs only the bus; the
 // moves between the item and the XEmbed icon (StatusNotifierFallback.*) also need an X display
 // with a tray host and skip without DISPLAY: scripts/suites/46-sni-tray runs them for real.
-#include <gtest/gtest.h>
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
-#include <expected>
 #include <cstdlib>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,9 +24,9 @@ namespace corvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using corvane::TrayItem;
 using linux_tray::DesktopTray;
 using linux_tray::DesktopTrayEvents;
-using corvane::TrayItem;
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherXml = R"(<node>
@@ -66,8 +66,8 @@ class Watcher {
     connection_ = connect_to(address);
     if (connection_ == nullptr) return;
     node_ = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-    static const GDBusInterfaceVTable vtable{&Watcher::method_call, &Watcher::get_property,
-                                             nullptr, {}};
+    static const GDBusInterfaceVTable vtable{
+        &Watcher::method_call, &Watcher::get_property, nullptr, {}};
     g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", node_->interfaces[0],
                                       &vtable, this, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
@@ -144,8 +144,8 @@ class Host {
   bool connected() const { return connection_ != nullptr; }
 
   // The reply, or nullopt with the error's text in `error`.
-  std::optional<GVariant*> call(const std::string& service, const char* path,
-                                const char* interface, const char* method, GVariant* parameters,
+  std::optional<GVariant*> call(const std::string& service, const char* path, const char* interface,
+                                const char* method, GVariant* parameters,
                                 std::string* error = nullptr) {
     struct Result {
       bool done = false;
@@ -183,7 +183,7 @@ class Host {
   // The menu's entries below the root: (id, properties) in order.
   struct MenuItem {
     int id;
-    GVariant* props;   // a{sv}, owned by the test's cleanup
+    GVariant* props;  // a{sv}, owned by the test's cleanup
   };
   std::vector<MenuItem> menu_items(const std::string& service, const std::string& path) {
     std::vector<MenuItem> items;
@@ -225,7 +225,7 @@ class Host {
   // Each signal as its name and its printed arguments.
   std::vector<std::pair<std::string, std::string>> signals_;
 
-  std::vector<GVariant*> keep_;   // the menu items' properties, released by the test
+  std::vector<GVariant*> keep_;  // the menu items' properties, released by the test
 
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
@@ -256,7 +256,7 @@ const std::vector<TrayItem> kMenu = {
 class StatusNotifierTray : public ::testing::Test {
  protected:
   void SetUp() override {
-    restore_display();   // remembers it, before the first bus exists
+    restore_display();  // remembers it, before the first bus exists
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
     restore_display();
@@ -378,7 +378,8 @@ TEST_F(StatusNotifierTray, RegistersWithTheWatcherAndShowsIdentityIconTooltipAnd
     GVariant* bytes = nullptr;
     g_variant_get_child(pixmaps, i, "(ii@ay)", &width, &height, &bytes);
     gsize size = 0;
-    const auto* data = static_cast<const unsigned char*>(g_variant_get_fixed_array(bytes, &size, 1));
+    const auto* data =
+        static_cast<const unsigned char*>(g_variant_get_fixed_array(bytes, &size, 1));
     EXPECT_EQ(width, expected[i].side);
     EXPECT_EQ(height, expected[i].side);
     ASSERT_EQ(size, static_cast<gsize>(width * height * 4));
@@ -437,8 +438,9 @@ TEST_F(StatusNotifierTray, ActivateAndEachMenuEntryReachTheirHandlersAndThePause
   EXPECT_EQ(left_clicks_, 1);
 
   auto event = [&](int id, const char* what) {
-    return h.call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
-                  g_variant_new("(isvu)", id, what, g_variant_new_int32(0), 0u))
+    return h
+        .call(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+              g_variant_new("(isvu)", id, what, g_variant_new_int32(0), 0u))
         .has_value();
   };
   auto pause_state = [&]() -> std::optional<int> {
@@ -463,8 +465,8 @@ TEST_F(StatusNotifierTray, ActivateAndEachMenuEntryReachTheirHandlersAndThePause
     int pause_after;
   };
   const Case cases[] = {
-      {0, {"open", false}, 0},   {1, {"settings", false}, 0}, {2, {"pause", true}, 1},
-      {2, {"pause", false}, 0},  {4, {"quit", false}, 0},
+      {0, {"open", false}, 0},  {1, {"settings", false}, 0}, {2, {"pause", true}, 1},
+      {2, {"pause", false}, 0}, {4, {"quit", false}, 0},
   };
   for (const auto& c : cases) {
     chosen_.clear();
@@ -535,7 +537,8 @@ TEST_F(StatusNotifierTray, RegistersAgainWithAWatcherThatRestartsAndGivesUpOnOne
 // With an X display and a tray host: the XEmbed icon stands in exactly while no watcher holds
 // the item.
 TEST_F(StatusNotifierTray, XembedIconDocksOnlyWhileNoWatcherHoldsTheItem) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY; run under scripts/with-display";
+  if (std::getenv("DISPLAY") == nullptr)
+    GTEST_SKIP() << "no DISPLAY; run under scripts/with-display";
   create_tray();
   EXPECT_TRUE(tray_->xembed_shown()) << "no watcher at start: the XEmbed icon";
   ASSERT_TRUE(pump_until([&] { return tray_->xembed() && tray_->xembed()->embedded(); }, 10s))

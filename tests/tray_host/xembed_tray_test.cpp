@@ -1,9 +1,9 @@
 // The tray icon against a real X server and a real tray host (trayer). Skips without DISPLAY.
 // TrayWithHost.* wants a host on the display or starts its own; TrayHostComesAndGoes.* needs a
 // display without one (scripts/with-display --no-tray), since it starts and kills trayer itself.
-#include <gtest/gtest.h>
-#include <glib.h>
 #include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,9 +44,8 @@ const char* kClass = "com.corvane.desktop";
 class Trayer {
  public:
   Trayer() {
-    const char* argv[] = {"trayer",        "--edge",   "bottom", "--align", "right",
-                          "--widthtype",   "request",  "--height", "32",     "--transparent",
-                          "false",         nullptr};
+    const char* argv[] = {"trayer",  "--edge",   "bottom", "--align",       "right", "--widthtype",
+                          "request", "--height", "32",     "--transparent", "false", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -251,7 +250,8 @@ TEST_F(TrayWithHost, DocksVisiblyWithItsNamesAndDrawsTheIcon) {
 
   auto pid = x11::read_property(dpy(), icon, x_->atom("_NET_WM_PID"), false);
   ASSERT_TRUE(pid.has_value());
-  EXPECT_EQ(x11::property_items32(*pid), std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
+  EXPECT_EQ(x11::property_items32(*pid),
+            std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
 
   // The red icon fills its slot: its centre is red once the host has exposed it.
   const Rect r = root_rect(icon);
@@ -299,7 +299,8 @@ TEST_F(TrayWithHost, LeftClickAndHover) {
   // Leaving comes after the click on the wire, so by the time it is seen a second click
   // report would have been seen too.
   move_pointer(0, 0);
-  ASSERT_TRUE(pump_until([this] { return hovers_.size() == 2; })) << ::testing::PrintToString(hovers_);
+  ASSERT_TRUE(pump_until([this] { return hovers_.size() == 2; }))
+      << ::testing::PrintToString(hovers_);
   EXPECT_EQ(hovers_, (std::vector<bool>{true, false}));
   EXPECT_EQ(left_clicks_, 1);
   EXPECT_TRUE(menus_.empty());
@@ -326,9 +327,11 @@ TEST_F(TrayWithHost, HoverIsSeenAgainAfterAnotherClientsGrabEndedElsewhere) {
   XCloseDisplay(other);
 
   move_pointer(r.x + r.w / 2, r.y + r.h / 2);
-  ASSERT_TRUE(pump_until([this] { return hovers_.size() == 2; })) << ::testing::PrintToString(hovers_);
+  ASSERT_TRUE(pump_until([this] { return hovers_.size() == 2; }))
+      << ::testing::PrintToString(hovers_);
   move_pointer(0, 0);
-  ASSERT_TRUE(pump_until([this] { return hovers_.size() == 3; })) << ::testing::PrintToString(hovers_);
+  ASSERT_TRUE(pump_until([this] { return hovers_.size() == 3; }))
+      << ::testing::PrintToString(hovers_);
   EXPECT_EQ(hovers_, (std::vector<bool>{true, true, false}));
 }
 
@@ -410,8 +413,7 @@ class ArgbTrayHost {
       XEvent e;
       XNextEvent(d, &e);
       if (e.type != ClientMessage || e.xclient.window != manager_ ||
-          e.xclient.message_type != x_->atom("_NET_SYSTEM_TRAY_OPCODE") ||
-          e.xclient.data.l[1] != 0)
+          e.xclient.message_type != x_->atom("_NET_SYSTEM_TRAY_OPCODE") || e.xclient.data.l[1] != 0)
         continue;
       const Window icon = static_cast<Window>(e.xclient.data.l[2]);
       XSetWindowAttributes a{};
@@ -419,9 +421,9 @@ class ArgbTrayHost {
       a.background_pixel = 0;
       a.border_pixel = 0;
       a.override_redirect = True;
-      socket_ = XCreateWindow(d, DefaultRootWindow(d), 100, 100, 32, 32, 0, 32, InputOutput,
-                              visual_, CWColormap | CWBackPixel | CWBorderPixel |
-                              CWOverrideRedirect, &a);
+      socket_ =
+          XCreateWindow(d, DefaultRootWindow(d), 100, 100, 32, 32, 0, 32, InputOutput, visual_,
+                        CWColormap | CWBackPixel | CWBorderPixel | CWOverrideRedirect, &a);
       XMapWindow(d, socket_);
       XReparentWindow(d, icon, socket_, 0, 0);
       XResizeWindow(d, icon, 32, 32);

@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "fake_clipboard.hpp"
-#include "under_wine.hpp"
 #include "platform/clipboard_snapshot.hpp"
 #include "platform/windows/clipboard_access.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/win32_clipboard.hpp"
+#include "under_wine.hpp"
 
 namespace corvane::win {
 namespace {
@@ -39,7 +39,7 @@ class RecordingPrimitives final : public ClipboardPrimitives {
     return inner_.set(format, bytes);
   }
   bool set_delayed(ClipboardFormat format) override {
-    written.push_back({format, Bytes{}});   // placed without data
+    written.push_back({format, Bytes{}});  // placed without data
     return inner_.set_delayed(format);
   }
   void empty() override { inner_.empty(); }
@@ -87,8 +87,8 @@ class FakeBackend final : public Backend {
   }
   void wait_until_released() override {
     if (clock_.now() < held_until_) {
-      clock_.sleep_for(std::chrono::duration_cast<std::chrono::milliseconds>(held_until_ -
-                                                                             clock_.now()));
+      clock_.sleep_for(
+          std::chrono::duration_cast<std::chrono::milliseconds>(held_until_ - clock_.now()));
     }
   }
 
@@ -108,8 +108,8 @@ class Win32Backend : public Backend {
     std::future<void> is_held = held.get_future();
     holder_ = std::thread([duration, &held] {
       // Another program's window: Windows tells openers apart by thread, Wine by window.
-      HWND window = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                    nullptr, nullptr, nullptr);
+      HWND window = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    nullptr, nullptr);
       // Retried because the test thread may be just closing it; 2 s is far beyond that.
       for (int attempt = 0; attempt < 2000 && !OpenClipboard(window); ++attempt) Sleep(1);
       held.set_value();
@@ -343,8 +343,7 @@ TYPED_TEST(ClipboardContract, ClipboardHeldElsewhereDegradesEveryOperation) {
   this->backend.wait_until_released();
 
   this->backend.hold_open_elsewhere(300ms);
-  const Clipboard::WriteResult write =
-      this->backend.write_text("못 쓴 글", false);
+  const Clipboard::WriteResult write = this->backend.write_text("못 쓴 글", false);
   EXPECT_FALSE(write.written);
   this->backend.wait_until_released();
 
@@ -399,8 +398,8 @@ TYPED_TEST(ClipboardWriteSteps, AWriteThatFailsAfterEmptyingPutsTheUserContentBa
     SCOPED_TRACE(c.name);
     this->put({{kCfUnicodeText, text}, {this->html(), html}, {kCfDibV5, dib_v5()}});
     TextRefusingPrimitives refusing(this->clipboard);
-    const Clipboard::WriteResult result = write_clipboard_text(
-        refusing, this->clock, "못 붙인 글", c.exclude_from_history, c.placement);
+    const Clipboard::WriteResult result = write_clipboard_text(refusing, this->clock, "못 붙인 글",
+                                                               c.exclude_from_history, c.placement);
 
     EXPECT_FALSE(result.written);
     EXPECT_EQ(this->read_back(kCfUnicodeText), text);
@@ -432,7 +431,8 @@ TYPED_TEST(ClipboardWriteSteps, WritesOneFormatOrFourWithHistoryExclusion) {
            Bytes{0}});
       expected.push_back(
           {this->clipboard.register_format("CanIncludeInClipboardHistory"), zero_dword});
-      expected.push_back({this->clipboard.register_format("CanUploadToCloudClipboard"), zero_dword});
+      expected.push_back(
+          {this->clipboard.register_format("CanUploadToCloudClipboard"), zero_dword});
     }
     EXPECT_EQ(recording.written, expected);
     for (std::size_t i = 1; i < expected.size(); ++i) {
@@ -464,7 +464,10 @@ TYPED_TEST(ClipboardContract, ReadsTextAsLittleEndianUtf16) {
       {"a zero unit in the middle ends the text", {'a', 0, 0, 0, 'b', 0, 0, 0}, "a"},
       {"Hangul", {0x00, 0xAC, 0x98, 0xB0, 0, 0}, "가나"},
       {"surrogate pair", {0x3D, 0xD8, 0x00, 0xDE, 0, 0}, "\xF0\x9F\x98\x80"},
-      {"unpaired high surrogate", {0x3D, 0xD8, 'a', 0, 0, 0}, "\xEF\xBF\xBD" "a"},
+      {"unpaired high surrogate",
+       {0x3D, 0xD8, 'a', 0, 0, 0},
+       "\xEF\xBF\xBD"
+       "a"},
       {"unpaired low surrogate at the end", {'a', 0, 0x00, 0xDE}, "a\xEF\xBF\xBD", true},
       {"unpaired low surrogate", {'a', 0, 0x00, 0xDE, 0, 0}, "a\xEF\xBF\xBD"},
   };

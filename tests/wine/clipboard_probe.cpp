@@ -100,8 +100,7 @@ LRESULT CALLBACK target_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       write_file(result_file, read_clipboard_text(window));
       PostQuitMessage(0);
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -148,8 +147,7 @@ int wmain(int argc, wchar_t** argv) {
     read_delay_ms = reads ? static_cast<UINT>(std::wcstoul(argv[2], nullptr, 10)) : 0;
     result_file = argv[4];
     chord_file = result_file + L".chord";
-    HWND window =
-        create_window(terminal ? argv[5] : L"CorvaneProbeTarget", target_procedure, true);
+    HWND window = create_window(terminal ? argv[5] : L"CorvaneProbeTarget", target_procedure, true);
     if (window == nullptr) return 2;
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);

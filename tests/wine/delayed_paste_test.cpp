@@ -15,12 +15,12 @@
 #include <thread>
 
 #include "capture/capture.hpp"
-#include "probe_process.hpp"
 #include "platform/windows/foreground_window.hpp"
 #include "platform/windows/keyboard_input.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_clipboard.hpp"
+#include "probe_process.hpp"
 
 namespace corvane::win {
 namespace {
@@ -100,9 +100,8 @@ class DelayedPaste : public ::testing::Test {
   // A probe started and in place; the target is the foreground window once this returns.
   std::unique_ptr<ChildProcess> start_probe(const std::wstring& arguments,
                                             const std::filesystem::path& ready) {
-    auto probe = std::make_unique<ChildProcess>(quoted(testing::own_folder() /
-                                                       L"clipboard_probe.exe") +
-                                                L" " + arguments);
+    auto probe = std::make_unique<ChildProcess>(
+        quoted(testing::own_folder() / L"clipboard_probe.exe") + L" " + arguments);
     EXPECT_TRUE(probe->started());
     EXPECT_TRUE(wait_for_file(ready, 5s));
     return probe;
@@ -134,8 +133,8 @@ class DelayedPaste : public ::testing::Test {
     }
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(paste_replacement(desktop, target_window, text, {}), PasteOutcome::Pasted);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
   }
   std::function<void()> after_write;
   std::future<void> monitor_check;
@@ -152,7 +151,7 @@ class DelayedPaste : public ::testing::Test {
   std::unique_ptr<Foreground> foreground = create_win32_foreground();
   CaptureDesktop desktop{owner.clipboard(), *keyboard, *foreground, system_clock(), {}};
   std::atomic<WindowHandle> target_window{0};
-  Win32ClipboardPrimitives other;   // another program's view of the clipboard
+  Win32ClipboardPrimitives other;  // another program's view of the clipboard
   ClipboardFormat html = 0;
   UserContent user;
   std::filesystem::path folder = testing::scratch_folder(L"corvane-delayed-paste");
@@ -175,9 +174,9 @@ TEST_F(DelayedPaste, ATargetReadingLateGetsTheTextAndTheClipboardComesBackRightA
 
 TEST_F(DelayedPaste, AMonitorReadingAtOnceIsNotTheTarget) {
   const std::filesystem::path monitor_result = folder / L"monitor-read";
-  auto monitor = start_probe(L"monitor " + quoted(folder / L"monitor-ready") + L" " +
-                                 quoted(monitor_result),
-                             folder / L"monitor-ready");
+  auto monitor =
+      start_probe(L"monitor " + quoted(folder / L"monitor-ready") + L" " + quoted(monitor_result),
+                  folder / L"monitor-ready");
   auto target = start_target(L"1500");
   after_write = [&] {
     EXPECT_TRUE(wait_for_file(monitor_result, 2s));
@@ -245,7 +244,7 @@ TEST_F(DelayedPaste, APasteRunningWhenTheLoopEndsIsServedToItsEnd) {
     paste(rewrite);
     pasted = true;
   });
-  Sleep(500);   // the paste is now waiting for its target to read
+  Sleep(500);  // the paste is now waiting for its target to read
   owner.stop();
   paster.join();
 
@@ -263,7 +262,7 @@ TEST_F(DelayedPaste, TextNobodyReadBeforeTheProgramEndsStaysReadable) {
 TEST_F(DelayedPaste, ACopyIsPlacedAtOnceAndTheOwnerIsTheMessageWindow) {
   ASSERT_TRUE(owner.clipboard().write_text("복사한 글", false).written);
   EXPECT_EQ(GetClipboardOwner(), owner.window());
-  owner.stop();   // nothing left to render: the text is there already
+  owner.stop();  // nothing left to render: the text is there already
   EXPECT_EQ(read_clipboard_text(other, system_clock()), "복사한 글");
 }
 

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "app/shortcut_control.hpp"
+#include "message_pump.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/webview_profile.hpp"
 #include "platform/windows/win32_shortcut_service.hpp"
-#include "message_pump.hpp"
 #include "probe_process.hpp"
 
 namespace corvane::win {
@@ -71,7 +71,7 @@ TEST(MessageWindow, DeliversHotkeysAndHandOvers) {
   (*window)->set_second_launch_handler([&] { ++launches; });
   PostMessageW((*window)->handle(), WM_HOTKEY, 7, 0);
   COPYDATASTRUCT foreign{};
-  foreign.dwData = 1;   // not our tag: refused
+  foreign.dwData = 1;  // not our tag: refused
   EXPECT_EQ(SendMessageW((*window)->handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&foreign)),
             FALSE);
   COPYDATASTRUCT ours{};
@@ -122,8 +122,8 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndExitsZero) {
   const auto probe = testing::own_folder() / L"instance_probe.exe";
   const std::wstring identifier = L"com.corvane.test.instance";
   const auto arguments = [&](const wchar_t* name) {
-    return quoted(probe) + L" instance " + identifier + L" " + quoted(folder / (std::wstring(name) + L".ready")) +
-           L" " + quoted(folder / L"result");
+    return quoted(probe) + L" instance " + identifier + L" " +
+           quoted(folder / (std::wstring(name) + L".ready")) + L" " + quoted(folder / L"result");
   };
   ChildProcess first(arguments(L"first"));
   ASSERT_TRUE(first.started());
@@ -131,7 +131,7 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndExitsZero) {
 
   ChildProcess second(arguments(L"second"));
   EXPECT_EQ(second.wait(kBound), 0u);
-  EXPECT_FALSE(std::filesystem::exists(folder / L"second.ready"));   // it made no window
+  EXPECT_FALSE(std::filesystem::exists(folder / L"second.ready"));  // it made no window
   EXPECT_EQ(first.wait(kBound), 0u);
   std::ifstream result(folder / L"result");
   std::string text((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
@@ -147,8 +147,7 @@ TEST(SingleInstance, AMutexThatCannotBeOpenedForLackOfRightsMeansAlreadyRunning)
   // Everyone denied every right: what a launch without the rights meets.
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
       L"D:(D;;GA;;;WD)", SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr));
-  HANDLE held =
-      CreateMutexW(&attributes, FALSE, (L"Local\\" + identifier + L".instance").c_str());
+  HANDLE held = CreateMutexW(&attributes, FALSE, (L"Local\\" + identifier + L".instance").c_str());
   LocalFree(attributes.lpSecurityDescriptor);
   ASSERT_NE(held, nullptr);
   // The premise: opening it again is refused for lack of rights.
@@ -198,8 +197,11 @@ TEST(Win32ShortcutService, RefusesACombinationAnotherProcessHolds) {
   auto service = create_win32_shortcut_service(**window);
   std::vector<std::string> error_lines;
   ShortcutControl control(
-      *service, [] { return std::expected<std::shared_ptr<SettingsStore>, std::string>(
-                         std::unexpected("no store in this test")); },
+      *service,
+      [] {
+        return std::expected<std::shared_ptr<SettingsStore>, std::string>(
+            std::unexpected("no store in this test"));
+      },
       [&](std::string_view line) { error_lines.emplace_back(line); });
 
   const auto refused = control.set_shortcut("control+alt+KeyJ");
@@ -222,7 +224,7 @@ TEST(Win32ShortcutService, ReportsAPressOfARegisteredShortcut) {
   // Windows numbers our hotkeys from 1; an id we did not register is not ours to report.
   PostMessageW((*window)->handle(), WM_HOTKEY, 1, 0);
   PostMessageW((*window)->handle(), WM_HOTKEY, 42, 0);
-  bool both_handled = false;   // posted after both, so it runs after both
+  bool both_handled = false;  // posted after both, so it runs after both
   (*window)->post([&] { both_handled = true; });
   pump_until([&] { return both_handled; });
   EXPECT_EQ(presses, std::vector<ShortcutState>{ShortcutState::Pressed});

@@ -14,8 +14,7 @@ using namespace std::chrono_literals;
 
 // tests/wine/ → src/platform/windows/ in the same build tree.
 std::filesystem::path program() {
-  return testing::own_folder() / L".." / L".." / L"src" / L"platform" / L"windows" /
-         L"corvane.exe";
+  return testing::own_folder() / L".." / L".." / L"src" / L"platform" / L"windows" / L"corvane.exe";
 }
 
 std::string version_string(const std::vector<std::uint8_t>& info, const wchar_t* name) {
@@ -39,8 +38,8 @@ TEST(Executable, CarriesVersionStringsIconAndManifest) {
   EXPECT_EQ(version_string(info, L"FileVersion"), "0.1.1");
   EXPECT_EQ(version_string(info, L"ProductVersion"), "0.1.1");
 
-  HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE |
-                                                             LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(module, nullptr);
   for (int size_px : {16, 32, 48, 256}) {
     HANDLE icon = LoadImageW(module, MAKEINTRESOURCEW(32512), IMAGE_ICON, size_px, size_px, 0);

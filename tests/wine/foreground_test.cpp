@@ -28,9 +28,8 @@ class TestWindow {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"CorvaneForegroundTest";
     RegisterClassW(&window_class);
-    window_ = CreateWindowExW(0, L"CorvaneForegroundTest", L"foreground", WS_OVERLAPPEDWINDOW,
-                              100, 100, 300, 200, nullptr, nullptr, window_class.hInstance,
-                              nullptr);
+    window_ = CreateWindowExW(0, L"CorvaneForegroundTest", L"foreground", WS_OVERLAPPEDWINDOW, 100,
+                              100, 300, 200, nullptr, nullptr, window_class.hInstance, nullptr);
   }
   ~TestWindow() {
     if (window_ != nullptr) DestroyWindow(window_);
@@ -91,7 +90,6 @@ TEST(ProcessImageName, FallsBackToThePidWhenTheProcessCannotBeOpened) {
   EXPECT_EQ(process_image_name(kNoSuchProcess), "pid:4294967281");
 }
 
-
 // A scripted system: it refuses the direct request, and grants one made while attached (or not).
 struct ScriptedSystem {
   HWND foreground = reinterpret_cast<HWND>(0x1000);  // another program's window
@@ -130,9 +128,15 @@ TEST(BringToForeground, AsksAgainWithTheInputAttachedAndChecksTheResult) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"granted when attached", true, false, true,
+      {"granted when attached",
+       true,
+       false,
+       true,
        {"set", "attach", "set while attached", "detach"}},
-      {"refused even attached", false, false, false,
+      {"refused even attached",
+       false,
+       false,
+       false,
        {"set", "attach", "set while attached", "detach"}},
       {"no attaching", true, true, false, {"set"}},
   };

@@ -30,7 +30,7 @@ int ServerConnection::receive(char* buffer, int size) {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(socket_, &readable);
-    timeval slice{0, 20'000};   // 20 ms: short enough to stop promptly
+    timeval slice{0, 20'000};  // 20 ms: short enough to stop promptly
     const int ready = select(0, &readable, nullptr, nullptr, &slice);
     if (ready < 0) return -1;
     if (ready > 0) return recv(socket_, buffer, size, 0);
@@ -101,7 +101,7 @@ LoopbackServer::LoopbackServer(Responder responder) : responder_(std::move(respo
 
 LoopbackServer::~LoopbackServer() {
   stopping_ = true;
-  closesocket(listener_);   // ends accept()
+  closesocket(listener_);  // ends accept()
   thread_.join();
 }
 

@@ -15,7 +15,7 @@
 namespace corvane::win::testing {
 
 struct ReceivedRequest {
-  std::string head;   // request line and header lines
+  std::string head;  // request line and header lines
   std::string body;
 };
 
@@ -27,7 +27,7 @@ class ServerConnection {
   // Reads one request (head and Content-Length body); false when the peer closed first.
   bool read_request(ReceivedRequest& request);
   void send(std::string_view bytes);
-  void send_chunk(std::string_view bytes);   // one chunk of a chunked body
+  void send_chunk(std::string_view bytes);  // one chunk of a chunked body
   // Waits until the client closes its side; false if it has not within the bound.
   bool wait_for_client_close(std::chrono::milliseconds bound);
 

@@ -44,8 +44,8 @@ class ChildProcess {
       startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
       startup.hStdError = error_handle;
     }
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, stderr_file.has_value(),
-                              0, nullptr, nullptr, &startup, &process_) != FALSE;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, stderr_file.has_value(), 0,
+                              nullptr, nullptr, &startup, &process_) != FALSE;
     if (error_handle != INVALID_HANDLE_VALUE) CloseHandle(error_handle);
   }
   ~ChildProcess() {
@@ -62,8 +62,8 @@ class ChildProcess {
   bool started() const { return started_; }
   // The exit code, or nothing when it has not ended within the bound.
   std::optional<DWORD> wait(std::chrono::milliseconds bound) {
-    if (!started_ ||
-        WaitForSingleObject(process_.hProcess, static_cast<DWORD>(bound.count())) != WAIT_OBJECT_0) {
+    if (!started_ || WaitForSingleObject(process_.hProcess, static_cast<DWORD>(bound.count())) !=
+                         WAIT_OBJECT_0) {
       return std::nullopt;
     }
     DWORD code = 0;
@@ -85,6 +85,8 @@ inline bool wait_for_file(const std::filesystem::path& file, std::chrono::millis
   return true;
 }
 
-inline std::wstring quoted(const std::filesystem::path& path) { return L"\"" + path.wstring() + L"\""; }
+inline std::wstring quoted(const std::filesystem::path& path) {
+  return L"\"" + path.wstring() + L"\"";
+}
 
 }  // namespace corvane::win::testing

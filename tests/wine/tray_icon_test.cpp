@@ -90,8 +90,7 @@ TEST(TrayIcon, WithoutANotificationAreaTheBuildSucceedsAndTheNewTaskbarGetsTheIc
   handle_posted_messages(**window);
   EXPECT_EQ(calls, (std::vector<DWORD>{NIM_ADD, NIM_ADD}));
   // The retry stopped with the icon added.
-  testing::pump_until([] { return false; },
-                      std::chrono::milliseconds(TrayIcon::kAddRetryMs + 500));
+  testing::pump_until([] { return false; }, std::chrono::milliseconds(TrayIcon::kAddRetryMs + 500));
   EXPECT_EQ(calls.size(), 2u);
 }
 

@@ -82,16 +82,15 @@ class WebView2ShellTest : public ::testing::Test {
 
   // A new environment, prepared by the test, and a shell started on it. Each later environment
   // the shell asks for (a rebuild) is a fresh one and becomes environment_.
-  std::expected<void, std::string> start(
-      const std::function<void(FakeEnvironment&)>& prepare = {}, ForegroundCalls foreground = {}) {
+  std::expected<void, std::string> start(const std::function<void(FakeEnvironment&)>& prepare = {},
+                                         ForegroundCalls foreground = {}) {
     shell_.reset();
     environment_.reset(new FakeEnvironment(*queue_));
     environments_made_ = 0;
     log_.clear();
     if (prepare) prepare(*environment_);
     WebView2ShellParts parts{
-        .create_environment =
-            [this]() -> std::expected<ICoreWebView2Environment*, std::string> {
+        .create_environment = [this]() -> std::expected<ICoreWebView2Environment*, std::string> {
           if (environments_made_++ > 0) environment_.reset(new FakeEnvironment(*queue_));
           environment_->AddRef();
           return environment_.get();
@@ -487,7 +486,6 @@ TEST_F(WebView2ShellTest, AWebViewThatCannotBeWiredIsAnErrorThatSaysWhy) {
     EXPECT_EQ(*environment_->pending, 0) << call;
   }
 }
-
 
 // The page's bridge exists only once its document has loaded: a message sent earlier (the
 // first shortcut press right after the start, or while a page is reloaded) would be lost.

@@ -5,17 +5,17 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "loopback_server.hpp"
+#include "platform/desktop.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/winhttp_headers.hpp"
 #include "under_wine.hpp"
-#include "platform/desktop.hpp"
 
 namespace corvane::win {
 namespace {
@@ -31,7 +31,7 @@ constexpr auto kBound = 5s;
 class Recorder final : public HttpExchange {
  public:
   bool abandon_on_head = false;
-  std::size_t abandon_after_pieces = 0;   // 0: never
+  std::size_t abandon_after_pieces = 0;  // 0: never
 
   bool on_head(int status) override {
     std::lock_guard lock(mutex_);
@@ -123,8 +123,10 @@ TEST(WinHttpTransport, DeliversEachPieceAsItArrives) {
   bool held_back = false;
   LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest& request) {
     seen = request;
-    connection.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                    "Content-Length: " + std::to_string(length) + "\r\n\r\n");
+    connection.send(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: " +
+        std::to_string(length) + "\r\n\r\n");
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       connection.send(pieces[i]);
       if (!recorder->wait_for_pieces(i + 1)) held_back = true;
@@ -157,7 +159,7 @@ TEST(WinHttpTransport, StreamsAChunkedBody) {
     connection.send(kChunkedHead);
     for (const char* piece : {"첫 조각, ", "둘째 조각, ", "마지막"}) {
       connection.send_chunk(piece);
-      std::this_thread::sleep_for(50ms);   // separate pieces on the wire, as a service writes
+      std::this_thread::sleep_for(50ms);  // separate pieces on the wire, as a service writes
     }
     connection.send("0\r\n\r\n");
     return true;
@@ -197,8 +199,10 @@ TEST(WinHttpTransport, ReadsAnErrorBodyWhole) {
   const std::string body = R"({"code":"invalid_code","message":"초대 코드가 올바르지 않아요."})";
   auto recorder = std::make_shared<Recorder>();
   LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest&) {
-    connection.send("HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
-                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    connection.send(
+        "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body);
     return true;
   });
   transport()->post(rewrite_request(server.url("/api/rewrite")), recorder);
@@ -213,15 +217,15 @@ TEST(WinHttpTransport, ReportsAConnectionCutMidBodyAsAStreamFailure) {
   struct Case {
     const char* name;
     std::string head;
-    std::string first_piece;   // sent as is, then the server closes the connection
+    std::string first_piece;  // sent as is, then the server closes the connection
     bool piece_is_delivered_first;
     // Wine's WinHTTP ends a chunked body cut before its last chunk as if it were complete;
     // the framing is hidden from us, so only Windows itself can report it.
     bool wine_reports_it = true;
   };
   const Case cases[] = {
-      {"announced length not reached", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n",
-       "앞부분", true},
+      {"announced length not reached", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "앞부분",
+       true},
       // Wine holds a chunk back until the next size line (see StreamsAChunkedBody), so the
       // server cannot wait for it here.
       {"chunked body without its last chunk", std::string(kChunkedHead), "3\r\nabc\r\n", false,
@@ -234,7 +238,7 @@ TEST(WinHttpTransport, ReportsAConnectionCutMidBodyAsAStreamFailure) {
     LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest&) {
       connection.send(c.head + c.first_piece);
       if (c.piece_is_delivered_first) recorder->wait_for_pieces(1);
-      return false;   // close the connection
+      return false;  // close the connection
     });
     transport()->post(rewrite_request(server.url("/api/rewrite")), recorder);
 
@@ -344,7 +348,7 @@ TEST(WinHttpTransport, AbandonedCallGetsNothingMoreAndClosesTheConnection) {
     transport()->post(rewrite_request(server.url("/api/rewrite")), recorder);
 
     EXPECT_TRUE(client_closed.get_future().get());
-    std::this_thread::sleep_for(200ms);   // lets any stray report arrive before we look
+    std::this_thread::sleep_for(200ms);  // lets any stray report arrive before we look
     EXPECT_EQ(recorder->status(), 200);
     EXPECT_EQ(recorder->pieces().size(), at_head ? 0u : 1u);
     EXPECT_EQ(recorder->ending(), "");

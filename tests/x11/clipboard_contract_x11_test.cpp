@@ -63,7 +63,8 @@ Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 TEST(CopiedFiles, TheFileManagersListNamesItsUrisOneALine) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"copy\nfile:///tmp/a.txt\nfile:///tmp/b%20c.txt", "file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n"},
+      {"copy\nfile:///tmp/a.txt\nfile:///tmp/b%20c.txt",
+       "file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n"},
       {"cut\nfile:///tmp/a.txt\n", "file:///tmp/a.txt\r\n"},
       {"copy\r\nfile:///tmp/a.txt\r\n\r\n", "file:///tmp/a.txt\r\n"},
       {"cut", ""},
@@ -80,10 +81,11 @@ TEST(CopiedFiles, ACutOfFilesComesBackAsTheFileManagerGaveIt) {
   X11ClipboardWorld world;
   if (!world.available()) GTEST_SKIP() << world.unavailable_reason();
   const Bytes cut = bytes("cut\nfile:///tmp/%EB%B3%B4%EA%B3%A0%EC%84%9C.txt\nfile:///tmp/b.txt");
-  world.other_copies({{"x-special/gnome-copied-files", cut},
-                      {"text/uri-list",
-                       bytes("file:///tmp/%EB%B3%B4%EA%B3%A0%EC%84%9C.txt\r\nfile:///tmp/b.txt\r\n")},
-                      {"UTF8_STRING", bytes("/tmp/보고서.txt\n/tmp/b.txt")}});
+  world.other_copies(
+      {{"x-special/gnome-copied-files", cut},
+       {"text/uri-list",
+        bytes("file:///tmp/%EB%B3%B4%EA%B3%A0%EC%84%9C.txt\r\nfile:///tmp/b.txt\r\n")},
+       {"UTF8_STRING", bytes("/tmp/보고서.txt\n/tmp/b.txt")}});
   const ClipboardSnapshot saved = world.subject().take_snapshot();
   std::vector<std::string> formats;
   for (const auto& entry : saved.entries) formats.push_back(entry.format);

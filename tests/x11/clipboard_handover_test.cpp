@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "eventually.hpp"
-#include "raw_client.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
+#include "raw_client.hpp"
 
 namespace corvane::testing {
 namespace {

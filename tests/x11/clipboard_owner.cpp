@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     content.entries.push_back(
-        {arg.substr(0, eq), {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
+        {arg.substr(0, eq),
+         {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
   }
   auto clipboard = corvane::x11::create_x11_clipboard();
   if (!clipboard) {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   const auto ours = (*clipboard)->sequence();
   std::printf("owned\n");
   std::fflush(stdout);
-  while ((*clipboard)->sequence() == ours) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while ((*clipboard)->sequence() == ours)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return 0;
 }

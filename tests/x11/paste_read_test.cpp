@@ -15,8 +15,8 @@
 
 #include "capture/capture.hpp"
 #include "eventually.hpp"
-#include "raw_client.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
+#include "raw_client.hpp"
 #include "xclip.hpp"
 
 // Xlib's macros (None, Bool, Status) would clash with GoogleTest's names; it comes last.
@@ -96,8 +96,8 @@ class PasteTarget {
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == KeyPress && event.xkey.keycode == v &&
-            (event.xkey.state & ControlMask) && delay_) {
+        if (event.type == KeyPress && event.xkey.keycode == v && (event.xkey.state & ControlMask) &&
+            delay_) {
           pending = true;
           paste_at = Clock::now() + *delay_;
         }
@@ -150,7 +150,7 @@ class ClipboardManager {
   int event_base_ = 0;
   std::mutex mutex_;
   std::vector<std::string> fetched_;
-  RawClient client_;   // last: its thread stops before the rest goes
+  RawClient client_;  // last: its thread stops before the rest goes
 };
 
 struct ReadCase {
@@ -183,8 +183,8 @@ TEST_P(PasteOnX11, RestoresAfterTheTargetsReadOrAtTheBound) {
     return desktop->foreground->current() == target.window();
   })) << "the target window never came to the front";
 
-  CaptureDesktop capture{*desktop->clipboard, *desktop->keyboard, *desktop->foreground,
-                         system_clock(), {}};
+  CaptureDesktop capture{
+      *desktop->clipboard, *desktop->keyboard, *desktop->foreground, system_clock(), {}};
   std::atomic<WindowHandle> last{target.window()};
   const auto start = Clock::now();
   const PasteOutcome outcome = paste_replacement(capture, last, rewrite, [] {});

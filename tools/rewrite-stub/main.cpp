@@ -28,11 +28,11 @@
 namespace {
 
 struct StubOptions {
-  int port = 0;                   // 0: the system picks a free port
+  int port = 0;  // 0: the system picks a free port
   std::string code = "demo-code";
-  int delay_ms = 30;              // between pieces: slow enough to watch the text grow
-  std::size_t piece_bytes = 6;    // small on purpose: pieces often cut a Hangul syllable
-  int stall_ms = 60000;           // "[[stall]]": how long the head is held back
+  int delay_ms = 30;            // between pieces: slow enough to watch the text grow
+  std::size_t piece_bytes = 6;  // small on purpose: pieces often cut a Hangul syllable
+  int stall_ms = 60000;         // "[[stall]]": how long the head is held back
   std::string tls_cert;
   std::string tls_key;
 };
@@ -113,7 +113,8 @@ void stream(httplib::Response& response, const char* media_type,
             std::chrono::milliseconds delay, std::size_t stop_at = std::string::npos) {
   response.status = 200;
   response.set_chunked_content_provider(
-      media_type, [answer, stop_at, delay, piece_bytes](std::size_t offset, httplib::DataSink& sink) {
+      media_type,
+      [answer, stop_at, delay, piece_bytes](std::size_t offset, httplib::DataSink& sink) {
         if (offset >= stop_at) return false;
         if (offset >= answer->size()) {
           sink.done();
@@ -151,7 +152,7 @@ bool serve_hostile(const StubOptions& options, const std::string& text,
     return true;
   }
   if (has_marker(text, "[[cut-syllable]]")) {
-    const std::string whole = "안녕하";   // 9 bytes; the stream stops after the first of 하
+    const std::string whole = "안녕하";  // 9 bytes; the stream stops after the first of 하
     stream(response, "text/plain; charset=utf-8", std::make_shared<const std::string>(whole), 7,
            milliseconds(0), 7);
     return true;
@@ -200,16 +201,15 @@ void serve_rewrite(const StubOptions& options, const httplib::Request& request,
   auto answer = std::make_shared<std::string>(
       corvane::stub::make_polite(parsed->text, parsed->preset, parsed->regenerate));
   // A scripted break stops halfway through the answer, inside a character if it falls there.
-  const std::size_t stop_at = parsed->text.find("[[break]]") != std::string::npos
-                                  ? answer->size() / 2
-                                  : std::string::npos;
+  const std::size_t stop_at =
+      parsed->text.find("[[break]]") != std::string::npos ? answer->size() / 2 : std::string::npos;
   const auto delay = std::chrono::milliseconds(options.delay_ms);
   const std::size_t piece_bytes = options.piece_bytes;
   response.status = 200;
   response.set_chunked_content_provider(
       "text/plain; charset=utf-8",
       [answer, stop_at, delay, piece_bytes](std::size_t offset, httplib::DataSink& sink) {
-        if (offset >= stop_at) return false;   // drops the connection without the last chunk
+        if (offset >= stop_at) return false;  // drops the connection without the last chunk
         if (offset >= answer->size()) {
           sink.done();
           return true;
@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<httplib::Server> server;
   if (!options->tls_cert.empty()) {
-    auto tls = std::make_unique<httplib::SSLServer>(options->tls_cert.c_str(),
-                                                    options->tls_key.c_str());
+    auto tls =
+        std::make_unique<httplib::SSLServer>(options->tls_cert.c_str(), options->tls_key.c_str());
     if (!tls->is_valid()) {
       std::fputs("rewrite-stub: the TLS certificate or key could not be loaded\n", stderr);
       return 1;
@@ -247,10 +247,9 @@ int main(int argc, char** argv) {
     serve_rewrite(*options, request, response);
   });
 
-  const int port = options->port == 0 ? server->bind_to_any_port("127.0.0.1")
-                                       : (server->bind_to_port("127.0.0.1", options->port)
-                                              ? options->port
-                                              : -1);
+  const int port = options->port == 0
+                       ? server->bind_to_any_port("127.0.0.1")
+                       : (server->bind_to_port("127.0.0.1", options->port) ? options->port : -1);
   if (port <= 0) {
     std::fprintf(stderr, "rewrite-stub: cannot listen on 127.0.0.1:%d\n", options->port);
     return 1;

@@ -11,7 +11,7 @@ namespace {
 enum class Register { Formal, Peer };
 
 struct EndingRule {
-  std::string_view casual;       // the sentence's last words
+  std::string_view casual;  // the sentence's last words
   std::string_view polite;
   std::string_view alternative;  // used on regenerate; empty = same as polite
   bool question = false;         // the polite form asks
@@ -20,7 +20,8 @@ struct EndingRule {
 
 // Longest endings first: the first rule whose casual form ends the sentence wins.
 constexpr std::array kFormalEndings{
-    EndingRule{"어떻게 됐어", "어떻게 진행되었는지 궁금합니다", "어떻게 되었는지 여쭤봐도 될까요", false, true},
+    EndingRule{"어떻게 됐어", "어떻게 진행되었는지 궁금합니다", "어떻게 되었는지 여쭤봐도 될까요",
+               false, true},
     EndingRule{"미팅 ㄱㄱ", "미팅을 진행합니다", "미팅이 있습니다", false, false},
     EndingRule{"것 같아", "것 같습니다", "", false, false},
     EndingRule{"다 했어", "모두 마쳤습니다", "모두 끝냈습니다", false, false},
@@ -72,7 +73,7 @@ struct WordRule {
   std::string_view casual;
   std::string_view polite;
   bool formal_only;
-  bool word_start = true;   // false: also inside a word (a particle such as 으론)
+  bool word_start = true;  // false: also inside a word (a particle such as 으론)
 };
 
 // Whole words inside a sentence, each followed by a space in the casual text.
@@ -127,9 +128,9 @@ std::string polite_sentence(std::string_view sentence, char punctuation, Registe
   std::string body(sentence.substr(0, end));
   if (body.empty()) return std::string(sentence) + (punctuation ? std::string(1, punctuation) : "");
 
-  const std::span<const EndingRule> rules =
-      reg == Register::Formal ? std::span<const EndingRule>(kFormalEndings)
-                              : std::span<const EndingRule>(kPeerEndings);
+  const std::span<const EndingRule> rules = reg == Register::Formal
+                                                ? std::span<const EndingRule>(kFormalEndings)
+                                                : std::span<const EndingRule>(kPeerEndings);
   bool question = punctuation == '?';
   bool changed = false;
   for (const EndingRule& rule : rules) {
@@ -185,8 +186,8 @@ std::string make_polite(std::string_view text, std::string_view preset, bool reg
   std::size_t start = 0;
   while (true) {
     const std::size_t newline = text.find('\n', start);
-    const std::string_view line =
-        text.substr(start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
+    const std::string_view line = text.substr(
+        start, newline == std::string_view::npos ? std::string_view::npos : newline - start);
     out += polite_line(line, reg, regenerate);
     if (newline == std::string_view::npos) break;
     out += '\n';

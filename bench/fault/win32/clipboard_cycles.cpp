@@ -44,7 +44,7 @@ Bytes html_fragment() {
       "EndFragment:%010d\r\n";
   const std::string open = "<html><body><!--StartFragment-->";
   const std::string close = "<!--EndFragment--></body></html>";
-  const int head_size = 105;   // the template above with its four ten-digit numbers
+  const int head_size = 105;  // the template above with its four ten-digit numbers
   char head[128];
   std::snprintf(head, sizeof head, head_template.c_str(), head_size,
                 head_size + static_cast<int>(open.size() + body.size() + close.size()),
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the message window or its clipboard could not be made\n");
     return 2;
   }
-  Win32ClipboardPrimitives other;   // another program, without a window of ours
+  Win32ClipboardPrimitives other;  // another program, without a window of ours
   const ClipboardFormat html = other.register_format(kHtmlFormatName);
   if (!open_clipboard_retrying(other, system_clock())) {
     std::fprintf(stderr, "the clipboard could not be opened\n");
@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
     } else {
       ++failed;
       std::fprintf(stderr, "cycle %d: paste read %s, write %d, differing formats:%s\n", cycle,
-                   paste_read ? "right" : "wrong", static_cast<int>(written.written), differing.c_str());
+                   paste_read ? "right" : "wrong", static_cast<int>(written.written),
+                   differing.c_str());
       if (failed >= 5) break;
     }
   }

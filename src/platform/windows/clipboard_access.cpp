@@ -149,7 +149,7 @@ Clipboard::WriteResult write_clipboard_text(ClipboardPrimitives& clipboard, Cloc
       result.written = placement == TextPlacement::Delayed ? clipboard.set_delayed(kCfUnicodeText)
                                                            : clipboard.set(kCfUnicodeText, text);
       if (!result.written) {
-        clipboard.empty();   // whatever part of the text may have landed
+        clipboard.empty();  // whatever part of the text may have landed
         fill_open_clipboard(clipboard, before);
       } else if (exclude_from_history) {
         // Windows' clipboard history, cloud clipboard and monitors each look for one of these.

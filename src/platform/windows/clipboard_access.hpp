@@ -36,8 +36,8 @@ inline constexpr std::chrono::milliseconds kOpenRetryDelay{20};
 class ClipboardPrimitives {
  public:
   virtual ~ClipboardPrimitives() = default;
-  virtual bool open() = 0;    // one OpenClipboard attempt, with the program's window as owner
-  virtual void close() = 0;   // CloseClipboard; its failure is ignored
+  virtual bool open() = 0;   // one OpenClipboard attempt, with the program's window as owner
+  virtual void close() = 0;  // CloseClipboard; its failure is ignored
   virtual bool is_available(ClipboardFormat format) = 0;
   // GetClipboardData + GlobalSize + GlobalLock: nothing for a missing, empty or unlockable block.
   virtual std::optional<std::vector<std::uint8_t>> read(ClipboardFormat format) = 0;
@@ -45,10 +45,10 @@ class ClipboardPrimitives {
   virtual bool set(ClipboardFormat format, std::span<const std::uint8_t> bytes) = 0;
   // SetClipboardData with no data: the owner window renders it when somebody asks for it.
   virtual bool set_delayed(ClipboardFormat format) = 0;
-  virtual void empty() = 0;   // EmptyClipboard; its failure is ignored
+  virtual void empty() = 0;  // EmptyClipboard; its failure is ignored
   // RegisterClipboardFormatW; 0 when it fails.
   virtual ClipboardFormat register_format(std::string_view name) = 0;
-  virtual std::uint32_t sequence_number() = 0;   // GetClipboardSequenceNumber
+  virtual std::uint32_t sequence_number() = 0;  // GetClipboardSequenceNumber
 };
 
 // Closes the clipboard when the scope ends, if opening succeeded.

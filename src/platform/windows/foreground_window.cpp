@@ -85,8 +85,7 @@ class Win32Foreground final : public Foreground {
 
 }  // namespace
 
-std::unique_ptr<Foreground> create_win32_foreground(
-    std::function<void(std::string_view)> log) {
+std::unique_ptr<Foreground> create_win32_foreground(std::function<void(std::string_view)> log) {
   return std::make_unique<Win32Foreground>(std::move(log));
 }
 

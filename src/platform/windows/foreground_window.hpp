@@ -26,7 +26,6 @@ std::string process_image_name(DWORD process_id);
 std::string foreground_app_name();
 
 // log: one line for the diagnostics log (a refused activation); empty: none.
-std::unique_ptr<Foreground> create_win32_foreground(
-    std::function<void(std::string_view)> log = {});
+std::unique_ptr<Foreground> create_win32_foreground(std::function<void(std::string_view)> log = {});
 
 }  // namespace corvane::win

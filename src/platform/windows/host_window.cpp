@@ -59,8 +59,8 @@ SIZE frame_size_for_client(const WindowConfig& config, int width, int height, UI
   return SIZE{frame.right - frame.left, frame.bottom - frame.top};
 }
 
-std::expected<HWND, std::string> create_host_window(const WindowConfig& config,
-                                                    WNDPROC procedure, void* create_param) {
+std::expected<HWND, std::string> create_host_window(const WindowConfig& config, WNDPROC procedure,
+                                                    void* create_param) {
   if (auto registered = register_class(config, procedure); !registered) {
     return std::unexpected(registered.error());
   }
@@ -72,8 +72,8 @@ std::expected<HWND, std::string> create_host_window(const WindowConfig& config,
                                 CW_USEDEFAULT, first.cx, first.cy, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), create_param);
   if (window == nullptr) return std::unexpected(last_error("create window"));
-  const SIZE size = frame_size_for_client(config, config.width, config.height,
-                                          GetDpiForWindow(window));
+  const SIZE size =
+      frame_size_for_client(config, config.width, config.height, GetDpiForWindow(window));
   UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
   int x = 0, y = 0;
   MONITORINFO info{};

@@ -20,9 +20,9 @@ namespace corvane::win {
 SIZE frame_size_for_client(const WindowConfig& config, int width, int height, UINT dpi);
 
 // Creates the window hidden, its client area at the configured size for the window's DPI; the
-// settings window centred on the primary monitor's work area. Its class is registered with procedure on first use;
-// create_param reaches the procedure in WM_NCCREATE.
-std::expected<HWND, std::string> create_host_window(const WindowConfig& config,
-                                                    WNDPROC procedure, void* create_param);
+// settings window centred on the primary monitor's work area. Its class is registered with
+// procedure on first use; create_param reaches the procedure in WM_NCCREATE.
+std::expected<HWND, std::string> create_host_window(const WindowConfig& config, WNDPROC procedure,
+                                                    void* create_param);
 
 }  // namespace corvane::win

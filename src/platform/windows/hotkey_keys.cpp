@@ -8,6 +8,8 @@ namespace {
 constexpr UINT kNoRepeat = 0x4000;
 
 // Punctuation keys by their US-layout position, which is what the W3C code names.
+// Kept by hand: a table two keys to a line reads better than one to a line.
+// clang-format off
 constexpr std::pair<std::string_view, UINT> kNamedKeys[] = {
     {"Backquote", VK_OEM_3},      {"Minus", VK_OEM_MINUS},
     {"Equal", VK_OEM_PLUS},       {"BracketLeft", VK_OEM_4},
@@ -42,15 +44,16 @@ constexpr std::pair<std::string_view, UINT> kNamedKeys[] = {
     {"MediaStop", VK_MEDIA_STOP}, {"MediaTrackNext", VK_MEDIA_NEXT_TRACK},
     {"MediaTrackPrevious", VK_MEDIA_PREV_TRACK},
 };
+// clang-format on
 
 }  // namespace
 
 std::optional<UINT> virtual_key_for_code(std::string_view code) {
   if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') {
-    return static_cast<UINT>(code[3]);   // 'A'..'Z' are their own virtual keys
+    return static_cast<UINT>(code[3]);  // 'A'..'Z' are their own virtual keys
   }
   if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') {
-    return static_cast<UINT>(code[5]);   // so are '0'..'9'
+    return static_cast<UINT>(code[5]);  // so are '0'..'9'
   }
   if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
     int number = 0;

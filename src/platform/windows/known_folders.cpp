@@ -9,7 +9,6 @@
 namespace corvane {
 namespace {
 
-
 std::expected<std::filesystem::path, std::string> known_folder(const KNOWNFOLDERID& id,
                                                                const char* what) {
   PWSTR path = nullptr;

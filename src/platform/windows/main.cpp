@@ -14,8 +14,8 @@
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
 #include "platform/windows/app_context.hpp"
-#include "platform/windows/context_failure.hpp"
 #include "platform/windows/com_handler.hpp"
+#include "platform/windows/context_failure.hpp"
 #include "platform/windows/foreground_window.hpp"
 #include "platform/windows/keyboard_input.hpp"
 #include "platform/windows/message_window.hpp"
@@ -23,12 +23,11 @@
 #include "platform/windows/webview2_runtime.hpp"
 #include "platform/windows/webview2_shell.hpp"
 #include "platform/windows/webview_profile.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_clipboard.hpp"
 #include "platform/windows/win32_shortcut_service.hpp"
-#include "platform/windows/wide_text.hpp"
 
 namespace {
-
 
 int fail(const std::string& reason) {
   std::fprintf(stderr, "corvane: cannot start: %s\n", reason.c_str());
@@ -87,8 +86,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   auto keyboard = corvane::win::create_win32_keyboard();
   auto clipboard = corvane::win::create_win32_clipboard(**window, corvane::system_clock());
   corvane::DesktopCaptureActions capture(corvane::CaptureDesktop{
-      *clipboard, *keyboard, *foreground, corvane::system_clock(),
-      log_line});
+      *clipboard, *keyboard, *foreground, corvane::system_clock(), log_line});
   auto data_folder = corvane::app_data_folder();
   if (!data_folder) return fail(data_folder.error());
 

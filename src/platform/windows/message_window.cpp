@@ -20,8 +20,8 @@ std::expected<std::unique_ptr<MessageWindow>, std::string> MessageWindow::create
   // A top-level window that is never shown, not a message-only one (HWND_MESSAGE): Explorer
   // announces a new taskbar by a broadcast, and broadcasts never reach message-only windows.
   // WS_EX_TOOLWINDOW keeps it out of the taskbar and Alt+Tab should anything ever show it.
-  owner->window_ = CreateWindowExW(WS_EX_TOOLWINDOW, class_name.c_str(), L"", WS_POPUP, 0, 0, 0,
-                                   0, nullptr, nullptr, window_class.hInstance, owner.get());
+  owner->window_ = CreateWindowExW(WS_EX_TOOLWINDOW, class_name.c_str(), L"", WS_POPUP, 0, 0, 0, 0,
+                                   nullptr, nullptr, window_class.hInstance, owner.get());
   if (owner->window_ == nullptr) {
     return std::unexpected("cannot create the message window (error " +
                            std::to_string(GetLastError()) + ")");
@@ -62,12 +62,11 @@ bool MessageWindow::post(std::function<void()> task) {
   return true;
 }
 
-LRESULT CALLBACK MessageWindow::procedure(HWND window, UINT message, WPARAM wparam,
-                                          LPARAM lparam) {
+LRESULT CALLBACK MessageWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
     auto* owner = static_cast<MessageWindow*>(create->lpCreateParams);
-    owner->window_ = window;   // messages arrive before CreateWindowExW returns
+    owner->window_ = window;  // messages arrive before CreateWindowExW returns
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
   }
   auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -78,8 +77,7 @@ LRESULT CALLBACK MessageWindow::procedure(HWND window, UINT message, WPARAM wpar
 LRESULT MessageWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case kRunTaskMessage: {
-      std::unique_ptr<std::function<void()>> task(
-          reinterpret_cast<std::function<void()>*>(lparam));
+      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
       (*task)();
       return 0;
     }
@@ -128,8 +126,7 @@ int run_message_loop() {
   return static_cast<int>(message.wParam);
 }
 
-bool serve_sent_messages_until(const std::function<bool()>& done,
-                               std::chrono::milliseconds bound) {
+bool serve_sent_messages_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

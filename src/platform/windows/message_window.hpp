@@ -17,7 +17,7 @@ namespace corvane::win {
 inline constexpr UINT kRunTaskMessage = WM_APP + 1;
 inline constexpr UINT kTrayCallbackMessage = WM_APP + 2;
 // WM_COPYDATA tag of a second launch's hand-over.
-inline constexpr ULONG_PTR kSecondLaunchTag = 0x436F7276;   // "Corv"
+inline constexpr ULONG_PTR kSecondLaunchTag = 0x436F7276;  // "Corv"
 
 class MessageWindow {
  public:
@@ -75,7 +75,6 @@ int run_message_loop();
 // After the loop: answers only what other threads send this thread's windows (the clipboard's
 // owner renders a paste's text and hears the clipboard emptied), leaving posted messages
 // alone, until done() or the bound; whether done() came true.
-bool serve_sent_messages_until(const std::function<bool()>& done,
-                               std::chrono::milliseconds bound);
+bool serve_sent_messages_until(const std::function<bool()>& done, std::chrono::milliseconds bound);
 
 }  // namespace corvane::win

@@ -17,8 +17,7 @@ SingleInstance::~SingleInstance() {
   if (mutex_ != nullptr) CloseHandle(mutex_);
 }
 
-std::expected<SingleInstance, std::string> SingleInstance::acquire(
-    const std::wstring& identifier) {
+std::expected<SingleInstance, std::string> SingleInstance::acquire(const std::wstring& identifier) {
   // Local\: one instance per signed-in session, as a tray program should be.
   const std::wstring name = L"Local\\" + identifier + L".instance";
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -52,8 +51,8 @@ std::expected<SingleInstance, std::string> SingleInstance::acquire(
     data.dwData = kSecondLaunchTag;
     DWORD_PTR answer = 0;
     // Bounded: a hung first instance must not hang the launch too.
-    SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                        SMTO_ABORTIFHUNG, 5000, &answer);
+    SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                        5000, &answer);
   }
   return SingleInstance(mutex, Role::HandedOver);
 }

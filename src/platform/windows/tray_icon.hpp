@@ -71,7 +71,7 @@ class TrayIcon {
   TrayCallbacks callbacks_;
   bool added_ = false;
   int retries_left_ = 0;
-  bool retrying_ = false;   // the retry timer is set
+  bool retrying_ = false;  // the retry timer is set
 };
 
 }  // namespace corvane::win

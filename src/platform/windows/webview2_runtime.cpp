@@ -39,18 +39,17 @@ std::expected<ICoreWebView2Environment*, std::string> create_webview2_environmen
   if (create == nullptr) return std::unexpected("WebView2Loader.dll is not usable");
 
   auto outcome = std::make_shared<EnvironmentOutcome>();
-  auto completed =
-      make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                   &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          [outcome](HRESULT result, ICoreWebView2Environment* environment) {
-            outcome->done = true;
-            outcome->result = result;
-            if (SUCCEEDED(result) && environment != nullptr) {
-              environment->AddRef();
-              outcome->environment.reset(environment);
-            }
-            return S_OK;
-          });
+  auto completed = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+      [outcome](HRESULT result, ICoreWebView2Environment* environment) {
+        outcome->done = true;
+        outcome->result = result;
+        if (SUCCEEDED(result) && environment != nullptr) {
+          environment->AddRef();
+          outcome->environment.reset(environment);
+        }
+        return S_OK;
+      });
   const HRESULT started = create(nullptr, user_data_folder.c_str(), nullptr, completed.get());
   if (FAILED(started)) {
     if (started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {

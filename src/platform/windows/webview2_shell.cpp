@@ -1,8 +1,8 @@
 #include "platform/windows/webview2_shell.hpp"
 
+#include <windows.h>
 #include <shellscalingapi.h>
 #include <shlwapi.h>
-#include <windows.h>
 
 #include <array>
 #include <vector>
@@ -339,8 +339,9 @@ class WebView2Shell final : public Shell {
   void on_navigation_completed(WebViewWindow& w, BOOL success) {
     // A failed load (or a navigation elsewhere, which is cancelled) leaves whatever document
     // there is; holding the scripts back would only let them pile up.
-    if (!success) log(std::string("a navigation in the ") +
-                      std::string(window_label_name(w.config.label)) + " page did not complete");
+    if (!success)
+      log(std::string("a navigation in the ") + std::string(window_label_name(w.config.label)) +
+          " page did not complete");
     w.loaded = true;
     std::vector<std::wstring> waiting = std::move(w.waiting);
     w.waiting.clear();
@@ -380,8 +381,7 @@ class WebView2Shell final : public Shell {
           if (auto configured = configure(w); !configured) w.failure = configured.error();
           return S_OK;
         });
-    const HRESULT started =
-        environment_->CreateCoreWebView2Controller(w.window, completed.get());
+    const HRESULT started = environment_->CreateCoreWebView2Controller(w.window, completed.get());
     if (FAILED(started))
       return std::unexpected(hresult_error("controller creation failed", started));
     return {};
@@ -402,8 +402,8 @@ class WebView2Shell final : public Shell {
     if (w.config.transparent) {
       // Transparent under the page, whose own background is transparent too: with a host
       // window that draws nothing, only the panel is painted and the desktop shows around it.
-      if (auto controller2 = query<ICoreWebView2Controller2>(w.controller.get(),
-                                                              IID_ICoreWebView2Controller2)) {
+      if (auto controller2 =
+              query<ICoreWebView2Controller2>(w.controller.get(), IID_ICoreWebView2Controller2)) {
         controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
       }
     }
@@ -420,13 +420,16 @@ class WebView2Shell final : public Shell {
       // switch is only there on a runtime new enough to know it.
       settings->put_IsZoomControlEnabled(FALSE);
       // Developer tools open by their keys when they are wanted at all.
-      if (auto settings3 = query<ICoreWebView2Settings3>(settings.get(), IID_ICoreWebView2Settings3)) {
+      if (auto settings3 =
+              query<ICoreWebView2Settings3>(settings.get(), IID_ICoreWebView2Settings3)) {
         settings3->put_AreBrowserAcceleratorKeysEnabled(developer);
       }
-      if (auto settings5 = query<ICoreWebView2Settings5>(settings.get(), IID_ICoreWebView2Settings5)) {
+      if (auto settings5 =
+              query<ICoreWebView2Settings5>(settings.get(), IID_ICoreWebView2Settings5)) {
         settings5->put_IsPinchZoomEnabled(FALSE);
       }
-      if (auto settings6 = query<ICoreWebView2Settings6>(settings.get(), IID_ICoreWebView2Settings6)) {
+      if (auto settings6 =
+              query<ICoreWebView2Settings6>(settings.get(), IID_ICoreWebView2Settings6)) {
         settings6->put_IsSwipeNavigationEnabled(FALSE);
       }
     }
@@ -662,8 +665,7 @@ class WebView2Shell final : public Shell {
                      SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 

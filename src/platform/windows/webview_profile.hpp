@@ -14,7 +14,8 @@ namespace corvane::win {
 
 class ProfileClaim {
  public:
-  ProfileClaim(std::filesystem::path folder, HANDLE lock) : folder_(std::move(folder)), lock_(lock) {}
+  ProfileClaim(std::filesystem::path folder, HANDLE lock)
+      : folder_(std::move(folder)), lock_(lock) {}
   ProfileClaim(ProfileClaim&& other) noexcept;
   ProfileClaim& operator=(ProfileClaim&&) = delete;
   ProfileClaim(const ProfileClaim&) = delete;

@@ -73,7 +73,7 @@ bool Win32ClipboardPrimitives::set(ClipboardFormat format, std::span<const std::
     if (!bytes.empty()) std::memcpy(lock.data(), bytes.data(), bytes.size());
   }
   if (SetClipboardData(format, memory.get()) == nullptr) return false;
-  memory.release();   // the system owns it now
+  memory.release();  // the system owns it now
   return true;
 }
 
@@ -90,9 +90,7 @@ ClipboardFormat Win32ClipboardPrimitives::register_format(std::string_view name)
   return RegisterClipboardFormatW(to_wide(name).c_str());
 }
 
-std::uint32_t Win32ClipboardPrimitives::sequence_number() {
-  return GetClipboardSequenceNumber();
-}
+std::uint32_t Win32ClipboardPrimitives::sequence_number() { return GetClipboardSequenceNumber(); }
 
 namespace {
 
@@ -176,9 +174,7 @@ void Win32Clipboard::on_owner_message(UINT message, WPARAM format) {
     case WM_RENDERFORMAT:
       if (format == kCfUnicodeText) render_text(clipboard_opened_by_foreground_application());
       return;
-    case WM_RENDERALLFORMATS:
-      render_before_leaving();
-      return;
+    case WM_RENDERALLFORMATS: render_before_leaving(); return;
     case WM_DESTROYCLIPBOARD: {
       // Somebody emptied the clipboard: the text can no longer be read. Our own write empties
       // it too, after its text is already waiting here.
@@ -186,8 +182,7 @@ void Win32Clipboard::on_owner_message(UINT message, WPARAM format) {
       if (!writing_) pending_.reset();
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

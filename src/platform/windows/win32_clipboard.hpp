@@ -85,7 +85,7 @@ class Win32Clipboard final : public Clipboard {
   // a clipboard call that sends the window a message.
   std::mutex mutex_;
   std::optional<PendingText> pending_;
-  bool writing_ = false;   // our own write is emptying the clipboard and placing the text
+  bool writing_ = false;  // our own write is emptying the clipboard and placing the text
 };
 
 std::unique_ptr<Win32Clipboard> create_win32_clipboard(MessageWindow& owner, Clock& clock);

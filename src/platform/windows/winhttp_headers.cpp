@@ -20,7 +20,8 @@ std::wstring header_units(std::string_view utf8, HeaderWire wire) {
   if (wire == HeaderWire::EncodesUtf8) return to_wide(utf8);
   std::wstring units;
   units.reserve(utf8.size());
-  for (const char byte : utf8) units.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+  for (const char byte : utf8)
+    units.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
   return units;
 }
 

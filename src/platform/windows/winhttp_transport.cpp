@@ -96,13 +96,13 @@ std::string winhttp_error_text(DWORD error) {
 struct Exchange {
   Runtime* runtime = nullptr;
   std::shared_ptr<HttpExchange> sink;
-  std::string body;          // must stay put until the request is sent
+  std::string body;  // must stay put until the request is sent
   std::wstring headers;
   std::vector<char> buffer;  // the read in flight writes here
   HINTERNET connection = nullptr;
   HINTERNET request = nullptr;
   bool head_seen = false;
-  bool finished = false;     // no more calls to sink, whatever WinHTTP still reports
+  bool finished = false;  // no more calls to sink, whatever WinHTTP still reports
   // A body shorter than the length the head announced is a broken transfer, not an end.
   std::optional<unsigned long long> content_length;
   unsigned long long received = 0;
@@ -205,7 +205,7 @@ struct Exchange {
 void CALLBACK on_winhttp_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
                                 DWORD info_length) {
   auto* exchange = reinterpret_cast<Exchange*>(context);
-  if (exchange == nullptr) return;   // the session or a connection handle
+  if (exchange == nullptr) return;  // the session or a connection handle
   Runtime* runtime = exchange->runtime;
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
@@ -234,8 +234,7 @@ void CALLBACK on_winhttp_status(HINTERNET, DWORD_PTR context, DWORD status, LPVO
         runtime->exchange_ended();
       });
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -342,8 +341,9 @@ class WinHttpTransport final : public HttpTransport {
 
 std::expected<std::shared_ptr<HttpTransport>, std::string> create_http_transport() {
   // The system's own proxy settings (Windows 8.1 and later), else WinHTTP's defaults.
-  HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  HINTERNET session =
+      WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (session == nullptr) {
     session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                           WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);

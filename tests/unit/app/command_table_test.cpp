@@ -203,10 +203,10 @@ TEST(Commands, ASkippedPasteBringsThePopupBackWithTheResult) {
     h.capture.paste_outcome = outcome;
     h.app->last_foreground_window().store(42);
 
-    EXPECT_EQ(without_id(h.invoke("replace_selection", {{"text", "붙일 \"글\""}},
-                                  WindowLabel::Popup)),
-              resolved(nullptr));
-    h.shell.log.clear();   // the answer itself
+    EXPECT_EQ(
+        without_id(h.invoke("replace_selection", {{"text", "붙일 \"글\""}}, WindowLabel::Popup)),
+        resolved(nullptr));
+    h.shell.log.clear();  // the answer itself
     std::thread paste_thread([&] { h.run_detached(); });
     paste_thread.join();
     h.shell.drain();

@@ -197,9 +197,9 @@ TEST(RewriteCommand, QuittingMidPieceWaitsForThePieceAndRefusesTheRest) {
   });
   while (delivered.load() < 50) std::this_thread::yield();
   h.app.reset();
-  runtime.join();   // ends only once a piece is refused
+  runtime.join();  // ends only once a piece is refused
   EXPECT_FALSE(exchange->on_body("조각")) << "every piece after the refusal is refused too";
-  h.shell.drain();   // what was posted before the application went
+  h.shell.drain();  // what was posted before the application went
   const auto sent = h.shell.pages.size();
   exchange->on_end();
   h.shell.drain();

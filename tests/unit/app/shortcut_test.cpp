@@ -293,13 +293,13 @@ TEST(DetachedWork, QuittingWaitsOnceThroughThePlatformsWaitForTheWholeBound) {
   Harness h;
   start_paste(h);
   std::vector<std::chrono::milliseconds> waits;
-  const int status = h.app->finish(7, [&](const std::function<bool()>& idle,
-                                          std::chrono::milliseconds bound) {
-    waits.push_back(bound);
-    EXPECT_FALSE(idle());
-    h.run_detached();  // what the paste waited for is answered while the platform waits
-    return idle();
-  });
+  const int status =
+      h.app->finish(7, [&](const std::function<bool()>& idle, std::chrono::milliseconds bound) {
+        waits.push_back(bound);
+        EXPECT_FALSE(idle());
+        h.run_detached();  // what the paste waited for is answered while the platform waits
+        return idle();
+      });
   EXPECT_EQ(status, 7);
   EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(5)});
   EXPECT_EQ(h.capture.calls, Calls{"paste 붙일 글"});

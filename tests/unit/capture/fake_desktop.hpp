@@ -141,7 +141,7 @@ class FakeClipboard : public Clipboard {
   bool has_primary = false;
   WindowHandle primary_owner = 0;
   std::optional<std::string> primary_text;
-  Clipboard* primary = nullptr;   // the PRIMARY selection as a clipboard, when there is one
+  Clipboard* primary = nullptr;  // the PRIMARY selection as a clipboard, when there is one
 
  private:
   std::vector<std::string> snapshot_order() const {
@@ -221,7 +221,7 @@ class FakeForeground : public Foreground {
   std::vector<WindowHandle> closed;
   std::map<WindowHandle, std::string> names;
   std::vector<WindowHandle> activated;
-  bool slow_window_manager = false;   // activation only asks; the test moves `front` itself
+  bool slow_window_manager = false;  // activation only asks; the test moves `front` itself
 };
 
 // Everything a grab or paste touches, wired together, with the log lines kept in memory.

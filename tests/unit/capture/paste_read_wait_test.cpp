@@ -18,9 +18,9 @@ const std::string kRewrite = "검토 부탁드립니다.";
 
 struct ReadCase {
   std::string name;
-  std::vector<std::chrono::milliseconds> target_reads;   // after the start of the paste
-  std::chrono::milliseconds restored_at;                  // when the user's clipboard is back
-  std::vector<std::optional<std::string>> texts_read;      // what each read got
+  std::vector<std::chrono::milliseconds> target_reads;  // after the start of the paste
+  std::chrono::milliseconds restored_at;                // when the user's clipboard is back
+  std::vector<std::optional<std::string>> texts_read;   // what each read got
 };
 
 class PasteWaitsForTheRead : public ::testing::TestWithParam<ReadCase> {};

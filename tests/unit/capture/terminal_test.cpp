@@ -34,14 +34,14 @@ TEST(TerminalKindTable, DecidesByWindowClassOnBothSystems) {
            Case{"org.wezfurlong.wezterm", TerminalKind::CopyPasteChords},
            Case{"Tilix", TerminalKind::CopyPasteChords},
            Case{"Terminator", TerminalKind::CopyPasteChords},
-           Case{"xterm", TerminalKind::XtermLike},   // case does not matter
+           Case{"xterm", TerminalKind::XtermLike},  // case does not matter
            // Windows class names: the console host and Windows Terminal
            Case{"ConsoleWindowClass", TerminalKind::CopyPasteChords},
            Case{"CASCADIA_HOSTING_WINDOW_CLASS", TerminalKind::CopyPasteChords},
            // everything else
            Case{"Mousepad", TerminalKind::None},
            Case{"Notepad", TerminalKind::None},
-           Case{"XTerminal", TerminalKind::None},   // a prefix is not a match
+           Case{"XTerminal", TerminalKind::None},  // a prefix is not a match
            Case{"", TerminalKind::None},
        }) {
     EXPECT_EQ(terminal_kind(c.window_class), c.kind) << c.window_class;
@@ -59,9 +59,9 @@ TEST(TerminalKindTable, DecidesByWindowClassOnBothSystems) {
 struct TerminalGrabCase {
   std::string name;
   std::string window_class;
-  bool has_primary;                        // X11 yes, Windows no
+  bool has_primary;  // X11 yes, Windows no
   WindowHandle primary_owner;
-  std::optional<std::string> selection;    // what the terminal copies with Ctrl+Shift+C
+  std::optional<std::string> selection;  // what the terminal copies with Ctrl+Shift+C
   PopupReason reason;
   std::string popup_text;
   std::vector<KeyChord> chords;
@@ -83,9 +83,8 @@ TEST_P(TerminalGrab, NeverSendsCtrlC) {
   d.keyboard.hold_until(WatchedKey::Shift, 50ms);
   d.keyboard.hold_until(WatchedKey::Control, 50ms);
   d.keyboard.on_chord = [&](ChordKey) {
-    if (c.selection) d.clock.at(d.clock.elapsed() + 20ms, [&] {
-      d.clipboard.put({text_entry(*c.selection)});
-    });
+    if (c.selection)
+      d.clock.at(d.clock.elapsed() + 20ms, [&] { d.clipboard.put({text_entry(*c.selection)}); });
   };
   std::atomic<WindowHandle> last{0};
   std::vector<std::pair<PopupReason, std::string>> popups;
@@ -109,25 +108,55 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TerminalGrab,
     ::testing::Values(
         // X11: the terminal's own PRIMARY, read at once with the shortcut's keys still down.
-        TerminalGrabCase{"X11SelectionOnPrimary", "Xfce4-terminal", true, kTerminal, std::nullopt,
-                         PopupReason::Grabbed, "ls -la ~/보고서", {},
+        TerminalGrabCase{"X11SelectionOnPrimary",
+                         "Xfce4-terminal",
+                         true,
+                         kTerminal,
+                         std::nullopt,
+                         PopupReason::Grabbed,
+                         "ls -la ~/보고서",
+                         {},
                          "grab: xfce4-terminal via=primary modifiers_released=false "
                          "clipboard_changed=false chars=12 ms=0"},
-        TerminalGrabCase{"X11XtermToo", "XTerm", true, kTerminal, std::nullopt,
-                         PopupReason::Grabbed, "ls -la ~/보고서", {},
+        TerminalGrabCase{"X11XtermToo",
+                         "XTerm",
+                         true,
+                         kTerminal,
+                         std::nullopt,
+                         PopupReason::Grabbed,
+                         "ls -la ~/보고서",
+                         {},
                          "grab: xfce4-terminal via=primary"},
         // PRIMARY held by another application: nothing is selected in the terminal.
-        TerminalGrabCase{"X11PrimaryOfAnotherApplication", "Xfce4-terminal", true, 0x999,
-                         std::nullopt, PopupReason::NoSelection, "", {},
+        TerminalGrabCase{"X11PrimaryOfAnotherApplication",
+                         "Xfce4-terminal",
+                         true,
+                         0x999,
+                         std::nullopt,
+                         PopupReason::NoSelection,
+                         "",
+                         {},
                          "grab: xfce4-terminal via=primary modifiers_released=false "
                          "clipboard_changed=false chars=0 ms=0"},
         // Windows: no PRIMARY, so the terminal's own copy chord, never Ctrl+C.
-        TerminalGrabCase{"WindowsConsoleCopyChord", "ConsoleWindowClass", false, 0, "dir /b",
-                         PopupReason::Grabbed, "dir /b", {kCtrlShiftC},
+        TerminalGrabCase{"WindowsConsoleCopyChord",
+                         "ConsoleWindowClass",
+                         false,
+                         0,
+                         "dir /b",
+                         PopupReason::Grabbed,
+                         "dir /b",
+                         {kCtrlShiftC},
                          "grab: xfce4-terminal via=ctrl+shift+c modifiers_released=true "
                          "clipboard_changed=true chars=6 ms=70"},
-        TerminalGrabCase{"WindowsTerminalNothingSelected", "CASCADIA_HOSTING_WINDOW_CLASS", false,
-                         0, std::nullopt, PopupReason::NoSelection, "", {kCtrlShiftC},
+        TerminalGrabCase{"WindowsTerminalNothingSelected",
+                         "CASCADIA_HOSTING_WINDOW_CLASS",
+                         false,
+                         0,
+                         std::nullopt,
+                         PopupReason::NoSelection,
+                         "",
+                         {kCtrlShiftC},
                          "grab: xfce4-terminal via=ctrl+shift+c modifiers_released=true "
                          "clipboard_changed=false"}),
     [](const auto& info) { return info.param.name; });

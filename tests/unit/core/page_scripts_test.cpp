@@ -32,7 +32,7 @@ TEST(PageScripts, OnlyAJsonTextBecomesAReceiveScript) {
 
 TEST(PageScripts, DeveloperToolsOnlyForOne) {
   struct Case {
-    const char* value;   // nullptr: unset
+    const char* value;  // nullptr: unset
     bool wanted;
   };
   for (const Case c : {Case{nullptr, false}, Case{"1", true}, Case{"0", false}, Case{"yes", false},

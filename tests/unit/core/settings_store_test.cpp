@@ -201,7 +201,7 @@ TEST(SettingsStore, OpeningRemovesTemporaryFilesAKilledWriterLeft) {
     write_file(folder / name, R"({"k":"torn)");
     std::filesystem::last_write_time(folder / name, old_time);
   }
-  write_file(folder / "settings.json.tmp-42", "a write in flight");   // just now
+  write_file(folder / "settings.json.tmp-42", "a write in flight");  // just now
   for (const char* name : {"settings.json.tmp-notes", "other.json.tmp-7"}) {
     write_file(folder / name, "not ours to remove");
     std::filesystem::last_write_time(folder / name, old_time);

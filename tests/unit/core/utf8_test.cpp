@@ -44,8 +44,9 @@ std::size_t reference_valid_prefix(std::string_view bytes) {
 }
 
 TEST(Utf8, FastPathAgreesWithAByteByByteWalk) {
-  const std::string base = "다음 주 월요일 10시에 미팅을 진행합니다. 👍 Q3 매출 자료를 공유드립니다. "
-                           "확인 부탁드립니다. 장소는 2층 회의실입니다.";
+  const std::string base =
+      "다음 주 월요일 10시에 미팅을 진행합니다. 👍 Q3 매출 자료를 공유드립니다. "
+      "확인 부탁드립니다. 장소는 2층 회의실입니다.";
   const unsigned char damage[] = {0x80, 0xBF, 0xC0, 0xE0, 0xED, 0xF0, 0xF4, 0xFF, 'a'};
   std::size_t checked = 0;
   for (std::size_t at = 0; at < base.size(); ++at) {

@@ -46,7 +46,8 @@ class ChildProcess {
   // One line of standard output without its line feed; empty at end of output.
   std::string read_line() {
     std::string line;
-    for (int c = std::fgetc(output_); c != EOF && c != '\n'; c = std::fgetc(output_)) line += char(c);
+    for (int c = std::fgetc(output_); c != EOF && c != '\n'; c = std::fgetc(output_))
+      line += char(c);
     return line;
   }
 

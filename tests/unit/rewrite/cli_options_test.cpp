@@ -10,7 +10,8 @@ namespace {
 
 TEST(CliOptions, ParsesTheFlagsAndRefusesEverythingElse) {
   using Args = std::vector<std::string>;
-  const auto full = parse_options(Args{"--note", "짧게", "--preset", "peer", "--regenerate", "--json-lines"});
+  const auto full =
+      parse_options(Args{"--note", "짧게", "--preset", "peer", "--regenerate", "--json-lines"});
   ASSERT_TRUE(full);
   EXPECT_EQ(full->preset, "peer");
   EXPECT_EQ(full->note, std::optional<std::string>("짧게"));
@@ -27,8 +28,9 @@ TEST(CliOptions, ParsesTheFlagsAndRefusesEverythingElse) {
   ASSERT_TRUE(empty_note);
   EXPECT_EQ(empty_note->note, std::optional<std::string>(""));
 
-  for (const Args& wrong : {Args{}, Args{"--preset"}, Args{"--note", "x"}, Args{"--preset", "p", "--note"},
-                            Args{"--preset", "p", "extra"}, Args{"--preset", "p", "--verbose"}}) {
+  for (const Args& wrong :
+       {Args{}, Args{"--preset"}, Args{"--note", "x"}, Args{"--preset", "p", "--note"},
+        Args{"--preset", "p", "extra"}, Args{"--preset", "p", "--verbose"}}) {
     EXPECT_FALSE(parse_options(wrong)) << wrong.size();
   }
 }

@@ -54,11 +54,10 @@ class CliAgainstStub : public ::testing::Test {
 
   CliRun run(const std::string& input, const std::string& arguments) {
     std::ofstream(folder_ / "in.txt", std::ios::binary) << input;
-    const std::string command = "XDG_CONFIG_HOME='" + (folder_ / "config").string() +
-                                "' CORVANE_SERVER_URL='" + base_url_ + "' '" + CORVANE_REWRITE +
-                                "' " + arguments + " <'" + (folder_ / "in.txt").string() + "' >'" +
-                                (folder_ / "out.txt").string() + "' 2>'" +
-                                (folder_ / "err.txt").string() + "'";
+    const std::string command =
+        "XDG_CONFIG_HOME='" + (folder_ / "config").string() + "' CORVANE_SERVER_URL='" + base_url_ +
+        "' '" + CORVANE_REWRITE + "' " + arguments + " <'" + (folder_ / "in.txt").string() +
+        "' >'" + (folder_ / "out.txt").string() + "' 2>'" + (folder_ / "err.txt").string() + "'";
     const int raw = std::system(command.c_str());
     CliRun result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -82,12 +81,13 @@ TEST_F(CliAgainstStub, WritesTheRewrittenTextAndUsesTheTrimmedStoredCode) {
 
 TEST_F(CliAgainstStub, JsonLinesGivesOneStringPerPieceThenTheOutcome) {
   store_settings({{"inviteCode", "the-code"}});
-  const CliRun result = run("다음 주 월요일 10시에 미팅 ㄱㄱ\n장소는 2층 회의실", "--preset notice --json-lines");
+  const CliRun result =
+      run("다음 주 월요일 10시에 미팅 ㄱㄱ\n장소는 2층 회의실", "--preset notice --json-lines");
   EXPECT_EQ(result.status, 0) << result.err;
   std::istringstream lines(result.out);
   std::vector<nlohmann::json> parsed;
   for (std::string line; std::getline(lines, line);) parsed.push_back(nlohmann::json::parse(line));
-  ASSERT_GE(parsed.size(), 3u);   // the stub writes six bytes a piece
+  ASSERT_GE(parsed.size(), 3u);  // the stub writes six bytes a piece
   EXPECT_EQ(parsed.back(), nlohmann::json::parse(R"({"ok":null})"));
   std::string text;
   for (std::size_t i = 0; i + 1 < parsed.size(); ++i) text += parsed[i].get<std::string>();
@@ -102,13 +102,19 @@ TEST_F(CliAgainstStub, FailuresExitWithOneAndNameTheirCode) {
     std::string err;
   };
   const Case cases[] = {
-      {"wrong code", {{"inviteCode", "not-the-code"}}, "보고서 다 했어",
+      {"wrong code",
+       {{"inviteCode", "not-the-code"}},
+       "보고서 다 했어",
        "invalid_code: 초대 코드가 올바르지 않아요. 설정에서 다시 확인해 주세요.\n"},
       {"no code", nlohmann::json::object(), "보고서 다 했어",
        "no_code: 설정에서 초대 코드를 먼저 입력해 주세요.\n"},
-      {"server error page", {{"inviteCode", "the-code"}}, "보고서 [[500]]",
+      {"server error page",
+       {{"inviteCode", "the-code"}},
+       "보고서 [[500]]",
        "server: 서버 오류가 났어요 (500 Internal Server Error).\n"},
-      {"dropped connection", {{"inviteCode", "the-code"}}, "보고서 다 했어 [[break]]",
+      {"dropped connection",
+       {{"inviteCode", "the-code"}},
+       "보고서 다 했어 [[break]]",
        "network: 응답을 받는 중에 연결이 끊겼어요.\n"},
   };
   for (const auto& c : cases) {
@@ -125,9 +131,10 @@ TEST_F(CliAgainstStub, JsonLinesReportsAFailureAsTheLastLine) {
   store_settings({{"inviteCode", "not-the-code"}});
   const CliRun result = run("보고서", "--preset report --json-lines");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out,
-            "{\"error\":{\"code\":\"invalid_code\",\"message\":\"초대 코드가 올바르지 않아요. 설정에서 "
-            "다시 확인해 주세요.\"}}\n");
+  EXPECT_EQ(
+      result.out,
+      "{\"error\":{\"code\":\"invalid_code\",\"message\":\"초대 코드가 올바르지 않아요. 설정에서 "
+      "다시 확인해 주세요.\"}}\n");
 }
 
 TEST_F(CliAgainstStub, UsageErrorsExitWithTwo) {

@@ -36,7 +36,8 @@ bool make_certificate(const fs::path& folder) {
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
       " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
-      " -keyout '" + (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() +
+      " -keyout '" +
+      (folder / "key.pem").string() + "' -out '" + (folder / "cert.pem").string() +
       "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }
@@ -57,8 +58,9 @@ TEST(RewriteOverHttps, StreamsFromATrustedLoopbackServer) {
   body->push_piece("받았습니다.");
   body->push(testing::EndBody{});
   testing::CallRecorder call;
-  start_rewrite(state, [] { return std::optional<std::string>("demo-code"); },
-                RewriteArgs{"받았어", "peer", std::nullopt, false}, call.sink(), call.done());
+  start_rewrite(
+      state, [] { return std::optional<std::string>("demo-code"); },
+      RewriteArgs{"받았어", "peer", std::nullopt, false}, call.sink(), call.done());
   ASSERT_TRUE(call.wait_for_done().has_value());
   EXPECT_EQ(call.text(), "보안 연결로 받았습니다.");
   ASSERT_EQ(server.requests().size(), 1u);
@@ -77,8 +79,9 @@ TEST(RewriteOverHttps, AnUntrustedCertificateIsAConnectionFailure) {
   ASSERT_TRUE(transport);
   state.http_client = *transport;
   testing::CallRecorder call;
-  start_rewrite(state, [] { return std::optional<std::string>("demo-code"); },
-                RewriteArgs{"받았어", "peer", std::nullopt, false}, call.sink(), call.done());
+  start_rewrite(
+      state, [] { return std::optional<std::string>("demo-code"); },
+      RewriteArgs{"받았어", "peer", std::nullopt, false}, call.sink(), call.done());
   const auto outcome = call.wait_for_done();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().code, "network");

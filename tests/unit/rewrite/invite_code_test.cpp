@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 TEST(InviteCodeLookup, TrimsUnicodeWhiteSpaceAndRefusesUnusableValues) {
   struct Case {
     const char* name;
-    std::optional<nlohmann::json> stored;   // nothing = key absent
+    std::optional<nlohmann::json> stored;  // nothing = key absent
     std::optional<std::string> code;
   };
   const Case cases[] = {
@@ -31,9 +31,10 @@ TEST(InviteCodeLookup, TrimsUnicodeWhiteSpaceAndRefusesUnusableValues) {
       {"white space around", nlohmann::json("\u3000 demo code\t\u00A0\r\n"), "demo code"},
       {"zero-width space is not white space", nlohmann::json("\u200Bcode"), "\u200Bcode"},
   };
-  const fs::path folder = fs::temp_directory_path() /
-                          ("corvane-invite-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                           "-" + std::to_string(reinterpret_cast<std::uintptr_t>(&cases)));
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("corvane-invite-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+       std::to_string(reinterpret_cast<std::uintptr_t>(&cases)));
   fs::create_directories(folder);
   int index = 0;
   for (const auto& c : cases) {

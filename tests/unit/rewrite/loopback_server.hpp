@@ -88,8 +88,7 @@ class LoopbackServer {
  public:
   LoopbackServer() : server_(std::make_unique<httplib::Server>()) { start(); }
   LoopbackServer(const std::filesystem::path& cert, const std::filesystem::path& key)
-      : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())),
-        scheme_("https") {
+      : server_(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str())), scheme_("https") {
     start();
   }
   ~LoopbackServer() {
@@ -180,7 +179,7 @@ class LoopbackServer {
             sink.done();
             return true;
           }
-          return false;   // BreakConnection: the socket closes without the last chunk
+          return false;  // BreakConnection: the socket closes without the last chunk
         });
   }
 

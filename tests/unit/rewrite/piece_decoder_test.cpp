@@ -50,9 +50,22 @@ TEST(PieceDecoder, DeliversWholeCharactersAcrossPieceBoundaries) {
       {"latin", {"Q3 report, v2."}, {"Q3 report, v2."}, ""},
       // Broken bytes become U+FFFD and the text after them still arrives.
       {"stray continuation", {"가\x80나"}, {"가" + kFffd + "나"}, ""},
-      {"invalid lead", {"a\xFF" "b\xC0\xAF" "c"}, {"a" + kFffd + "b" + kFffd + kFffd + "c"}, ""},
-      {"cut sequence", {"\xED\x95" "a"}, {kFffd + "a"}, ""},
-      {"surrogate", {"\xED\xA0\x80" "z"}, {kFffd + kFffd + kFffd + "z"}, ""},
+      {"invalid lead",
+       {"a\xFF"
+        "b\xC0\xAF"
+        "c"},
+       {"a" + kFffd + "b" + kFffd + kFffd + "c"},
+       ""},
+      {"cut sequence",
+       {"\xED\x95"
+        "a"},
+       {kFffd + "a"},
+       ""},
+      {"surrogate",
+       {"\xED\xA0\x80"
+        "z"},
+       {kFffd + kFffd + kFffd + "z"},
+       ""},
       {"overlong three-byte", {"\xE0\x80\xAF"}, {kFffd + kFffd + kFffd}, ""},
       {"beyond U+10FFFF", {"\xF4\x90\x80\x80"}, {kFffd + kFffd + kFffd + kFffd}, ""},
       {"broken across pieces", {"가\xED\x95", "a나"}, {"가", kFffd + "a나"}, ""},

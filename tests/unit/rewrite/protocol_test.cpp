@@ -29,8 +29,7 @@ TEST(Endpoint, TakesTheVariableExactlyAsWritten) {
       {"http://\xed\xa0\x80", "https://api.corvane.app/api/rewrite"},
   };
   for (const auto& c : cases) {
-    const auto variable =
-        c.variable ? std::optional<std::string_view>(*c.variable) : std::nullopt;
+    const auto variable = c.variable ? std::optional<std::string_view>(*c.variable) : std::nullopt;
     EXPECT_EQ(endpoint_for(variable), c.endpoint) << (c.variable ? *c.variable : "<unset>");
   }
 }
@@ -72,9 +71,9 @@ TEST(HeaderValue, RejectsControlBytesButTabAndAllowsUtf8) {
     bool valid;
   };
   const Case cases[] = {
-      {"Bearer demo-code", true},   {"Bearer a\tb", true},    {"Bearer 초대코드", true},
-      {"Bearer a\nb", false},       {"Bearer a\rb", false},   {std::string("Bearer a\0b", 10), false},
-      {"Bearer a\x1f", false},      {"Bearer a\x7f", false},  {"Bearer ~ !", true},
+      {"Bearer demo-code", true}, {"Bearer a\tb", true},   {"Bearer 초대코드", true},
+      {"Bearer a\nb", false},     {"Bearer a\rb", false},  {std::string("Bearer a\0b", 10), false},
+      {"Bearer a\x1f", false},    {"Bearer a\x7f", false}, {"Bearer ~ !", true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_header_value(c.value), c.valid) << c.value;
 }
@@ -85,7 +84,8 @@ TEST(Request, CarriesTheBearerCodeAndJsonType) {
   ASSERT_TRUE(request);
   EXPECT_EQ(request->url, "http://h/api/rewrite");
   ASSERT_EQ(request->headers.size(), 2u);
-  EXPECT_EQ(request->headers[0], (std::pair<std::string, std::string>{"authorization", "Bearer abc"}));
+  EXPECT_EQ(request->headers[0],
+            (std::pair<std::string, std::string>{"authorization", "Bearer abc"}));
   EXPECT_EQ(request->headers[1],
             (std::pair<std::string, std::string>{"content-type", "application/json"}));
   EXPECT_EQ(request->body, rewrite_request_body(args));
@@ -98,11 +98,13 @@ TEST(ServiceErrorBody, AcceptsOnlyExactlyOnceStringMembers) {
     std::string body;
     std::optional<ServerError> expected;
   };
-  const ServerError invalid{"invalid_code", "초대 코드가 올바르지 않아요. 설정에서 다시 확인해 주세요."};
+  const ServerError invalid{"invalid_code",
+                            "초대 코드가 올바르지 않아요. 설정에서 다시 확인해 주세요."};
   const Case cases[] = {
       {R"({"error":"invalid_code","message":"초대 코드가 올바르지 않아요. 설정에서 다시 확인해 주세요."})",
        invalid},
-      {" \r\n\t{\"message\":\"m\",\"extra\":[1,{\"error\":2}],\"error\":\"e\"}\n ", ServerError{"e", "m"}},
+      {" \r\n\t{\"message\":\"m\",\"extra\":[1,{\"error\":2}],\"error\":\"e\"}\n ",
+       ServerError{"e", "m"}},
       {R"({"error":"e","message":"m","more":{"message":null}})", ServerError{"e", "m"}},
       {R"({"error":"","message":""})", ServerError{"", ""}},
       {R"({"error":"e"})", std::nullopt},
@@ -137,6 +139,8 @@ TEST(StatusText, RegisteredPhraseOrUnknown) {
     int status;
     std::string text;
   };
+  // Kept by hand: a table reads better than one case to a line.
+  // clang-format off
   const Case cases[] = {
       {500, "500 Internal Server Error"},  {502, "502 Bad Gateway"},
       {401, "401 Unauthorized"},           {413, "413 Content Too Large"},
@@ -146,6 +150,7 @@ TEST(StatusText, RegisteredPhraseOrUnknown) {
       {418, "418 <unknown status code>"},  {306, "306 <unknown status code>"},
       {599, "599 <unknown status code>"},  {299, "299 <unknown status code>"},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(status_text(c.status), c.text);
   EXPECT_EQ(server_error_message(500), "서버 오류가 났어요 (500 Internal Server Error).");
 }

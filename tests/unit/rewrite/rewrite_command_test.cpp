@@ -68,8 +68,8 @@ TEST_F(RewriteCommand, StreamsEachPieceInOrderAndSendsTheExactRequest) {
   start(call, RewriteArgs{"보고서 다 했어", "report", "짧게", true});
 
   body->push_piece("보고서 작성을 ");
-  ASSERT_TRUE(call.wait_for_chunks(1));   // the first piece arrives before the rest is written
-  body->push_piece("마쳤\xEC");            // "습" is EC 8A B5, cut 1 + 2
+  ASSERT_TRUE(call.wait_for_chunks(1));  // the first piece arrives before the rest is written
+  body->push_piece("마쳤\xEC");          // "습" is EC 8A B5, cut 1 + 2
   body->push_piece("\x8A\xB5니다.");
   body->push(EndBody{});
 
@@ -104,7 +104,7 @@ TEST_F(RewriteCommand, BrokenBytesBecomeReplacementAndTheTextGoesOn) {
   CallRecorder call;
   start(call);
   body->push_piece("앞\xFF뒤");
-  body->push_piece("끝\xEA\xB8");   // cut off by the end of the body
+  body->push_piece("끝\xEA\xB8");  // cut off by the end of the body
   body->push(EndBody{});
   ASSERT_TRUE(call.wait_for_done().has_value());
   EXPECT_EQ(call.text(), "앞\uFFFD뒤끝\uFFFD");
@@ -121,7 +121,7 @@ TEST_F(RewriteCommand, ANewerCallStopsTheOlderAtItsNextPiece) {
   CallRecorder second;
   start(second);
   first_body->push_piece("더 오면 안 됨");
-  EXPECT_TRUE(first.wait_for_done().has_value());   // superseded calls end with success
+  EXPECT_TRUE(first.wait_for_done().has_value());  // superseded calls end with success
   EXPECT_EQ(first.chunks(), (std::vector<std::string>{"첫 번째 "}));
 
   second_body->push_piece("두 번째");
@@ -129,7 +129,7 @@ TEST_F(RewriteCommand, ANewerCallStopsTheOlderAtItsNextPiece) {
   ASSERT_TRUE(second.wait_for_done().has_value());
   EXPECT_EQ(second.text(), "두 번째");
   EXPECT_EQ(state_.generation.load(), 2u);
-  first_body->push(EndBody{});   // lets the abandoned answer's server thread finish
+  first_body->push(EndBody{});  // lets the abandoned answer's server thread finish
 }
 
 TEST_F(RewriteCommand, AnOutsideAdvanceStopsTheCallEvenWhenTheStreamThenBreaks) {
@@ -139,7 +139,7 @@ TEST_F(RewriteCommand, AnOutsideAdvanceStopsTheCallEvenWhenTheStreamThenBreaks) 
     start(call);
     body->push_piece("숨기기 전 ");
     ASSERT_TRUE(call.wait_for_chunks(1));
-    state_.generation.fetch_add(1);   // the popup was hidden
+    state_.generation.fetch_add(1);  // the popup was hidden
     if (then_break) {
       body->push(BreakConnection{});
     } else {
@@ -189,16 +189,35 @@ TEST_F(RewriteCommand, StatusOutsideSuccessReadsTheErrorBody) {
   const std::string invalid_code =
       R"({"error":"invalid_code","message":"초대 코드가 올바르지 않아요. 설정에서 다시 확인해 주세요."})";
   const Case cases[] = {
-      {401, {invalid_code.substr(0, 20), invalid_code.substr(20)}, false, "invalid_code",
+      {401,
+       {invalid_code.substr(0, 20), invalid_code.substr(20)},
+       false,
+       "invalid_code",
        "초대 코드가 올바르지 않아요. 설정에서 다시 확인해 주세요."},
-      {429, {R"({"error":"rate_limited","message":"잠시 후 다시 시도해 주세요.","retry":3})"}, false,
-       "rate_limited", "잠시 후 다시 시도해 주세요."},
-      {500, {"<html><body>oops</body></html>"}, false, "server",
+      {429,
+       {R"({"error":"rate_limited","message":"잠시 후 다시 시도해 주세요.","retry":3})"},
+       false,
+       "rate_limited",
+       "잠시 후 다시 시도해 주세요."},
+      {500,
+       {"<html><body>oops</body></html>"},
+       false,
+       "server",
        "서버 오류가 났어요 (500 Internal Server Error)."},
-      {400, {R"({"error":"bad_request"})"}, false, "server", "서버 오류가 났어요 (400 Bad Request)."},
-      {502, {R"({"error":null,"message":"m"})"}, false, "server",
+      {400,
+       {R"({"error":"bad_request"})"},
+       false,
+       "server",
+       "서버 오류가 났어요 (400 Bad Request)."},
+      {502,
+       {R"({"error":null,"message":"m"})"},
+       false,
+       "server",
        "서버 오류가 났어요 (502 Bad Gateway)."},
-      {503, {R"({"error":"a","message":"m","error":"b"})"}, false, "server",
+      {503,
+       {R"({"error":"a","message":"m","error":"b"})"},
+       false,
+       "server",
        "서버 오류가 났어요 (503 Service Unavailable)."},
       {599, {}, false, "server", "서버 오류가 났어요 (599 <unknown status code>)."},
       {401, {invalid_code.substr(0, 30)}, true, "server", "서버 오류가 났어요 (401 Unauthorized)."},
@@ -221,7 +240,7 @@ TEST_F(RewriteCommand, AnErrorBodyPastAnyRealSizeEndsTheCallAndIsNotReadOn) {
   CallRecorder call;
   start(call);
   const std::string block(64 * 1024, ' ');
-  for (int i = 0; i < 128; ++i) body->push_piece(block);   // 8 MiB of white space
+  for (int i = 0; i < 128; ++i) body->push_piece(block);  // 8 MiB of white space
   body->push_piece(R"({"error":"late","message":"never read"})");
   body->push(EndBody{});
   expect_failure(call.wait_for_done(), "server", "서버 오류가 났어요 (500 Internal Server Error).");
@@ -236,7 +255,7 @@ TEST_F(RewriteCommand, ASupersededCallStillReportsAnErrorStatus) {
   auto body = server_.answer_next(401);
   CallRecorder call;
   start(call);
-  state_.generation.fetch_add(1);   // superseded while waiting for the head
+  state_.generation.fetch_add(1);  // superseded while waiting for the head
   body->push_piece(R"({"error":"invalid_code","message":"다시 확인해 주세요."})");
   body->push(EndBody{});
   expect_failure(call.wait_for_done(), "invalid_code", "다시 확인해 주세요.");
@@ -265,7 +284,7 @@ TEST_F(RewriteCommand, NoUsableCodeSendsNothingButStillSilencesEarlierCalls) {
 TEST_F(RewriteCommand, UnusableRequestsFailToConnectWithoutSending) {
   struct Case {
     const char* name;
-    std::optional<std::string> base_url;   // nothing = the test server
+    std::optional<std::string> base_url;  // nothing = the test server
     std::string code;
   };
   const Case cases[] = {

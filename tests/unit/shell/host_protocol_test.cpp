@@ -1,7 +1,7 @@
 // The backend <-> page host socket: frames survive any split of the byte stream, a malformed
 // stream is refused for good, and a channel never blocks its loop on a peer that is slow to read.
-#include "platform/linux/host_protocol/frame_channel.hpp"
 #include "platform/linux/host_protocol/host_protocol.hpp"
+#include "platform/linux/host_protocol/frame_channel.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +16,8 @@ namespace {
 
 std::string raw_frame(std::uint32_t length, std::uint8_t op, std::uint8_t label) {
   std::string out;
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((length >> shift) & 0xff));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<char>((length >> shift) & 0xff));
   out.push_back(static_cast<char>(op));
   out.push_back(static_cast<char>(label));
   return out;
@@ -72,8 +73,9 @@ TEST(HostProtocol, AMalformedFrameBreaksTheStreamForGood) {
 
 TEST(HostProtocol, FramesBeforeABrokenOneAreStillHandedBack) {
   FrameReader reader;
-  auto frames = reader.feed(encode_frame({HostOp::Hide, WindowLabel::Settings, ""}) + raw_frame(2, 77, 0) +
-                            encode_frame({HostOp::Show, WindowLabel::Popup, ""}));
+  auto frames =
+      reader.feed(encode_frame({HostOp::Hide, WindowLabel::Settings, ""}) + raw_frame(2, 77, 0) +
+                  encode_frame({HostOp::Show, WindowLabel::Popup, ""}));
   ASSERT_TRUE(frames.has_value());
   ASSERT_EQ(frames->size(), 1u);
   EXPECT_EQ(frames->front().op, HostOp::Hide);
@@ -149,8 +151,10 @@ TEST(FrameChannel, LargeFramesCrossBothWaysAtOnceWithoutBlocking) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   std::vector<Frame> at_a, at_b;
-  auto a = FrameChannel::create(ends[0], nullptr, {.frame = [&](Frame f) { at_a.push_back(std::move(f)); }, .closed = {}});
-  auto b = FrameChannel::create(ends[1], nullptr, {.frame = [&](Frame f) { at_b.push_back(std::move(f)); }, .closed = {}});
+  auto a = FrameChannel::create(
+      ends[0], nullptr, {.frame = [&](Frame f) { at_a.push_back(std::move(f)); }, .closed = {}});
+  auto b = FrameChannel::create(
+      ends[1], nullptr, {.frame = [&](Frame f) { at_b.push_back(std::move(f)); }, .closed = {}});
   ASSERT_TRUE(a && b);
   // Each far larger than a socket buffer: were send() blocking, both would wait on each other.
   const std::string big_a(8 * 1024 * 1024, 'a');
@@ -171,10 +175,12 @@ TEST(FrameChannel, AFrameBeyondTheBoundIsRefusedAndTheChannelStaysUsable) {
   std::vector<Frame> received;
   auto a = FrameChannel::create(ends[0], nullptr, {.frame = {}, .closed = {}});
   auto b = FrameChannel::create(
-      ends[1], nullptr, {.frame = [&](Frame f) { received.push_back(std::move(f)); }, .closed = {}});
+      ends[1], nullptr,
+      {.frame = [&](Frame f) { received.push_back(std::move(f)); }, .closed = {}});
   ASSERT_TRUE(a && b);
   // Sent, it would break the peer's reader and with it every message after.
-  EXPECT_FALSE((*a)->send({HostOp::Deliver, WindowLabel::Popup, std::string(kMaxFrameBytes - 1, 'x')}));
+  EXPECT_FALSE(
+      (*a)->send({HostOp::Deliver, WindowLabel::Popup, std::string(kMaxFrameBytes - 1, 'x')}));
   ASSERT_TRUE((*a)->send({HostOp::Show, WindowLabel::Settings, ""}));
   ASSERT_TRUE(Pump::until([&] { return !received.empty(); }));
   EXPECT_EQ(received.front().op, HostOp::Show);
@@ -189,11 +195,12 @@ TEST(FrameChannel, APeerThatHangsUpOrSendsGarbageClosesTheChannel) {
     std::string why;
     int frames = 0;
     auto channel = FrameChannel::create(
-        ends[0], nullptr, {.frame = [&](Frame) { ++frames; }, .closed = [&](const std::string& w) { why = w; }});
+        ends[0], nullptr,
+        {.frame = [&](Frame) { ++frames; }, .closed = [&](const std::string& w) { why = w; }});
     ASSERT_TRUE(channel.has_value());
     if (garbage) {
-      const std::string bytes = encode_frame({HostOp::FocusLost, WindowLabel::Popup, ""}) +
-                                raw_frame(2, 200, 0);
+      const std::string bytes =
+          encode_frame({HostOp::FocusLost, WindowLabel::Popup, ""}) + raw_frame(2, 200, 0);
       ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
     close(ends[1]);

@@ -9,8 +9,10 @@
 namespace corvane::linux_shell {
 namespace {
 
-const std::string kOpen = R"({"kind":"event","event":"popup:open","payload":{"reason":"grabbed","text":"이거 보내줘"}})";
-const std::string kLaterOpen = R"({"kind":"event","event":"popup:open","payload":{"reason":"manual","text":""}})";
+const std::string kOpen =
+    R"({"kind":"event","event":"popup:open","payload":{"reason":"grabbed","text":"이거 보내줘"}})";
+const std::string kLaterOpen =
+    R"({"kind":"event","event":"popup:open","payload":{"reason":"manual","text":""}})";
 
 void open_and_show(PopupReplay& replay, const std::string& opening) {
   replay.note_message(WindowLabel::Popup, opening);
@@ -51,7 +53,8 @@ TEST(PopupReplay, NothingComesBackForAPopupThatWasHiddenOrNeverOpened) {
   };
   const Case cases[] = {
       {"never opened", [](PopupReplay&) {}},
-      {"shown without an opening", [](PopupReplay& r) { r.note_sent(HostOp::Show, WindowLabel::Popup, ""); }},
+      {"shown without an opening",
+       [](PopupReplay& r) { r.note_sent(HostOp::Show, WindowLabel::Popup, ""); }},
       {"hidden after showing",
        [](PopupReplay& r) {
          open_and_show(r, kOpen);

@@ -43,7 +43,7 @@ TEST_F(SingleInstance, TheFirstLaunchHoldsTheSocketAndALaterOneHandsOver) {
   struct stat info {};
   ASSERT_EQ(::lstat(socket_.c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
-  EXPECT_EQ(info.st_mode & 077, 0u);   // nobody else may even connect
+  EXPECT_EQ(info.st_mode & 077, 0u);  // nobody else may even connect
 
   int launches = 0;
   guard->listen([&] { ++launches; });
@@ -93,7 +93,7 @@ TEST_F(SingleInstance, TheRuntimeFolderWhenItIsPrivateElseAFolderOfOurOwnUnderTm
   ::setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
   EXPECT_EQ(instance_socket_path("com.example.test"), folder_ / "com.example.test.sock");
 
-  ::chmod(folder_.c_str(), 0755);   // a shared runtime folder is not trusted
+  ::chmod(folder_.c_str(), 0755);  // a shared runtime folder is not trusted
   const auto fallback = instance_socket_path("com.example.test");
   ASSERT_TRUE(fallback.has_value()) << fallback.error();
   EXPECT_EQ(fallback->parent_path(),
@@ -103,8 +103,10 @@ TEST_F(SingleInstance, TheRuntimeFolderWhenItIsPrivateElseAFolderOfOurOwnUnderTm
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   fs::remove_all(fallback->parent_path());
 
-  if (saved != nullptr) ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
-  else ::unsetenv("XDG_RUNTIME_DIR");
+  if (saved != nullptr)
+    ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+  else
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/window_table.hpp"
 #include "platform/linux/pages/window_shape.hpp"
+#include "platform/window_table.hpp"
 
 namespace corvane::linux_shell {
 namespace {
@@ -53,14 +53,20 @@ TEST(WindowShape, Limits) {
   const Case cases[] = {
       {"no radius: the whole window", 10, 6, 0, {{0, 0}, {9, 5}}, {{10, 0}, {0, 6}}},
       {"negative radius: the whole window", 10, 6, -3, {{0, 0}, {9, 5}}, {}},
-      {"radius beyond half the height is clamped", 40, 10, 30, {{20, 0}, {20, 9}, {0, 5}},
+      {"radius beyond half the height is clamped",
+       40,
+       10,
+       30,
+       {{20, 0}, {20, 9}, {0, 5}},
        {{0, 0}, {39, 9}}},
       {"a one-pixel window", 1, 1, 12, {{0, 0}}, {}},
   };
   for (const Case& c : cases) {
     const auto rects = rounded_rectangle(c.w, c.h, c.radius);
-    for (auto [x, y] : c.in) EXPECT_EQ(times_covered(rects, x, y), 1) << c.what << " " << x << "," << y;
-    for (auto [x, y] : c.out) EXPECT_EQ(times_covered(rects, x, y), 0) << c.what << " " << x << "," << y;
+    for (auto [x, y] : c.in)
+      EXPECT_EQ(times_covered(rects, x, y), 1) << c.what << " " << x << "," << y;
+    for (auto [x, y] : c.out)
+      EXPECT_EQ(times_covered(rects, x, y), 0) << c.what << " " << x << "," << y;
   }
   EXPECT_TRUE(rounded_rectangle(0, 300, 12).empty());
   EXPECT_TRUE(rounded_rectangle(460, -1, 12).empty());

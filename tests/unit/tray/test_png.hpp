@@ -27,8 +27,8 @@ inline std::vector<unsigned char> encode_png(int width, int height,
   return bytes;
 }
 
-inline std::vector<unsigned char> solid_png(int width, int height, unsigned char r,
-                                            unsigned char g, unsigned char b, unsigned char a) {
+inline std::vector<unsigned char> solid_png(int width, int height, unsigned char r, unsigned char g,
+                                            unsigned char b, unsigned char a) {
   std::vector<unsigned char> rgba;
   for (int i = 0; i < width * height; ++i) rgba.insert(rgba.end(), {r, g, b, a});
   return encode_png(width, height, rgba);

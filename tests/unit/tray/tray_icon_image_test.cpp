@@ -18,14 +18,14 @@ using linux_tray::IconImage;
 
 TEST(TrayIconImage, DecodesToPremultipliedArgb) {
   // Opaque red, half-transparent white, fully transparent green, opaque blue.
-  const std::vector<unsigned char> rgba = {255, 0, 0, 255, 255, 255, 255, 128,
-                                           0, 255, 0, 0, 0, 0, 255, 255};
+  const std::vector<unsigned char> rgba = {255, 0,   0, 255, 255, 255, 255, 128,
+                                           0,   255, 0, 0,   0,   0,   255, 255};
   auto icon = decode_png_icon(encode_png(2, 2, rgba));
   ASSERT_TRUE(icon.has_value()) << icon.error();
   EXPECT_EQ(icon->width, 2);
   EXPECT_EQ(icon->height, 2);
-  EXPECT_EQ(icon->pixels, (std::vector<std::uint32_t>{0xFFFF0000u, 0x80808080u, 0x00000000u,
-                                                       0xFF0000FFu}));
+  EXPECT_EQ(icon->pixels,
+            (std::vector<std::uint32_t>{0xFFFF0000u, 0x80808080u, 0x00000000u, 0xFF0000FFu}));
 }
 
 std::vector<unsigned char> truncated(std::vector<unsigned char> bytes, std::size_t keep) {
@@ -111,8 +111,8 @@ TEST(TrayIconImage, FitsAnyWindowSizeKeepingTheAspect) {
     ASSERT_EQ(fitted.width, c.w);
     ASSERT_EQ(fitted.height, c.h);
     ASSERT_EQ(fitted.pixels.size(), static_cast<std::size_t>(c.w) * c.h);
-    EXPECT_EQ(opaque_box(fitted), c.expected) << c.icon_w << "x" << c.icon_h << " in " << c.w
-                                              << "x" << c.h;
+    EXPECT_EQ(opaque_box(fitted), c.expected)
+        << c.icon_w << "x" << c.icon_h << " in " << c.w << "x" << c.h;
     // A solid colour stays that colour at any scale.
     const Box b = opaque_box(fitted);
     EXPECT_EQ(fitted.pixels[static_cast<std::size_t>(b.y0) * c.w + b.x0], 0xFF336699u);

@@ -18,6 +18,8 @@ TEST(HotkeyKeys, EveryAcceptedCodeHasAVirtualKey) {
 }
 
 TEST(HotkeyKeys, MapsEachFamily) {
+  // Kept by hand: a table reads better than one case to a line.
+  // clang-format off
   const std::pair<const char*, UINT> cases[] = {
       {"KeyA", 'A'},           {"KeyZ", 'Z'},          {"Digit0", '0'},
       {"Digit9", '9'},         {"F1", VK_F1},          {"F24", VK_F24},
@@ -27,6 +29,7 @@ TEST(HotkeyKeys, MapsEachFamily) {
       {"NumpadAdd", VK_ADD},   {"AudioVolumeMute", VK_VOLUME_MUTE},
       {"MediaPlayPause", VK_MEDIA_PLAY_PAUSE},
   };
+  // clang-format on
   for (const auto& [code, vk] : cases) EXPECT_EQ(virtual_key_for_code(code), vk) << code;
   for (const char* unknown : {"", "Key", "KeyAA", "F0", "F25", "Fn", "Digit", "Hyper"}) {
     EXPECT_EQ(virtual_key_for_code(unknown), std::nullopt) << unknown;

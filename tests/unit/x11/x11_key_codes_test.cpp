@@ -19,6 +19,8 @@ TEST(X11KeyCodes, EveryAcceptedCodeHasAKeysym) {
 }
 
 TEST(X11KeyCodes, KeysymsOfEachFamily) {
+  // Kept by hand: a table reads better than one case to a line.
+  // clang-format off
   const struct {
     const char* code;
     KeySym keysym;
@@ -34,6 +36,7 @@ TEST(X11KeyCodes, KeysymsOfEachFamily) {
       {"NumpadDecimal", XK_KP_Decimal}, {"AudioVolumeMute", XF86XK_AudioMute},
       {"MediaTrackPrevious", XF86XK_AudioPrev},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(keysym_for_code(c.code), std::optional<KeySym>(c.keysym)) << c.code;
   }

@@ -25,7 +25,8 @@ std::string summarise_bridge_message(std::string_view message) {
   const auto parsed = nlohmann::json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_object()) return "malformed";
   const std::string kind = string_member(parsed, "kind");
-  if (kind == "invoke") return "invoke " + string_member(parsed, "cmd") + " #" + id_member(parsed, "id");
+  if (kind == "invoke")
+    return "invoke " + string_member(parsed, "cmd") + " #" + id_member(parsed, "id");
   if (kind == "store") {
     return "store " + string_member(parsed, "op") + " " + string_member(parsed, "key") + " #" +
            id_member(parsed, "id");
@@ -69,7 +70,7 @@ void BridgeTrace::note(WindowLabel window, std::string_view what) {
 
 void BridgeTrace::write_line(const std::string& line) {
   std::fputs((line + "\n").c_str(), file_);
-  std::fflush(file_);   // a test reads the file while the program runs
+  std::fflush(file_);  // a test reads the file while the program runs
 }
 
 }  // namespace corvane::linux_shell

@@ -19,20 +19,16 @@ constexpr guint kTooltipDelayMs = 500;
 
 std::string kind_name(TrayItem::Kind kind) {
   switch (kind) {
-    case TrayItem::Kind::Check:
-      return "check";
-    case TrayItem::Kind::Separator:
-      return "separator";
-    case TrayItem::Kind::Item:
-      break;
+    case TrayItem::Kind::Check: return "check";
+    case TrayItem::Kind::Separator: return "separator";
+    case TrayItem::Kind::Item: break;
   }
   return "item";
 }
 
 }  // namespace
 
-HostedShell::HostedShell(std::filesystem::path host_program)
-    : tasks_(g_main_context_default()) {
+HostedShell::HostedShell(std::filesystem::path host_program) : tasks_(g_main_context_default()) {
   pages_ = std::make_unique<PageHostSupervisor>(
       std::move(host_program), tasks_,
       PageHostSupervisor::Events{.frame = [this](Frame frame) { handle(std::move(frame)); },
@@ -173,7 +169,8 @@ void HostedShell::handle(Frame frame) {
       // A host restarted under a shown popup puts it back, on the same text.
       if (auto replay = popup_replay_.take_on_page_loaded(*frame.label)) {
         (void)post_to_page(WindowLabel::Popup, replay->open_message);
-        for (auto& again : replay->frames) (void)send(again.op, *again.label, std::move(again.payload));
+        for (auto& again : replay->frames)
+          (void)send(again.op, *again.label, std::move(again.payload));
       }
       return;
     case HostOp::Scale:
@@ -262,9 +259,9 @@ void HostedShell::hover(bool inside, int root_x, int root_y) {
 gboolean HostedShell::show_tooltip_now(gpointer self_pointer) {
   auto* self = static_cast<HostedShell*>(self_pointer);
   self->tooltip_timer_ = 0;
-  self->send_control(HostOp::ShowTooltip,
-                     nlohmann::json{{"x", self->hover_at_.first}, {"y", self->hover_at_.second}}
-                         .dump());
+  self->send_control(
+      HostOp::ShowTooltip,
+      nlohmann::json{{"x", self->hover_at_.first}, {"y", self->hover_at_.second}}.dump());
   return G_SOURCE_REMOVE;
 }
 

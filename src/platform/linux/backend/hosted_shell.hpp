@@ -69,12 +69,12 @@ class HostedShell final : public Shell {
   UiTaskQueue tasks_;
   GMainLoop* loop_ = nullptr;
   std::unique_ptr<x11::X11Screen> screen_;
-  std::unique_ptr<linux_tray::DesktopTray> tray_;   // holds the menu and the ticks it was told
+  std::unique_ptr<linux_tray::DesktopTray> tray_;  // holds the menu and the ticks it was told
   TrayCallbacks tray_callbacks_;
   guint tooltip_timer_ = 0;
   std::pair<int, int> hover_at_{0, 0};
   std::unique_ptr<PageHostSupervisor> pages_;
-  PopupReplay popup_replay_;   // what a restarted host needs to bring a shown popup back
+  PopupReplay popup_replay_;  // what a restarted host needs to bring a shown popup back
   std::unique_ptr<BridgeTrace> trace_;
   int exit_status_ = 0;
 };

@@ -22,10 +22,10 @@
 #include "platform/desktop.hpp"
 #include "platform/linux/backend/hosted_shell.hpp"
 #include "platform/linux/backend/single_instance.hpp"
-#include "platform/linux/x11/x11_shortcut_service.hpp"
-#include "platform/linux/x11/x_server_loss.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
+#include "platform/linux/x11/x11_shortcut_service.hpp"
+#include "platform/linux/x11/x_server_loss.hpp"
 
 namespace {
 

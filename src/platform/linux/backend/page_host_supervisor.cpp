@@ -67,8 +67,8 @@ std::expected<void, std::string> PageHostSupervisor::start() {
       pid,
       +[](GPid child, gint status, gpointer self_pointer) {
         auto* self = static_cast<PageHostSupervisor*>(self_pointer);
-        self->child_watches_.erase(child);   // the watch ends with this call
-        if (self->pid_ != child) return;   // a host already given up on
+        self->child_watches_.erase(child);  // the watch ends with this call
+        if (self->pid_ != child) return;    // a host already given up on
         self->pid_ = -1;
         self->lost(WIFSIGNALED(status)
                        ? "it was ended by signal " + std::to_string(WTERMSIG(status))
@@ -76,12 +76,12 @@ std::expected<void, std::string> PageHostSupervisor::start() {
       },
       this);
 
-  auto channel = FrameChannel::create(
-      ends[0], g_main_context_default(),
-      {.frame = [this](Frame frame) {
-         if (events_.frame) events_.frame(std::move(frame));
-       },
-       .closed = [this](const std::string& why) { lost(why); }});
+  auto channel = FrameChannel::create(ends[0], g_main_context_default(),
+                                      {.frame =
+                                           [this](Frame frame) {
+                                             if (events_.frame) events_.frame(std::move(frame));
+                                           },
+                                       .closed = [this](const std::string& why) { lost(why); }});
   if (!channel) return std::unexpected(channel.error());
   channel_ = std::move(*channel);
   return {};
@@ -122,7 +122,7 @@ void PageHostSupervisor::retire() {
 
 void PageHostSupervisor::stop() {
   stopping_ = true;
-  channel_.reset();   // the host reads the end of its socket and quits
+  channel_.reset();  // the host reads the end of its socket and quits
   // Hosts given up on earlier are left to the end of the process; the current one is waited for.
   for (const auto& [pid, watch] : child_watches_) g_source_remove(watch);
   child_watches_.clear();

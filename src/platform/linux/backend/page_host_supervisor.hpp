@@ -27,7 +27,7 @@ std::filesystem::path page_host_program();
 class PageHostSupervisor {
  public:
   struct Events {
-    std::function<void(Frame)> frame;   // a frame from the current host
+    std::function<void(Frame)> frame;  // a frame from the current host
     // The host could not be brought back (it keeps ending, or will not start): the program
     // cannot show its windows any more.
     std::function<void()> gave_up;
@@ -37,7 +37,7 @@ class PageHostSupervisor {
   // tasks: the loop's queue, which outlives this object; restarts run from it, outside the
   // channel's and the child watch's own callbacks.
   PageHostSupervisor(std::filesystem::path program, UiTaskQueue& tasks, Events events);
-  ~PageHostSupervisor();   // stop()
+  ~PageHostSupervisor();  // stop()
   PageHostSupervisor(const PageHostSupervisor&) = delete;
   PageHostSupervisor& operator=(const PageHostSupervisor&) = delete;
 
@@ -61,8 +61,8 @@ class PageHostSupervisor {
   Events events_;
   std::unique_ptr<FrameChannel> channel_;
   pid_t pid_ = -1;
-  std::map<pid_t, guint> child_watches_;   // the current host's and those given up on, until reaped
-  std::uint64_t generation_ = 0;   // changes whenever the current host does
+  std::map<pid_t, guint> child_watches_;  // the current host's and those given up on, until reaped
+  std::uint64_t generation_ = 0;          // changes whenever the current host does
   RestartBudget budget_;
   bool stopping_ = false;
 };

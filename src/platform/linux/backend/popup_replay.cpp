@@ -7,21 +7,14 @@ namespace corvane::linux_shell {
 void PopupReplay::note_sent(HostOp op, WindowLabel label, const std::string& payload) {
   if (label != WindowLabel::Popup) return;
   switch (op) {
-    case HostOp::Show:
-      shown_ = true;
-      return;
+    case HostOp::Show: shown_ = true; return;
     case HostOp::Hide:
       shown_ = false;
       pending_ = false;
       return;
-    case HostOp::Move:
-      move_ = payload;
-      return;
-    case HostOp::Resize:
-      resize_ = payload;
-      return;
-    default:
-      return;
+    case HostOp::Move: move_ = payload; return;
+    case HostOp::Resize: resize_ = payload; return;
+    default: return;
   }
 }
 

@@ -73,7 +73,8 @@ bool wait_readable(int fd, int timeout_ms) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> instance_socket_path(std::string_view identifier) {
+std::expected<std::filesystem::path, std::string> instance_socket_path(
+    std::string_view identifier) {
   const std::string name(identifier);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && *runtime == '/' && is_private_folder(runtime)) {
@@ -171,8 +172,8 @@ gboolean InstanceGuard::on_readable(gint fd, GIOCondition, gpointer self_pointer
   auto pending = std::make_unique<PendingHello>(PendingHello{self, client.release()});
   pending->readable_id = g_unix_fd_add(pending->fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
                                        &InstanceGuard::on_hello, pending.get());
-  pending->timeout_id = g_timeout_add(kHelloWaitMs, &InstanceGuard::on_hello_timeout,
-                                      pending.get());
+  pending->timeout_id =
+      g_timeout_add(kHelloWaitMs, &InstanceGuard::on_hello_timeout, pending.get());
   self->pending_.push_back(std::move(pending));
   return G_SOURCE_CONTINUE;
 }
@@ -185,7 +186,7 @@ gboolean InstanceGuard::on_hello(gint fd, GIOCondition, gpointer pending_pointer
   const bool said_hello = got == static_cast<ssize_t>(sizeof(kHello) - 1) &&
                           std::memcmp(hello, kHello, sizeof(kHello) - 1) == 0;
   if (said_hello) (void)!::send(fd, kAck, sizeof(kAck) - 1, MSG_NOSIGNAL);
-  pending->readable_id = 0;   // removed by returning G_SOURCE_REMOVE
+  pending->readable_id = 0;  // removed by returning G_SOURCE_REMOVE
   self->forget(pending);
   if (said_hello && self->on_second_launch_) self->on_second_launch_();
   return G_SOURCE_REMOVE;
@@ -193,7 +194,7 @@ gboolean InstanceGuard::on_hello(gint fd, GIOCondition, gpointer pending_pointer
 
 gboolean InstanceGuard::on_hello_timeout(gpointer pending_pointer) {
   auto* pending = static_cast<PendingHello*>(pending_pointer);
-  pending->timeout_id = 0;   // removed by returning G_SOURCE_REMOVE
+  pending->timeout_id = 0;  // removed by returning G_SOURCE_REMOVE
   pending->guard->forget(pending);
   return G_SOURCE_REMOVE;
 }

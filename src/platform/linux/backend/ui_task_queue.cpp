@@ -54,7 +54,7 @@ gboolean UiTaskQueue::drain(gpointer self_pointer) {
   for (auto& task : batch) {
     {
       std::lock_guard lock(self->mutex_);
-      if (self->closed_) break;   // the loop is ending: what is left would act on torn-down windows
+      if (self->closed_) break;  // the loop is ending: what is left would act on torn-down windows
     }
     if (task) task();
   }

@@ -29,7 +29,7 @@ class UiTaskQueue {
   GMainContext* context_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
-  guint source_id_ = 0;   // non-zero while an idle source is scheduled
+  guint source_id_ = 0;  // non-zero while an idle source is scheduled
   bool closed_ = false;
 };
 

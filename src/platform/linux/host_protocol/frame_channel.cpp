@@ -45,9 +45,8 @@ std::expected<std::unique_ptr<FrameChannel>, std::string> FrameChannel::create(
     return std::unexpected("the page host socket: " + why);
   }
   std::unique_ptr<FrameChannel> self(new FrameChannel(fd, context, std::move(events)));
-  self->read_source_ =
-      watch(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &FrameChannel::on_readable,
-            self.get(), context);
+  self->read_source_ = watch(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                             &FrameChannel::on_readable, self.get(), context);
   return self;
 }
 
@@ -68,8 +67,8 @@ bool FrameChannel::send(const Frame& frame) {
 void FrameChannel::flush() {
   while (fd_ >= 0 && outgoing_at_ < outgoing_.size()) {
     // MSG_NOSIGNAL: a peer that is gone is reported here, not by a SIGPIPE that ends us.
-    const ssize_t sent = ::send(fd_, outgoing_.data() + outgoing_at_,
-                                outgoing_.size() - outgoing_at_, MSG_NOSIGNAL);
+    const ssize_t sent =
+        ::send(fd_, outgoing_.data() + outgoing_at_, outgoing_.size() - outgoing_at_, MSG_NOSIGNAL);
     if (sent > 0) {
       outgoing_at_ += static_cast<std::size_t>(sent);
       continue;
@@ -121,7 +120,8 @@ gboolean FrameChannel::on_readable(gint fd, GIOCondition, gpointer self_pointer)
     if (self->fd_ < 0) break;
     if (self->events_.frame) self->events_.frame(std::move(frame));
   }
-  if (!self->reader_.broken().empty()) self->close_with("a malformed message: " + self->reader_.broken());
+  if (!self->reader_.broken().empty())
+    self->close_with("a malformed message: " + self->reader_.broken());
   return self->fd_ >= 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 

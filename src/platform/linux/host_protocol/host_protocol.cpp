@@ -21,10 +21,8 @@ bool names_a_window(HostOp op) {
     case HostOp::HideTooltip:
     case HostOp::Quit:
     case HostOp::MenuChosen:
-    case HostOp::Scale:
-      return false;
-    default:
-      return true;
+    case HostOp::Scale: return false;
+    default: return true;
   }
 }
 
@@ -32,9 +30,10 @@ std::string encode_frame(const Frame& frame) {
   const std::size_t length = 2 + frame.payload.size();
   std::string out;
   out.reserve(4 + length);
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((length >> shift) & 0xff));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<char>((length >> shift) & 0xff));
   out.push_back(static_cast<char>(frame.op));
-  const std::uint8_t window = !frame.label                           ? kNoWindow
+  const std::uint8_t window = !frame.label                            ? kNoWindow
                               : *frame.label == WindowLabel::Settings ? 1
                                                                       : 0;
   out.push_back(static_cast<char>(window));
@@ -62,8 +61,8 @@ std::expected<std::vector<Frame>, std::string> FrameReader::feed(std::string_vie
     const bool window_named = label <= 1;
     if (!known_op(op) || (label != kNoWindow && !window_named) ||
         window_named != names_a_window(static_cast<HostOp>(op))) {
-      broken_ = "a frame with operation " + std::to_string(op) + " for window " +
-                std::to_string(label);
+      broken_ =
+          "a frame with operation " + std::to_string(op) + " for window " + std::to_string(label);
       break;
     }
     std::optional<WindowLabel> window;
@@ -90,8 +89,8 @@ std::optional<long long> integer_field(const nlohmann::json& object, const char*
   const auto found = object.find(key);
   if (found == object.end() || !found->is_number_integer()) return std::nullopt;
   if (found->is_number_unsigned() &&
-      found->get<unsigned long long>() > static_cast<unsigned long long>(
-                                             std::numeric_limits<long long>::max())) {
+      found->get<unsigned long long>() >
+          static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
     return std::nullopt;
   }
   return found->get<long long>();

@@ -30,12 +30,12 @@ enum class HostOp : std::uint8_t {
   Show = 1,
   Hide = 2,
   Focus = 3,
-  Move = 4,          // {"x","y"}, physical pixels
-  Resize = 5,        // {"width","height"}, physical pixels
-  Deliver = 6,       // a script that hands the page one bridge message
+  Move = 4,     // {"x","y"}, physical pixels
+  Resize = 5,   // {"width","height"}, physical pixels
+  Deliver = 6,  // a script that hands the page one bridge message
   // backend -> page host, about no window
-  ShowMenu = 7,      // {"x","y","time","items":[{"kind","id","text","checked"}]}
-  ShowTooltip = 8,   // {"x","y"}: the program's name near that point
+  ShowMenu = 7,     // {"x","y","time","items":[{"kind","id","text","checked"}]}
+  ShowTooltip = 8,  // {"x","y"}: the program's name near that point
   HideTooltip = 9,
   Quit = 10,
   // page host -> backend, about one window
@@ -44,8 +44,8 @@ enum class HostOp : std::uint8_t {
   CloseRequested = 34,
   PageLoaded = 35,
   // page host -> backend, about no window
-  MenuChosen = 36,   // {"id","checked"}: checked is the state the choice asks for
-  Scale = 37,        // {"scale"}: the integer scale GTK paints the windows at
+  MenuChosen = 36,  // {"id","checked"}: checked is the state the choice asks for
+  Scale = 37,       // {"scale"}: the integer scale GTK paints the windows at
 };
 
 // Whether an operation is about one window (and so its frame names one).
@@ -53,7 +53,7 @@ bool names_a_window(HostOp op);
 
 struct Frame {
   HostOp op{};
-  std::optional<WindowLabel> label;   // the window, for the operations that name one
+  std::optional<WindowLabel> label;  // the window, for the operations that name one
   std::string payload;
 };
 

@@ -40,7 +40,7 @@ struct Transfer {
   // Declared last so it is cleaned up first, while the URL, headers and body it points at live.
   EasyHandle easy;
   bool head_delivered = false;
-  bool abandoned = false;   // a callback returned false: no further callback for this exchange
+  bool abandoned = false;  // a callback returned false: no further callback for this exchange
 
   // The head is reported just before the first body piece or at the end, whichever comes
   // first; by then CURLINFO_RESPONSE_CODE is the final status (never a 1xx or a proxy's).
@@ -57,7 +57,7 @@ struct Transfer {
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (length == 0) return 0;   // an empty body may be announced this way; nothing to deliver
+  if (length == 0) return 0;  // an empty body may be announced this way; nothing to deliver
   if (transfer->abandoned || !transfer->deliver_head()) return CURL_WRITEFUNC_ERROR;
   if (!transfer->exchange->on_body(std::string_view(data, length))) {
     transfer->abandoned = true;

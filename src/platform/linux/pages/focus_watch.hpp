@@ -26,8 +26,8 @@ class FocusWatch {
 
   GtkWindow* window_;
   std::function<void()> lost_;
-  int xi_opcode_ = -1;     // the X Input extension's opcode; -1 when the server has none
-  bool focused_ = false;   // one loss per focus: both the core and the XI2 event may come
+  int xi_opcode_ = -1;    // the X Input extension's opcode; -1 when the server has none
+  bool focused_ = false;  // one loss per focus: both the core and the XI2 event may come
 };
 
 }  // namespace corvane::linux_shell

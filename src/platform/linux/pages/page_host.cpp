@@ -57,9 +57,9 @@ WebKitWebContext* new_web_context() {
   // Read when the network process starts, so it must come before the context does.
   webkit_website_data_manager_set_memory_pressure_settings(pressure);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                  data, "memory-pressure-settings", pressure,
-                                                  nullptr));
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", pressure, nullptr));
   g_object_unref(data);
   webkit_memory_pressure_settings_free(pressure);
   return context;
@@ -76,11 +76,11 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
   std::unique_ptr<PageHost> self(new PageHost());
   self->loop_ = g_main_loop_new(g_main_context_default(), FALSE);
   PageHost* raw = self.get();
-  auto channel = FrameChannel::create(
-      fd, nullptr,
-      {.frame = [raw](Frame frame) { raw->handle(std::move(frame)); },
-       // The backend is gone: nothing here is of use to anyone any more.
-       .closed = [raw](const std::string&) { raw->stop(); }});
+  auto channel =
+      FrameChannel::create(fd, nullptr,
+                           {.frame = [raw](Frame frame) { raw->handle(std::move(frame)); },
+                            // The backend is gone: nothing here is of use to anyone any more.
+                            .closed = [raw](const std::string&) { raw->stop(); }});
   if (!channel) return std::unexpected(channel.error());
   self->channel_ = std::move(*channel);
 
@@ -96,9 +96,10 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
   for (const WindowConfig* config : {&kPopupWindow, &kSettingsWindow}) {
     const WindowLabel label = config->label;
     WebWindowEvents events{
-        .page_message = [raw, label](std::string message) {
-          raw->send(HostOp::PageMessage, label, std::move(message));
-        },
+        .page_message =
+            [raw, label](std::string message) {
+              raw->send(HostOp::PageMessage, label, std::move(message));
+            },
         .focus_lost = [raw, label] { raw->send(HostOp::FocusLost, label); },
         .close_requested = [raw, label] { raw->send(HostOp::CloseRequested, label); },
         .page_loaded = [raw, label] { raw->send(HostOp::PageLoaded, label); },
@@ -154,15 +155,9 @@ void PageHost::handle(Frame frame) {
   // about one.
   WebWindow* target = frame.label ? window(*frame.label) : nullptr;
   switch (frame.op) {
-    case HostOp::Show:
-      target->show();
-      return;
-    case HostOp::Hide:
-      target->hide();
-      return;
-    case HostOp::Focus:
-      target->focus();
-      return;
+    case HostOp::Show: target->show(); return;
+    case HostOp::Hide: target->hide(); return;
+    case HostOp::Focus: target->focus(); return;
     case HostOp::Move:
       if (const auto at = decode_payload(frame.payload)) {
         const auto x = int_field(*at, "x");
@@ -181,12 +176,8 @@ void PageHost::handle(Frame frame) {
         target->resize_to(std::max(1, *width / scale), std::max(1, *height / scale));
       }
       return;
-    case HostOp::Deliver:
-      target->deliver(std::move(frame.payload));
-      return;
-    case HostOp::ShowMenu:
-      show_menu(frame.payload);
-      return;
+    case HostOp::Deliver: target->deliver(std::move(frame.payload)); return;
+    case HostOp::ShowMenu: show_menu(frame.payload); return;
     case HostOp::ShowTooltip:
       if (const auto at = decode_payload(frame.payload)) {
         const auto x = int_field(*at, "x");
@@ -194,12 +185,8 @@ void PageHost::handle(Frame frame) {
         if (x && y) show_tooltip(*x, *y);
       }
       return;
-    case HostOp::HideTooltip:
-      hide_tooltip();
-      return;
-    case HostOp::Quit:
-      stop();
-      return;
+    case HostOp::HideTooltip: hide_tooltip(); return;
+    case HostOp::Quit: stop(); return;
     default:
       // Events travel the other way; one arriving here is ignored rather than obeyed.
       return;
@@ -223,15 +210,15 @@ void PageHost::show_menu(const std::string& payload) {
       widget = gtk_separator_menu_item_new();
     } else if (kind == "check") {
       widget = gtk_check_menu_item_new_with_label(text.c_str());
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), flag_field(item, "checked").value_or(false));
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget),
+                                     flag_field(item, "checked").value_or(false));
     } else {
       widget = gtk_menu_item_new_with_label(text.c_str());
     }
     if (kind != "separator") {
       auto* entry = new MenuEntry{this, id};
       g_signal_connect_data(
-          widget, "activate",
-          G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
+          widget, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
             auto* chosen = static_cast<MenuEntry*>(data);
             const bool checked = GTK_IS_CHECK_MENU_ITEM(activated) &&
                                  gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(activated));
@@ -293,7 +280,7 @@ void PageHost::show_tooltip(int x, int y) {
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
     left = std::clamp(left, area.x, std::max(area.x, area.x + area.width - size.width));
-    if (top < area.y) top = y / scale + 20;   // no room above: below the pointer instead
+    if (top < area.y) top = y / scale + 20;  // no room above: below the pointer instead
   }
   gtk_window_move(GTK_WINDOW(tooltip_), left, top);
   gtk_widget_show(tooltip_);

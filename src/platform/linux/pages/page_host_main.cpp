@@ -1,11 +1,11 @@
 // corvane-pages: the page host, started by corvane with its socket as file descriptor 3.
 #include <cstdio>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <gtk/gtk.h>
 

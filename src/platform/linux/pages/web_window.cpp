@@ -30,17 +30,18 @@ guint32 x_server_time(GtkWindow* window) {
 WebWindow::WebWindow(const WindowConfig& config, WebWindowEvents events)
     : config_(config), events_(std::move(events)) {}
 
-std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
-    const WindowConfig& config, WebKitWebContext* context, WebWindowEvents events,
-    WebKitWebView* related) {
+std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(const WindowConfig& config,
+                                                                         WebKitWebContext* context,
+                                                                         WebWindowEvents events,
+                                                                         WebKitWebView* related) {
   std::unique_ptr<WebWindow> self(new WebWindow(config, std::move(events)));
   const std::string name(window_label_name(config.label));
 
   self->content_ = webkit_user_content_manager_new();
   const std::string script = page_label_script(window_label_name(config.label));
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(self->content_, user_script);
   webkit_user_script_unref(user_script);
   // Connected before registering, so no message can arrive unheard.
@@ -52,18 +53,18 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
 
   // The related view brings its context with it; each view still has its own content manager,
   // so the label script and the message handler stay per window.
-  GtkWidget* view =
-      related != nullptr
-          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                    "user-content-manager", self->content_, nullptr))
-          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                    "user-content-manager", self->content_, nullptr));
+  GtkWidget* view = related != nullptr
+                        ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", self->content_, nullptr))
+                        : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", self->content_, nullptr));
   if (view == nullptr) return std::unexpected("the " + name + " web view could not be created");
   self->view_ = WEBKIT_WEB_VIEW(view);
   WebKitSettings* settings = webkit_web_view_get_settings(self->view_);
   webkit_settings_set_enable_developer_extras(settings, page_developer_tools_wanted());
   // With the tools asked for, the page's console goes to standard output as well.
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, page_developer_tools_wanted());
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                              page_developer_tools_wanted());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Two small pages gain nothing from GPU compositing, and on X servers without working GL
@@ -78,16 +79,16 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(
   g_signal_connect(view, "key-release-event", G_CALLBACK(&WebWindow::on_key), self.get());
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), self.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), self.get());
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason,
-                                  gpointer data) {
-                     auto* window = static_cast<WebWindow*>(data);
-                     if (window->restarts_ >= kMaxPageRestarts) return;
-                     ++window->restarts_;
-                     window->page_ready_ = false;
-                     webkit_web_view_load_uri(web_view, std::string(kAppPageUri).c_str());
-                   }),
-                   self.get());
+  g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer data) {
+        auto* window = static_cast<WebWindow*>(data);
+        if (window->restarts_ >= kMaxPageRestarts) return;
+        ++window->restarts_;
+        window->page_ready_ = false;
+        webkit_web_view_load_uri(web_view, std::string(kAppPageUri).c_str());
+      }),
+      self.get());
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (window == nullptr) return std::unexpected("the " + name + " window could not be created");
@@ -189,8 +190,9 @@ gboolean WebWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self_pointer
     gdk_event_free(self->held_key_);
     self->held_key_ = nullptr;
   }
-  if (event->type == GDK_KEY_PRESS) self->held_key_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
-  return FALSE;   // the view's own handling follows
+  if (event->type == GDK_KEY_PRESS)
+    self->held_key_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+  return FALSE;  // the view's own handling follows
 }
 
 void WebWindow::release_held_key() {
@@ -245,9 +247,9 @@ void WebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
                                   gpointer self_pointer) {
   auto* self = static_cast<WebWindow*>(self_pointer);
   const gchar* uri = webkit_web_view_get_uri(self->view_);
-  if (uri == nullptr || !is_app_uri(uri)) return;   // only our own page may talk to us
+  if (uri == nullptr || !is_app_uri(uri)) return;  // only our own page may talk to us
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (value == nullptr || !jsc_value_is_string(value)) return;   // the bridge sends JSON text
+  if (value == nullptr || !jsc_value_is_string(value)) return;  // the bridge sends JSON text
   gchar* text = jsc_value_to_string(value);
   std::string message = text != nullptr ? text : "";
   g_free(text);
@@ -269,10 +271,9 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);   // the app has exactly two windows
+      webkit_policy_decision_ignore(decision);  // the app has exactly two windows
       return TRUE;
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -317,7 +318,7 @@ void WebWindow::update_shape() {
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_pointer) {
   auto* self = static_cast<WebWindow*>(self_pointer);
   if (self->events_.close_requested) self->events_.close_requested();
-  return TRUE;   // never destroyed: the application decides, and it only hides
+  return TRUE;  // never destroyed: the application decides, and it only hides
 }
 
 }  // namespace corvane::linux_shell

@@ -22,7 +22,7 @@ struct WebWindowEvents {
   std::function<void(std::string message)> page_message;
   std::function<void()> focus_lost;
   std::function<void()> close_requested;
-  std::function<void()> page_loaded;   // every finished load, reloads included
+  std::function<void()> page_loaded;  // every finished load, reloads included
 };
 
 class WebWindow {
@@ -75,14 +75,14 @@ class WebWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
-  GdkScreen* screen_ = nullptr;   // watched for compositing coming and going
-  int shaped_width_ = -1, shaped_height_ = -1;   // the size the shape was cut for; -1: none
+  GdkScreen* screen_ = nullptr;                 // watched for compositing coming and going
+  int shaped_width_ = -1, shaped_height_ = -1;  // the size the shape was cut for; -1: none
   bool page_ready_ = false;
   bool page_requested_ = false;
-  int restarts_ = 0;   // page reloads after a crashed web process
-  std::deque<std::string> pending_;   // scripts posted before the page could take them
+  int restarts_ = 0;                 // page reloads after a crashed web process
+  std::deque<std::string> pending_;  // scripts posted before the page could take them
   std::unique_ptr<FocusWatch> focus_watch_;
-  GdkEvent* held_key_ = nullptr;   // the last key pressed in the page and not yet released
+  GdkEvent* held_key_ = nullptr;  // the last key pressed in the page and not yet released
 };
 
 }  // namespace corvane::linux_shell

@@ -100,21 +100,22 @@ GDBusInterfaceInfo* interface_info() {
 }  // namespace
 
 DbusMenu::DbusMenu(GDBusConnection* connection, std::string path,
-                   const std::vector<TrayItem>& entries,
-                   std::function<void(std::size_t)> clicked)
-    : connection_(connection), path_(std::move(path)), entries_(entries),
+                   const std::vector<TrayItem>& entries, std::function<void(std::size_t)> clicked)
+    : connection_(connection),
+      path_(std::move(path)),
+      entries_(entries),
       clicked_(std::move(clicked)) {}
 
 std::expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::create(
-    GDBusConnection* connection, const char* object_path,
-    const std::vector<TrayItem>& entries, std::function<void(std::size_t index)> clicked) {
+    GDBusConnection* connection, const char* object_path, const std::vector<TrayItem>& entries,
+    std::function<void(std::size_t index)> clicked) {
   std::unique_ptr<DbusMenu> self(
       new DbusMenu(connection, object_path, entries, std::move(clicked)));
-  static const GDBusInterfaceVTable vtable{&DbusMenu::method_call, &DbusMenu::get_property,
-                                           nullptr, {}};
+  static const GDBusInterfaceVTable vtable{
+      &DbusMenu::method_call, &DbusMenu::get_property, nullptr, {}};
   GError* error = nullptr;
-  self->registration_ = g_dbus_connection_register_object(
-      connection, object_path, interface_info(), &vtable, self.get(), nullptr, &error);
+  self->registration_ = g_dbus_connection_register_object(connection, object_path, interface_info(),
+                                                          &vtable, self.get(), nullptr, &error);
   if (self->registration_ == 0) {
     std::string why = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
@@ -184,10 +185,9 @@ void DbusMenu::check_changed(std::size_t index) {
   GVariantBuilder updated;
   g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
   g_variant_builder_add(&updated, "(i@a{sv})", id, properties(id, names));
-  (void)g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), kInterface,
-                                      "ItemsPropertiesUpdated",
-                                      g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr),
-                                      nullptr);
+  (void)g_dbus_connection_emit_signal(
+      connection_, nullptr, path_.c_str(), kInterface, "ItemsPropertiesUpdated",
+      g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), nullptr);
   ++revision_;
   (void)g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), kInterface,
                                       "LayoutUpdated", g_variant_new("(ui)", revision_, 0),
@@ -211,9 +211,9 @@ void DbusMenu::method_call(GDBusConnection*, const gchar*, const gchar*, const g
     const auto wanted_names = string_list(names);
     g_variant_unref(names);
     if (!self->known(parent)) return unknown_id(parent);
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(u@(ia{sv}av))", self->revision_,
-                                  self->layout(parent, depth, wanted_names)));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(u@(ia{sv}av))", self->revision_,
+                                                        self->layout(parent, depth, wanted_names)));
   } else if (name == "GetGroupProperties") {
     GVariant* ids = nullptr;
     GVariant* names = nullptr;
@@ -293,9 +293,8 @@ void DbusMenu::method_call(GDBusConnection*, const gchar*, const gchar*, const g
       if (!self->known(id)) g_variant_builder_add(&errors, "i", id);
     }
     g_variant_unref(ids);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@aiai)",
-                                                                    g_variant_new("ai", nullptr),
-                                                                    &errors));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@aiai)", g_variant_new("ai", nullptr), &errors));
   } else {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                           "no method %s", method);

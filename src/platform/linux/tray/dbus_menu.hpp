@@ -10,9 +10,9 @@
 #include <gio/gio.h>
 
 #include <cstddef>
-#include <memory>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,9 +26,9 @@ class DbusMenu {
   // as this object; clicked(index) reports the user's choice of an enabled, non-separator entry.
   // Method calls are served from the thread-default main context of the caller.
   static std::expected<std::unique_ptr<DbusMenu>, std::string> create(
-      GDBusConnection* connection, const char* object_path,
-      const std::vector<TrayItem>& entries, std::function<void(std::size_t index)> clicked);
-  ~DbusMenu();   // unexports
+      GDBusConnection* connection, const char* object_path, const std::vector<TrayItem>& entries,
+      std::function<void(std::size_t index)> clicked);
+  ~DbusMenu();  // unexports
   DbusMenu(const DbusMenu&) = delete;
   DbusMenu& operator=(const DbusMenu&) = delete;
 

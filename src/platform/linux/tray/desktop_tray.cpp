@@ -4,9 +4,11 @@
 
 namespace corvane::linux_tray {
 
-DesktopTray::DesktopTray(GMainContext* context, std::vector<TrayItem> menu,
-                         DesktopTrayLook look, DesktopTrayEvents events)
-    : context_(context), menu_(std::move(menu)), look_(std::move(look)),
+DesktopTray::DesktopTray(GMainContext* context, std::vector<TrayItem> menu, DesktopTrayLook look,
+                         DesktopTrayEvents events)
+    : context_(context),
+      menu_(std::move(menu)),
+      look_(std::move(look)),
       events_(std::move(events)) {}
 
 std::expected<std::unique_ptr<DesktopTray>, std::string> DesktopTray::create(
@@ -25,7 +27,10 @@ std::expected<std::unique_ptr<DesktopTray>, std::string> DesktopTray::create(
       context, StatusNotifierLook{self->look_.id, self->look_.title, std::move(pixmaps)},
       self->menu_,
       StatusNotifierEvents{
-          .activate = [raw] { if (raw->events_.left_click) raw->events_.left_click(); },
+          .activate =
+              [raw] {
+                if (raw->events_.left_click) raw->events_.left_click();
+              },
           .context_menu =
               [raw](int x, int y) {
                 if (raw->events_.menu_requested) raw->events_.menu_requested(x, y, 0);
@@ -49,7 +54,10 @@ DesktopTray::~DesktopTray() = default;
 std::expected<void, std::string> DesktopTray::show_xembed() {
   if (xembed_) return {};
   XembedTrayEvents events{
-      .left_click = [this] { if (events_.left_click) events_.left_click(); },
+      .left_click =
+          [this] {
+            if (events_.left_click) events_.left_click();
+          },
       .menu_requested =
           [this](int x, int y, unsigned long time) {
             if (events_.menu_requested) events_.menu_requested(x, y, time);

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/tray/status_notifier_item.hpp"
 #include "platform/desktop.hpp"
+#include "platform/linux/tray/status_notifier_item.hpp"
 #include "platform/linux/tray/xembed_tray.hpp"
 
 namespace corvane::linux_tray {
 
 struct DesktopTrayEvents {
-  std::function<void()> left_click;   // XEmbed: button 1 released; StatusNotifierItem: Activate
+  std::function<void()> left_click;  // XEmbed: button 1 released; StatusNotifierItem: Activate
   // An entry chosen in the host's own menu (StatusNotifierItem); for a check item, the state
   // the choice asks for (its tick flipped). The XEmbed icon's menu is drawn elsewhere and
   // reported there.
@@ -29,23 +29,24 @@ struct DesktopTrayEvents {
   // The menu is to be drawn by us: a right click on the XEmbed icon, or a StatusNotifierItem
   // host that asks the item to show it (time 0 then: the host knows no X server time).
   std::function<void(int root_x, int root_y, unsigned long time)> menu_requested;
-  std::function<void(bool inside, int root_x, int root_y)> hover;   // XEmbed only
+  std::function<void(bool inside, int root_x, int root_y)> hover;  // XEmbed only
 };
 
 struct DesktopTrayLook {
-  std::string id;                                   // the application's identity
-  std::string title;                                // tooltip
-  std::span<const unsigned char> xembed_png;        // the image an XEmbed slot is fitted from
-  std::vector<std::span<const unsigned char>> icon_set_pngs;   // the item's pixmaps, any sizes
+  std::string id;                             // the application's identity
+  std::string title;                          // tooltip
+  std::span<const unsigned char> xembed_png;  // the image an XEmbed slot is fitted from
+  std::vector<std::span<const unsigned char>> icon_set_pngs;  // the item's pixmaps, any sizes
 };
 
 class DesktopTray {
  public:
   // Every callback runs from `context`; destroy the tray on that context's thread, never from
   // inside one of its callbacks. Without a session bus it is an XEmbed icon for good.
-  static std::expected<std::unique_ptr<DesktopTray>, std::string> create(
-      GMainContext* context, std::vector<TrayItem> menu, DesktopTrayLook look,
-      DesktopTrayEvents events);
+  static std::expected<std::unique_ptr<DesktopTray>, std::string> create(GMainContext* context,
+                                                                         std::vector<TrayItem> menu,
+                                                                         DesktopTrayLook look,
+                                                                         DesktopTrayEvents events);
   ~DesktopTray();
   DesktopTray(const DesktopTray&) = delete;
   DesktopTray& operator=(const DesktopTray&) = delete;

@@ -14,7 +14,7 @@ enum class PixelOrder { Bgra, Argb };
 struct PngPixels {
   int width = 0;
   int height = 0;
-  std::vector<unsigned char> bytes;   // width * height * 4, rows top to bottom, straight alpha
+  std::vector<unsigned char> bytes;  // width * height * 4, rows top to bottom, straight alpha
 };
 
 std::expected<PngPixels, std::string> read_png_pixels(std::span<const unsigned char> png,

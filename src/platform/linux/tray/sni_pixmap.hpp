@@ -13,7 +13,7 @@ namespace corvane::linux_tray {
 struct SniPixmap {
   int width = 0;
   int height = 0;
-  std::vector<unsigned char> argb;   // width * height * 4 bytes
+  std::vector<unsigned char> argb;  // width * height * 4 bytes
 };
 
 std::expected<SniPixmap, std::string> decode_sni_pixmap(std::span<const unsigned char> png);

@@ -80,8 +80,8 @@ GVariant* pixmap_array(const std::vector<SniPixmap>& pixmaps) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   for (const auto& pixmap : pixmaps) {
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(),
-                                                pixmap.argb.size(), 1);
+    GVariant* bytes =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1);
     g_variant_builder_add(&builder, "(ii@ay)", pixmap.width, pixmap.height, bytes);
   }
   return g_variant_ref_sink(g_variant_builder_end(&builder));
@@ -134,8 +134,8 @@ std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
   }
   self->pixmaps_ = pixmap_array(self->look_.pixmaps);
 
-  static const GDBusInterfaceVTable vtable{&StatusNotifierItem::method_call,
-                                           &StatusNotifierItem::get_property, nullptr, {}};
+  static const GDBusInterfaceVTable vtable{
+      &StatusNotifierItem::method_call, &StatusNotifierItem::get_property, nullptr, {}};
   self->item_registration_ = g_dbus_connection_register_object(
       self->connection_, kItemPath, interface_info(), &vtable, self.get(), nullptr, &error);
   if (self->item_registration_ == 0) {
@@ -162,7 +162,8 @@ std::expected<std::unique_ptr<StatusNotifierItem>, std::string> StatusNotifierIt
     g_variant_get(reply, "(u)", &answer);
     g_variant_unref(reply);
   }
-  if (answer != kPrimaryOwner) self->bus_name_ = g_dbus_connection_get_unique_name(self->connection_);
+  if (answer != kPrimaryOwner)
+    self->bus_name_ = g_dbus_connection_get_unique_name(self->connection_);
 
   self->watch_ = g_bus_watch_name_on_connection(
       self->connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -216,13 +217,12 @@ void StatusNotifierItem::watcher_appeared(const std::string& owner) {
   // To the watcher's unique name: a reply then comes from the watcher we saw appear.
   g_dbus_connection_call(
       connection_, owner.c_str(), kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-      kRegisterTimeoutMs, pending_,
+      g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs,
+      pending_,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
         GError* error = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         g_clear_error(&error);
         if (reply != nullptr) g_variant_unref(reply);

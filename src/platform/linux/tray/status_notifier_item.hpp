@@ -14,24 +14,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop.hpp"
 #include "platform/linux/tray/dbus_menu.hpp"
 #include "platform/linux/tray/sni_pixmap.hpp"
-#include "platform/desktop.hpp"
 
 namespace corvane::linux_tray {
 
 struct StatusNotifierEvents {
-  std::function<void()> activate;                        // the host's primary action (left click)
-  std::function<void(int x, int y)> context_menu;         // a host that draws no menu of its own
-  std::function<void(std::size_t index)> menu_clicked;   // an entry chosen in the host's menu
+  std::function<void()> activate;                       // the host's primary action (left click)
+  std::function<void(int x, int y)> context_menu;       // a host that draws no menu of its own
+  std::function<void(std::size_t index)> menu_clicked;  // an entry chosen in the host's menu
   // A watcher has accepted the item (true), or the item has none now (false: no watcher, it
   // went away, or it refused the registration).
   std::function<void(bool registered)> registration;
 };
 
 struct StatusNotifierLook {
-  std::string id;      // the application's identity, which hosts key the item by
-  std::string title;   // also the tooltip's title
+  std::string id;     // the application's identity, which hosts key the item by
+  std::string title;  // also the tooltip's title
   std::vector<SniPixmap> pixmaps;
 };
 
@@ -43,7 +43,7 @@ class StatusNotifierItem {
   static std::expected<std::unique_ptr<StatusNotifierItem>, std::string> create(
       GMainContext* context, StatusNotifierLook look, const std::vector<TrayItem>& menu,
       StatusNotifierEvents events);
-  ~StatusNotifierItem();   // leaves the bus: the watcher drops the item
+  ~StatusNotifierItem();  // leaves the bus: the watcher drops the item
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
@@ -69,14 +69,14 @@ class StatusNotifierItem {
   StatusNotifierLook look_;
   StatusNotifierEvents events_;
   GDBusConnection* connection_ = nullptr;
-  GVariant* pixmaps_ = nullptr;   // a(iiay), built once
+  GVariant* pixmaps_ = nullptr;  // a(iiay), built once
   std::string bus_name_;
   guint item_registration_ = 0;
   guint watch_ = 0;
   std::unique_ptr<DbusMenu> menu_;
-  GCancellable* pending_ = nullptr;   // the registration call under way, if any
-  std::string registering_with_;       // the watcher that call went to
-  std::string registered_with_;        // the watcher that accepted the item
+  GCancellable* pending_ = nullptr;  // the registration call under way, if any
+  std::string registering_with_;     // the watcher that call went to
+  std::string registered_with_;      // the watcher that accepted the item
 };
 
 }  // namespace corvane::linux_tray

@@ -38,8 +38,8 @@ IconImage fit_icon(const IconImage& icon, int width, int height) {
   if (icon.width <= 0 || icon.height <= 0) return out;
 
   // Fit inside, aspect kept: the limiting side decides the scale.
-  const double scale = std::min(static_cast<double>(width) / icon.width,
-                                static_cast<double>(height) / icon.height);
+  const double scale =
+      std::min(static_cast<double>(width) / icon.width, static_cast<double>(height) / icon.height);
   const int dw = std::clamp(static_cast<int>(icon.width * scale + 0.5), 1, width);
   const int dh = std::clamp(static_cast<int>(icon.height * scale + 0.5), 1, height);
   const int ox = (width - dw) / 2;

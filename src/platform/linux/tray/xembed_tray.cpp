@@ -39,7 +39,7 @@ struct XembedTray::State {
   Atom selection = None;
 
   Window manager = None;
-  Window window = None;   // exists exactly while a host is known
+  Window window = None;  // exists exactly while a host is known
   Colormap colormap = None;
   Picture window_picture = None;
   Window parent = None;
@@ -157,8 +157,8 @@ void XembedTray::State::create_window(Visual* argb_visual) {
   const Window root = RootWindow(display, screen);
   XSetWindowAttributes attributes{};
   unsigned long mask = CWEventMask;
-  attributes.event_mask = ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
-                          LeaveWindowMask | ExposureMask | StructureNotifyMask;
+  attributes.event_mask = ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask |
+                          ExposureMask | StructureNotifyMask;
   Visual* visual = DefaultVisual(display, screen);
   int depth = DefaultDepth(display, screen);
   if (argb_visual != nullptr) {
@@ -249,10 +249,10 @@ void XembedTray::State::draw() {
     IconImage fitted = fit_icon(icon, width, height);
     scaled_pixmap = XCreatePixmap(display, window, static_cast<unsigned>(width),
                                   static_cast<unsigned>(height), 32);
-    XImage* image = XCreateImage(display, DefaultVisual(display, screen), 32, ZPixmap, 0,
-                                 reinterpret_cast<char*>(fitted.pixels.data()),
-                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
-                                 width * 4);
+    XImage* image =
+        XCreateImage(display, DefaultVisual(display, screen), 32, ZPixmap, 0,
+                     reinterpret_cast<char*>(fitted.pixels.data()), static_cast<unsigned>(width),
+                     static_cast<unsigned>(height), 32, width * 4);
     if (image == nullptr) return;
     // The pixels are host-order 32-bit values; Xlib swaps them if the server wants otherwise.
     image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
@@ -263,8 +263,7 @@ void XembedTray::State::draw() {
     image->data = nullptr;  // the vector owns the pixels
     XDestroyImage(image);
     scaled_picture = XRenderCreatePicture(
-        display, scaled_pixmap, XRenderFindStandardFormat(display, PictStandardARGB32), 0,
-        nullptr);
+        display, scaled_pixmap, XRenderFindStandardFormat(display, PictStandardARGB32), 0, nullptr);
     scaled_width = width;
     scaled_height = height;
   }
@@ -349,8 +348,7 @@ std::function<void()> XembedTray::State::handle(const XEvent& event) {
       if (!events.hover) return {};
       return [cb = events.hover, now_inside, x = c.x_root, y = c.y_root] { cb(now_inside, x, y); };
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -386,8 +384,7 @@ std::expected<std::unique_ptr<XembedTray>, std::string> XembedTray::create(
   if (!XRenderQueryExtension(state->display, &event_base, &error_base)) {
     return std::unexpected(std::string("the X server has no RENDER extension for the tray icon"));
   }
-  state->selection =
-      state->x->atom("_NET_SYSTEM_TRAY_S" + std::to_string(state->screen));
+  state->selection = state->x->atom("_NET_SYSTEM_TRAY_S" + std::to_string(state->screen));
   // MANAGER announcements of a new host arrive on the root window.
   XSelectInput(state->display, RootWindow(state->display, state->screen), StructureNotifyMask);
   state->find_manager_and_dock();

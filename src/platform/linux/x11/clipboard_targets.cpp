@@ -51,7 +51,7 @@ std::vector<std::uint8_t> latin1_to_utf8(const std::vector<std::uint8_t>& latin1
 std::vector<std::uint8_t> uri_list_of_copied_files(const std::vector<std::uint8_t>& files) {
   std::vector<std::uint8_t> list;
   const std::string_view text(reinterpret_cast<const char*>(files.data()), files.size());
-  bool first = true;   // the action, "copy" or "cut"
+  bool first = true;  // the action, "copy" or "cut"
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);

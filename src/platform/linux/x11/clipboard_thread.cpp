@@ -64,7 +64,8 @@ std::expected<std::unique_ptr<ClipboardThread>, std::string> ClipboardThread::st
 
 ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection,
                                  const char* selection_name, std::unique_ptr<DeadlineTasks> tasks)
-    : connection_(std::move(connection)), display_(connection_->display()),
+    : connection_(std::move(connection)),
+      display_(connection_->display()),
       tasks_(std::move(tasks)) {
   XConnection& c = *connection_;
   selection_ = c.atom(selection_name);
@@ -123,8 +124,8 @@ std::optional<std::optional<Bytes>> ClipboardThread::read_text(std::chrono::mill
       bound, [this](Deadline deadline) { return read_text_now(deadline); });
 }
 
-std::optional<std::optional<Bytes>> ClipboardThread::text_held_by(
-    Window window, std::chrono::milliseconds bound) {
+std::optional<std::optional<Bytes>> ClipboardThread::text_held_by(Window window,
+                                                                  std::chrono::milliseconds bound) {
   return tasks_->call<std::optional<Bytes>>(
       bound, [this, window](Deadline deadline) { return text_held_by_now(window, deadline); });
 }
@@ -193,9 +194,7 @@ void ClipboardThread::handle_event(XEvent& event) {
     return;
   }
   switch (event.type) {
-    case SelectionRequest:
-      serve_request(event.xselectionrequest);
-      break;
+    case SelectionRequest: serve_request(event.xselectionrequest); break;
     case SelectionClear:
       // A clear older than our latest ownership belongs to an earlier one and is stale.
       if (event.xselectionclear.selection == selection_ &&
@@ -207,8 +206,7 @@ void ClipboardThread::handle_event(XEvent& event) {
     case PropertyNotify:
       if (event.xproperty.state == PropertyDelete) continue_transfers(event.xproperty);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -231,8 +229,7 @@ void ClipboardThread::serve_request(const XSelectionRequestEvent& request) {
     const Atom property = request.property == None ? request.target : request.property;
     if (convert_owned(request.requestor, request.target, property)) {
       reply.property = property;
-      if (is_text_target(request.target) && counts_as_paste_read(request.requestor))
-        ++text_reads_;
+      if (is_text_target(request.target) && counts_as_paste_read(request.requestor)) ++text_reads_;
     }
   }
   XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
@@ -503,7 +500,8 @@ ClipboardSnapshot ClipboardThread::snapshot_now(Deadline deadline) {
     // TEXT names no encoding; the answer's type does, and that is what goes back later.
     std::string kept = name;
     const Atom type = data->type;
-    if (name == kTextAnyTarget && type != None && type != incr_) kept = connection_->atom_name(type);
+    if (name == kTextAnyTarget && type != None && type != incr_)
+      kept = connection_->atom_name(type);
     if (!builder.add(std::move(kept), std::move(data->bytes))) break;
   }
   return builder.take();

@@ -48,8 +48,7 @@ class ClipboardThread {
   std::optional<std::optional<Bytes>> read_text(std::chrono::milliseconds bound);
   // The selection's text when the client of `window` owns it; an inner nothing when another
   // client (or nobody) does.
-  std::optional<std::optional<Bytes>> text_held_by(Window window,
-                                                   std::chrono::milliseconds bound);
+  std::optional<std::optional<Bytes>> text_held_by(Window window, std::chrono::milliseconds bound);
   // How often the application in front fetched our text since the ownership that made
   // `sequence`; 0 when the selection has moved on from it.
   std::optional<unsigned> text_reads(std::uint64_t sequence, std::chrono::milliseconds bound);
@@ -139,8 +138,8 @@ class ClipboardThread {
   bool owning_ = false;
   Time owned_since_ = CurrentTime;
   std::vector<OwnedTarget> owned_;
-  std::uint64_t owned_sequence_ = 0;   // the sequence our latest ownership made
-  unsigned text_reads_ = 0;            // paste reads of the content owned since then
+  std::uint64_t owned_sequence_ = 0;  // the sequence our latest ownership made
+  unsigned text_reads_ = 0;           // paste reads of the content owned since then
   std::list<OutgoingTransfer> transfers_;
 
   std::unique_ptr<DeadlineTasks> tasks_;

@@ -21,7 +21,7 @@ using Deadline = std::chrono::steady_clock::time_point;
 class DeadlineTasks {
  public:
   static std::expected<std::unique_ptr<DeadlineTasks>, std::string> create();
-  ~DeadlineTasks();   // close()
+  ~DeadlineTasks();  // close()
   DeadlineTasks(const DeadlineTasks&) = delete;
   DeadlineTasks& operator=(const DeadlineTasks&) = delete;
 

@@ -40,7 +40,7 @@ class X11Clipboard final : public Clipboard {
  private:
   X11Clipboard(std::unique_ptr<ClipboardThread> thread, std::unique_ptr<X11Clipboard> primary);
   std::unique_ptr<ClipboardThread> thread_;
-  std::unique_ptr<X11Clipboard> primary_;   // null on the PRIMARY clipboard itself
+  std::unique_ptr<X11Clipboard> primary_;  // null on the PRIMARY clipboard itself
 };
 
 }  // namespace corvane::x11

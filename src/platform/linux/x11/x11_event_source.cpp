@@ -8,7 +8,7 @@ namespace {
 struct Source {
   GSource base;
   Display* display;
-  std::function<bool(const XEvent&)>* on_event;   // owned; freed when GLib finalizes the source
+  std::function<bool(const XEvent&)>* on_event;  // owned; freed when GLib finalizes the source
 };
 
 gboolean prepare(GSource* source, gint* timeout) {

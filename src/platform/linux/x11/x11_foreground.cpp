@@ -27,7 +27,8 @@ std::optional<unsigned long> parent_of(unsigned long pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(stat, line)) return std::nullopt;
-  // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after the last ')'.
+  // "pid (name) state ppid ...": the name may hold spaces and parentheses, so read after the
+  // last ')'.
   const auto close = line.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream rest(line.substr(close + 1));

@@ -16,6 +16,8 @@ struct Named {
 
 // The unshifted keysym of each key: with Shift held the server still reports the same keycode,
 // and the grab is by keycode.
+// Kept by hand: a table two keys to a line reads better than one to a line.
+// clang-format off
 constexpr std::array kNamedKeys{
     Named{"Backquote", XK_grave},        Named{"Minus", XK_minus},
     Named{"Equal", XK_equal},            Named{"BracketLeft", XK_bracketleft},
@@ -46,6 +48,7 @@ constexpr std::array kNamedKeys{
     Named{"MediaPlayPause", XF86XK_AudioPlay}, Named{"MediaStop", XF86XK_AudioStop},
     Named{"MediaTrackNext", XF86XK_AudioNext}, Named{"MediaTrackPrevious", XF86XK_AudioPrev},
 };
+// clang-format on
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -15,18 +15,12 @@ namespace {
 // on Windows.
 std::vector<KeySym> keysyms_of(WatchedKey key) {
   switch (key) {
-    case WatchedKey::Shift:
-      return {XK_Shift_L, XK_Shift_R};
-    case WatchedKey::Control:
-      return {XK_Control_L, XK_Control_R};
-    case WatchedKey::Alt:
-      return {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R};
-    case WatchedKey::SuperLeft:
-      return {XK_Super_L};
-    case WatchedKey::SuperRight:
-      return {XK_Super_R};
-    case WatchedKey::Enter:
-      return {XK_Return, XK_KP_Enter};
+    case WatchedKey::Shift: return {XK_Shift_L, XK_Shift_R};
+    case WatchedKey::Control: return {XK_Control_L, XK_Control_R};
+    case WatchedKey::Alt: return {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R};
+    case WatchedKey::SuperLeft: return {XK_Super_L};
+    case WatchedKey::SuperRight: return {XK_Super_R};
+    case WatchedKey::Enter: return {XK_Return, XK_KP_Enter};
   }
   return {};
 }
@@ -47,12 +41,9 @@ std::vector<KeyCode> held_keycodes(Display* display, const std::array<char, 32>&
 
 KeySym keysym_of(ChordKey key) {
   switch (key) {
-    case ChordKey::C:
-      return XK_c;
-    case ChordKey::V:
-      return XK_v;
-    case ChordKey::Insert:
-      return XK_Insert;
+    case ChordKey::C: return XK_c;
+    case ChordKey::V: return XK_v;
+    case ChordKey::Insert: return XK_Insert;
   }
   return NoSymbol;
 }
@@ -87,7 +78,8 @@ void X11Keyboard::send_chord(KeyChord chord) {
   const auto keys = query_keymap(display);
   for (WatchedKey held : {WatchedKey::Shift, WatchedKey::Control, WatchedKey::Alt,
                           WatchedKey::SuperLeft, WatchedKey::SuperRight}) {
-    if ((held == WatchedKey::Shift && chord.shift) || (held == WatchedKey::Control && chord.control))
+    if ((held == WatchedKey::Shift && chord.shift) ||
+        (held == WatchedKey::Control && chord.control))
       continue;
     for (KeyCode code : held_keycodes(display, keys, held))
       XTestFakeKeyEvent(display, code, False, CurrentTime);
