@@ -21,7 +21,7 @@ std::optional<std::string> page_asset_path(std::string_view uri, std::string_vie
     if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
     if (slash == std::string_view::npos) break;
     rest = rest.substr(slash + 1);
-    if (rest.empty()) return std::nullopt;   // a trailing slash names a folder, not an asset
+    if (rest.empty()) return std::nullopt;  // a trailing slash names a folder, not an asset
   }
   return std::string(path);
 }

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "WebView2.h"
-#include "platform/windows/app_context.hpp"
-#include "platform/windows/com_handler.hpp"
-#include "platform/windows/host_window.hpp"
 #include "core/page_assets.hpp"
 #include "core/page_scripts.hpp"
 #include "core/restart_budget.hpp"
+#include "platform/windows/app_context.hpp"
+#include "platform/windows/com_handler.hpp"
+#include "platform/windows/host_window.hpp"
 #include "platform/windows/tray_icon.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win_error.hpp"

@@ -17,7 +17,7 @@ TEST(PageAssets, APathIsReadOnlyUnderTheOriginItself) {
       {"https://corvane.invalid/", "index.html"},
       {"https://corvane.invalid/app.js?v=2#top", "app.js"},
       {"https://corvane.invalid/fonts/a.woff2", "fonts/a.woff2"},
-      {"https://corvane.invalid", std::nullopt},                  // no path at all
+      {"https://corvane.invalid", std::nullopt},                 // no path at all
       {"https://corvane.invalid.example/app.js", std::nullopt},  // another host sharing the prefix
       {"https://corvane.invalidapp.js", std::nullopt},
       {"https://other.invalid/app.js", std::nullopt},
@@ -32,8 +32,7 @@ TEST(PageAssets, EveryAnswerNamesItsTypeAndIsNeitherCachedNorSniffed) {
   ASSERT_EQ(headers.size(), 3u);
   EXPECT_EQ(headers[0], (std::pair<std::string, std::string>{"Content-Type", "text/css"}));
   EXPECT_EQ(headers[1], (std::pair<std::string, std::string>{"Cache-Control", "no-store"}));
-  EXPECT_EQ(headers[2],
-            (std::pair<std::string, std::string>{"X-Content-Type-Options", "nosniff"}));
+  EXPECT_EQ(headers[2], (std::pair<std::string, std::string>{"X-Content-Type-Options", "nosniff"}));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ void answer_request(WebKitURISchemeRequest* request, gpointer) {
   for (const auto& [name, value] : page_asset_headers(mime)) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  webkit_uri_scheme_response_set_http_headers(response, headers);   // takes ownership
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
