@@ -10,16 +10,6 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$sanitizer_rep
 export LSAN_OPTIONS="suppressions=$here_/lsan.supp:print_suppressions=0"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$here_/tsan.supp:log_path=$sanitizer_reports/tsan"
 unset here_
-# The instrumented builds are clang 16's, whose runtime cannot start the symbolizer it finds on
-# PATH (Debian's /usr/bin link): named by its real path, stacks get their function names, which
-# the leak suppressions above match on.
-for symbolizer_ in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/lib/llvm-14/bin/llvm-symbolizer; do
-  if [ -x "$symbolizer_" ]; then
-    export ASAN_SYMBOLIZER_PATH="$symbolizer_" TSAN_SYMBOLIZER_PATH="$symbolizer_"
-    break
-  fi
-done
-unset symbolizer_
 
 # Lists the reports written so far and fails when there is one.
 sanitizer_check() {

@@ -153,6 +153,16 @@ class Session:
             raise RoadError("the popup never asked for a rewrite")
         return lines[-1].rsplit("#", 1)[1]
 
+    def rewrite_and_paste(self, expected: str) -> None:
+        """The main road once: grab the editor's text, wait for the rewrite to show `expected`,
+        Enter, and the editor holds it."""
+        mark = self.grab_from_editor()
+        self.wait_popup_open(mark)
+        self.wait_rewrite_done(mark)
+        self.wait_popup_shows(expected)
+        self.press_enter_and_wait_hidden()
+        self.wait_editor_holds(expected)
+
     def press_enter_and_wait_hidden(self) -> None:
         key("Return")
         wait_until(lambda: not self.popup_visible(), 10, "the popup to hide after Enter")

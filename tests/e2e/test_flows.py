@@ -81,15 +81,9 @@ class Flows(unittest.TestCase):
             wait_until(lambda: not s.popup_visible(), 10, f"Escape to close opening {opening}")
             time.sleep(0.3)
         text = CASUAL
-        for opening in range(1, 3):
-            expected = s.stub.answer(text, "report")
-            mark = s.grab_from_editor()
-            s.wait_popup_open(mark)
-            s.wait_rewrite_done(mark)
-            s.wait_popup_shows(expected)
-            s.press_enter_and_wait_hidden()
-            s.wait_editor_holds(expected)
-            text = expected
+        for _ in range(2):
+            text = s.stub.answer(text, "report")
+            s.rewrite_and_paste(text)
         self.assert_app_still_running(s)
 
     def test_the_shortcut_pressed_over_the_popup_leaves_it_with_its_result(self):
@@ -231,13 +225,7 @@ class Flows(unittest.TestCase):
                    "the new code in settings.json")
         wait_until(lambda: "저장됨" in s.screen.page_text(SETTINGS_TITLE), 5, "저장됨")
 
-        expected = s.stub.answer(CASUAL_2, "report")
-        mark = s.grab_from_editor()
-        s.wait_popup_open(mark)
-        s.wait_rewrite_done(mark)
-        s.wait_popup_shows(expected)
-        s.press_enter_and_wait_hidden()
-        s.wait_editor_holds(expected)
+        s.rewrite_and_paste(s.stub.answer(CASUAL_2, "report"))
 
     # -- shortcut ---------------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "capture/capture.hpp"
+#include "clipboard_owner_thread.hpp"
 #include "platform/windows/foreground_window.hpp"
 #include "platform/windows/keyboard_input.hpp"
 #include "platform/windows/message_window.hpp"
@@ -30,49 +31,6 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::ChildProcess;
 using testing::quoted;
 using testing::wait_for_file;
-
-// The program's message window and its clipboard, on a thread that pumps messages.
-class OwnerThread {
- public:
-  OwnerThread() {
-    std::promise<void> ready;
-    thread_ = std::thread([this, &ready] {
-      auto window = MessageWindow::create(L"CorvaneClipboardOwnerTest");
-      if (window) {
-        window_ = std::move(*window);
-        clipboard_ = create_win32_clipboard(*window_, system_clock());
-      }
-      ready.set_value();
-      if (!window_) return;
-      run_message_loop();
-      if (after_loop) after_loop();
-      // The clipboard goes first, as in the program: the window outlives it.
-      clipboard_.reset();
-      window_.reset();
-    });
-    ready.get_future().wait();
-  }
-  ~OwnerThread() { stop(); }
-  OwnerThread(const OwnerThread&) = delete;
-  OwnerThread& operator=(const OwnerThread&) = delete;
-
-  bool started() const { return clipboard_ != nullptr; }
-  // Runs on the thread once its loop has ended, as the program's leaving does.
-  std::function<void()> after_loop;
-  Win32Clipboard& clipboard() { return *clipboard_; }
-  HWND window() const { return window_->handle(); }
-  // Ends the loop and destroys the clipboard and then the window, as a quitting program does.
-  void stop() {
-    if (!thread_.joinable()) return;
-    if (window_) window_->post([] { PostQuitMessage(0); });
-    thread_.join();
-  }
-
- private:
-  std::unique_ptr<MessageWindow> window_;
-  std::unique_ptr<Win32Clipboard> clipboard_;
-  std::thread thread_;
-};
 
 Bytes file_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -12,15 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "clipboard_owner_thread.hpp"
 #include "platform/windows/clipboard_access.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/win32_clipboard.hpp"
@@ -82,38 +80,6 @@ Bytes file_list() {
   return data;
 }
 
-// The program's message window and its clipboard, on a thread that pumps messages, as the
-// program's UI thread does; the cycles run on the calling thread, as its workers do.
-class OwnerThread {
- public:
-  OwnerThread() {
-    std::promise<void> ready;
-    thread_ = std::thread([this, &ready] {
-      auto window = MessageWindow::create(L"CorvaneClipboardCyclesBench");
-      if (window) {
-        window_ = std::move(*window);
-        clipboard_ = create_win32_clipboard(*window_, system_clock());
-      }
-      ready.set_value();
-      if (!window_) return;
-      run_message_loop();
-      clipboard_.reset();
-      window_.reset();
-    });
-    ready.get_future().wait();
-  }
-  ~OwnerThread() {
-    if (window_) window_->post([] { PostQuitMessage(0); });
-    thread_.join();
-  }
-  Win32Clipboard* clipboard() { return clipboard_.get(); }
-
- private:
-  std::unique_ptr<MessageWindow> window_;
-  std::unique_ptr<Win32Clipboard> clipboard_;
-  std::thread thread_;
-};
-
 // Every format a reader can get, as bytes (Windows synthesises some from others).
 std::map<ClipboardFormat, Bytes> readable(ClipboardPrimitives& other,
                                           const std::vector<ClipboardFormat>& formats) {
@@ -130,8 +96,9 @@ std::map<ClipboardFormat, Bytes> readable(ClipboardPrimitives& other,
 
 int main(int argc, char** argv) {
   const int cycles = argc > 1 ? std::atoi(argv[1]) : 100;
-  OwnerThread owner;
-  if (owner.clipboard() == nullptr) {
+  // The cycles run on this thread, as the program's workers do.
+  OwnerThread owner(L"CorvaneClipboardCyclesBench");
+  if (!owner.started()) {
     std::fprintf(stderr, "the message window or its clipboard could not be made\n");
     return 2;
   }
@@ -158,7 +125,7 @@ int main(int argc, char** argv) {
   int held = 0, failed = 0;
   const auto started = std::chrono::steady_clock::now();
   for (int cycle = 1; cycle <= cycles; ++cycle) {
-    Win32Clipboard& clipboard = *owner.clipboard();
+    Win32Clipboard& clipboard = owner.clipboard();
     const ClipboardSnapshot snapshot = clipboard.take_snapshot();
     std::string result = "다듬은 글 ";
     result += std::to_string(cycle);
