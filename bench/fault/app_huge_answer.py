@@ -1,7 +1,8 @@
 """A 50 MiB answer through the desktop program: the stub's "[[huge]]" answer rewritten in the
-popup opened from the tray. Prints the resident memory of the backend, the page host and its
-web process before, at their peak while the answer streams, and 5 s after the popup closed;
-and how long the stream, and the popup's closing on Escape after it, took. Figures only: the
+popup opened from the tray. The call ends once the answer passes what one rewrite may hand the
+popup (a mebibyte). Prints the resident memory of the backend, the page host and its web
+process before, at their peak while the answer streams, and 15 s after the popup closed; and how
+long the call, and the popup's closing on Escape after it, took. Figures only: the
 correctness of the outcome is tests/e2e/test_hostile_service.py's. Run by
 bench/fault/app-huge-answer."""
 from __future__ import annotations
@@ -21,7 +22,7 @@ from road import Session  # noqa: E402
 from test_hostile_service import rewrite_typed  # noqa: E402
 
 # Escape must close the popup within this for the run to count as responsive.
-CLOSE_BOUND_S = 120
+CLOSE_BOUND_S = 10
 
 
 def main() -> int:
@@ -47,7 +48,7 @@ def main() -> int:
         sampler = threading.Thread(target=sample)
         sampler.start()
         started = time.monotonic()
-        ended, _ = rewrite_typed(s, "회의 자료 [[huge]]", timeout=600)
+        ended, _ = rewrite_typed(s, "회의 자료 [[huge]]", timeout=120)
         streamed = time.monotonic() - started
         key("Escape")
         closing = time.monotonic()
@@ -56,7 +57,9 @@ def main() -> int:
             closed = f"{time.monotonic() - closing:.1f} s"
         except AssertionError:
             closed = f"not within {CLOSE_BOUND_S} s"
-        time.sleep(5)
+        # Longer than one poll of WebKit's memory-pressure watch (page_host.cpp), which is what
+        # gives a long result's memory back.
+        time.sleep(15)
         stop.set()
         sampler.join()
         after = {name: figures(pid)[1] for name, pid in pids.items()}
@@ -65,7 +68,7 @@ def main() -> int:
     for name in pids:
         print(f"{name:8} RSS before {before[name] / 1024:7.1f} MiB  peak {peak[name] / 1024:7.1f} MiB"
               f"  after close {after[name] / 1024:7.1f} MiB")
-    return 0 if ended == "resolve" and not closed.startswith("not") else 1
+    return 0 if ended == "reject" and not closed.startswith("not") else 1
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 #include "app/command_table.hpp"
 
 #include <array>
+#include <cstddef>
+#include <expected>
+#include <string>
 #include <utility>
 
 #include "app/command_args.hpp"
@@ -12,6 +15,12 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kNull = "null";
+
+// The most text one rewrite hands the popup. A rewrite is as long as a message or a document
+// someone selected; an answer past this is a service gone wrong, and taking it on would leave
+// the popup laying out megabytes while Escape waits behind them, and every process holding
+// copies. One refused piece ends the call, and the rest is not read.
+constexpr std::size_t kMaxAnswerBytes = 1024 * 1024;
 
 using CommandBody = void (*)(CommandContext&, std::string_view name, const json& args,
                              const Responder&);
@@ -49,8 +58,14 @@ void run_rewrite(CommandContext& context, std::string_view name, const json& arg
   auto channel = take_channel_arg(args, name, "onChunk");
   if (!channel) return responder.reject_with_text(channel.error());
 
-  ChunkSink on_chunk = [&pages = responder.pages(), page = responder.page(),
-                        channel = *channel](std::string_view piece) {
+  ChunkSink on_chunk = [&pages = responder.pages(), page = responder.page(), channel = *channel,
+                        sent = std::size_t{0}](std::string_view piece) mutable
+      -> std::expected<void, std::string> {
+    // Refused whole, so the page never holds a cut-off answer it might paste as if complete.
+    if (piece.size() > kMaxAnswerBytes - sent) {
+      return std::unexpected(std::string(kAnswerTooLongMessage));
+    }
+    sent += piece.size();
     return pages.send(page, encode_channel(channel, piece));
   };
   RewriteDone on_done = [responder](std::expected<void, ServerError> outcome) {

@@ -18,6 +18,7 @@ from road import Session
 
 CASUAL = "이거 오늘까지 보내줘"
 BROKEN = "응답을 받는 중에 연결이 끊겼어요."
+TOO_LONG = "응답이 너무 길어서 받지 않았어요. 더 짧은 문장으로 다시 시도해 주세요."
 
 
 def rewrite_typed(s: Session, text: str, timeout: float = 40) -> tuple[str, int]:
@@ -104,16 +105,15 @@ class HostileService(unittest.TestCase):
         wait_until(lambda: not s.popup_visible(), 10, "the popup to close after copying")
         self.assert_usable(s)
 
-    # Open fault: after a 50 MB answer the popup's web process is busy for minutes (it did not
-    # close on Escape within two minutes on this machine); this marks the fault until mended.
-    @unittest.expectedFailure
-    def test_a_fifty_megabyte_answer_arrives_and_the_popup_still_closes_and_opens_again(self):
+    def test_a_fifty_megabyte_answer_ends_with_a_clear_error_and_the_popup_stays_usable(self):
+        # Past a mebibyte the call ends, so the popup never lays out the rest: Escape closes it
+        # at once, and the next rewrite goes through.
         s = self.session()
-        ended, _ = rewrite_typed(s, "회의 자료 [[huge]]", timeout=300)
-        record("[[huge]]", ended, "")
-        self.assertEqual(ended, "resolve")
-        key("Escape")
-        wait_until(lambda: not s.popup_visible(), 30, "the popup to close on Escape")
+        ended, _ = rewrite_typed(s, "회의 자료 [[huge]]", timeout=60)
+        page = s.wait_popup_shows(TOO_LONG)
+        record("[[huge]]", ended, page)
+        self.assertEqual(ended, "reject")
+        close_popup(s)
         self.assert_usable(s)
 
     def test_a_service_that_sends_no_head_holds_back_neither_a_new_press_nor_quitting(self):

@@ -151,6 +151,45 @@ TEST(RewriteCommand, APieceThatCannotBeQueuedEndsTheCallWithInternal) {
   EXPECT_FALSE(kept_reading) << "the rest of the answer is not read";
 }
 
+// A service that does not stop: past a mebibyte of text the call ends with a clear error and
+// the rest is not read, so neither the backend nor the popup takes on what follows. Exactly a
+// mebibyte is still an answer.
+TEST(RewriteCommand, AnAnswerPastAMebibyteEndsTheCallAndIsNotReadOn) {
+  const std::string piece(64 * 1024, 'a');
+  for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(extra);
+    Harness h(json{{"inviteCode", "c"}});
+    const auto id = start(h, rewrite_call(1));
+    auto exchange = h.http->exchange(0);
+    bool kept_reading = true;
+    on_runtime_thread([&] {
+      exchange->on_head(200);
+      for (int i = 0; i < 16 && kept_reading; ++i) kept_reading = exchange->on_body(piece);
+      if (kept_reading && extra > 0) kept_reading = exchange->on_body(std::string(extra, 'b'));
+      if (kept_reading) exchange->on_end();
+    });
+    h.shell.drain();
+    const auto to_popup = h.shell.messages_to(WindowLabel::Popup);
+    ASSERT_EQ(to_popup.size(), 17u);
+    for (std::size_t i = 0; i + 1 < to_popup.size(); ++i) {
+      EXPECT_EQ(to_popup[i]["message"].get<std::string>().size(), piece.size());
+    }
+    if (extra == 0) {
+      EXPECT_TRUE(kept_reading);
+      EXPECT_EQ(to_popup.back(), (json{{"kind", "resolve"}, {"id", id}, {"value", nullptr}}));
+    } else {
+      EXPECT_FALSE(kept_reading) << "the rest of the answer is not read";
+      EXPECT_EQ(to_popup.back(),
+                (json{{"kind", "reject"},
+                      {"id", id},
+                      {"error",
+                       {{"code", "internal"},
+                        {"message", "응답이 너무 길어서 받지 않았어요. 더 짧은 문장으로 다시 "
+                                    "시도해 주세요."}}}}));
+    }
+  }
+}
+
 // Quitting while the answer streams: the application goes first, the transport's runtime may
 // still deliver. What it delivers then is refused and reaches nothing of the application (under
 // AddressSanitizer a single touch of the freed parts fails the test).
