@@ -58,9 +58,9 @@ void run_rewrite(CommandContext& context, std::string_view name, const json& arg
   auto channel = take_channel_arg(args, name, "onChunk");
   if (!channel) return responder.reject_with_text(channel.error());
 
-  ChunkSink on_chunk = [&pages = responder.pages(), page = responder.page(), channel = *channel,
-                        sent = std::size_t{0}](std::string_view piece) mutable
-      -> std::expected<void, std::string> {
+  ChunkSink on_chunk =
+      [&pages = responder.pages(), page = responder.page(), channel = *channel,
+       sent = std::size_t{0}](std::string_view piece) mutable -> std::expected<void, std::string> {
     // Refused whole, so the page never holds a cut-off answer it might paste as if complete.
     if (piece.size() > kMaxAnswerBytes - sent) {
       return std::unexpected(std::string(kAnswerTooLongMessage));

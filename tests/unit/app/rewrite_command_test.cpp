@@ -179,13 +179,13 @@ TEST(RewriteCommand, AnAnswerPastAMebibyteEndsTheCallAndIsNotReadOn) {
       EXPECT_EQ(to_popup.back(), (json{{"kind", "resolve"}, {"id", id}, {"value", nullptr}}));
     } else {
       EXPECT_FALSE(kept_reading) << "the rest of the answer is not read";
-      EXPECT_EQ(to_popup.back(),
-                (json{{"kind", "reject"},
-                      {"id", id},
-                      {"error",
-                       {{"code", "internal"},
-                        {"message", "응답이 너무 길어서 받지 않았어요. 더 짧은 문장으로 다시 "
-                                    "시도해 주세요."}}}}));
+      EXPECT_EQ(to_popup.back(), (json{{"kind", "reject"},
+                                       {"id", id},
+                                       {"error",
+                                        {{"code", "internal"},
+                                         {"message",
+                                          "응답이 너무 길어서 받지 않았어요. 더 짧은 문장으로 다시 "
+                                          "시도해 주세요."}}}}));
     }
   }
 }
