@@ -8,6 +8,7 @@
 
 #include "core/page_scripts.hpp"
 #include "platform/linux/pages/asset_scheme.hpp"
+#include "platform/linux/pages/show_timing.hpp"
 #include "platform/linux/pages/window_shape.hpp"
 
 namespace corvane::linux_shell {
@@ -172,7 +173,47 @@ WebWindow::~WebWindow() {
   }
 }
 
-void WebWindow::show() { gtk_widget_show(GTK_WIDGET(window_)); }
+void WebWindow::show() {
+  if (show_timing_wanted()) time_next_show();
+  gtk_widget_show(GTK_WIDGET(window_));
+  if (show_timing_wanted()) step("shown");
+}
+
+void WebWindow::step(std::string_view what) const {
+  show_timing(window_label_name(config_.label), what);
+}
+
+// The steps of one showing: the map, the view's first draw, and the page's first frame after
+// it (a requestAnimationFrame answered), each once.
+void WebWindow::time_next_show() {
+  step("show");
+  if (!timing_connected_) {
+    timing_connected_ = true;
+    g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                       static_cast<WebWindow*>(self)->step("mapped");
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect_after(view_, "draw",
+                           G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self_pointer) {
+                             auto* self = static_cast<WebWindow*>(self_pointer);
+                             if (self->timing_draws_ == 0) self->step("view drawn");
+                             ++self->timing_draws_;
+                             return FALSE;
+                           }),
+                           this);
+  }
+  timing_draws_ = 0;
+  if (!page_ready_) return;
+  static constexpr char kFrame[] =
+      "await new Promise((resolve) => requestAnimationFrame(() => resolve())); return 1;";
+  webkit_web_view_call_async_javascript_function(
+      view_, kFrame, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject*, GAsyncResult*, gpointer self) {
+        static_cast<WebWindow*>(self)->step("page frame");
+      },
+      this);
+}
 
 void WebWindow::hide() {
   release_held_key();
@@ -239,6 +280,17 @@ void WebWindow::deliver(std::string script) {
 
 void WebWindow::evaluate(const std::string& script) {
   // Calls reach the web process in the order they are made, which keeps posting order.
+  if (show_timing_wanted() && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
+    // What reaches a hidden window is the opening's event: timed to when the page ran it.
+    step("deliver");
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject*, GAsyncResult*, gpointer self) {
+          static_cast<WebWindow*>(self)->step("delivered");
+        },
+        this);
+    return;
+  }
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }

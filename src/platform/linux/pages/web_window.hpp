@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -69,6 +70,9 @@ class WebWindow {
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   // Lets the page see the release of a key whose press hid the window (see on_key).
   void release_held_key();
+  // The benchmark's record of showing the window (see show_timing.hpp).
+  void time_next_show();
+  void step(std::string_view what) const;
 
   WindowConfig config_;
   WebWindowEvents events_;
@@ -83,6 +87,8 @@ class WebWindow {
   std::deque<std::string> pending_;  // scripts posted before the page could take them
   std::unique_ptr<FocusWatch> focus_watch_;
   GdkEvent* held_key_ = nullptr;  // the last key pressed in the page and not yet released
+  bool timing_connected_ = false;
+  int timing_draws_ = 0;  // draws of the view since the window was last shown
 };
 
 }  // namespace corvane::linux_shell
