@@ -1,6 +1,7 @@
 // What the grab reads from another application's selection: the TARGETS list (format-32 atom
 // items, any length, any format), the choice of what to save, the file managers' list that
-// becomes text/uri-list, and the snapshot's size bound. Any bytes: no crash, and each answer
+// becomes text/uri-list, an INCR transfer's announced size and chunks, and the snapshot's size
+// bound. Any bytes: no crash, and each answer
 // holds to its rule.
 #include <algorithm>
 #include <cstddef>
@@ -71,6 +72,38 @@ void check_file_list(std::string_view files) {
   if (std::string(list.begin(), list.end()) != expected) __builtin_trap();
 }
 
+// The same bytes as an INCR transfer: the first four the owner's announced size, each later
+// byte one chunk's length, with a limit and a reserve cap small enough to run fast.
+void check_incr(std::uint8_t scale, std::string_view bytes) {
+  PropertyValue announcement;
+  announcement.format = 32;
+  const std::string_view size_item = bytes.substr(0, std::min<std::size_t>(4, bytes.size()));
+  announcement.bytes.assign(size_item.begin(), size_item.end());
+  const std::size_t limit = std::size_t{scale} * 64;
+  constexpr std::size_t kReserveCap = 4096;
+  IncrAssembly transfer(property_items32(announcement), limit, kReserveCap);
+  // Whatever size the owner claims, no more than the cap or the limit is set aside.
+  if (transfer.bytes().capacity() > std::min(limit, kReserveCap)) __builtin_trap();
+  std::size_t total = 0;
+  for (const char c : bytes.substr(size_item.size())) {
+    const std::size_t length = static_cast<unsigned char>(c);
+    const std::size_t before = transfer.bytes().size();
+    transfer.bytes().insert(transfer.bytes().end(), length, 0xAB);
+    total += length;
+    switch (transfer.after_chunk(before)) {
+      case IncrAssembly::Step::More:
+        if (length == 0 || total > limit) __builtin_trap();
+        break;
+      case IncrAssembly::Step::Done:
+        if (length != 0 || transfer.bytes().size() != total) __builtin_trap();
+        return;
+      case IncrAssembly::Step::TooLarge:
+        if (length == 0 || total <= limit) __builtin_trap();
+        return;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check_items(format, rest);
   check_file_list(rest);
+  check_incr(builder_scale, rest);
 
   // The same bytes as a targets list, one name a line; known names are likelier by a table.
   static const char* const kNames[] = {

@@ -69,4 +69,17 @@ std::vector<std::uint8_t> uri_list_of_copied_files(const std::vector<std::uint8_
   return list;
 }
 
+IncrAssembly::IncrAssembly(const std::vector<unsigned long>& announcement, std::size_t limit,
+                           std::size_t reserve_cap)
+    : limit_(limit) {
+  if (!announcement.empty()) {
+    bytes_.reserve(std::min({static_cast<std::size_t>(announcement.front()), limit, reserve_cap}));
+  }
+}
+
+IncrAssembly::Step IncrAssembly::after_chunk(std::size_t size_before) const {
+  if (bytes_.size() == size_before) return Step::Done;
+  return bytes_.size() > limit_ ? Step::TooLarge : Step::More;
+}
+
 }  // namespace corvane::x11

@@ -33,4 +33,26 @@ std::vector<std::uint8_t> latin1_to_utf8(const std::vector<std::uint8_t>& latin1
 // The text/uri-list (CR LF after each URI) that a file managers' list names.
 std::vector<std::uint8_t> uri_list_of_copied_files(const std::vector<std::uint8_t>& files);
 
+// An INCR transfer's bytes as its chunks come in. The owner announces a lower bound on the
+// size; room for it up front spares a reallocation (and its copy of everything so far) at each
+// doubling, but it is only the owner's word, so at most `reserve_cap` is set aside before the
+// bytes really arrive. The transfer stops as soon as the bytes pass `limit`.
+class IncrAssembly {
+ public:
+  enum class Step { More, Done, TooLarge };
+
+  IncrAssembly(const std::vector<unsigned long>& announcement, std::size_t limit,
+               std::size_t reserve_cap);
+
+  // Where the owner's next chunk goes, appended in place.
+  std::vector<std::uint8_t>& bytes() { return bytes_; }
+  // After a chunk was appended to bytes(), which held `size_before` bytes until then: an empty
+  // chunk ends the transfer.
+  Step after_chunk(std::size_t size_before) const;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t limit_;
+};
+
 }  // namespace corvane::x11

@@ -383,13 +383,7 @@ ClipboardThread::read_target(Atom target, std::size_t limit, Deadline deadline) 
   }
   // INCR: deleting the announcement asks for the first chunk; each chunk is taken by
   // deleting it, and an empty one ends the transfer.
-  // The announcement is the owner's lower bound on the size; room for it up front spares a
-  // reallocation (and its copy of everything so far) at each doubling. It is only the owner's
-  // word, so past kReserveAhead the buffer grows as the bytes really arrive.
-  Bytes data;
-  if (const auto announced = property_items32(*first); !announced.empty()) {
-    data.reserve(std::min({static_cast<std::size_t>(announced.front()), limit, kReserveAhead}));
-  }
+  IncrAssembly transfer(property_items32(*first), limit, kReserveAhead);
   XEvent event;
   for (;;) {
     // Each chunk within kReplyWait, and the whole transfer by the deadline: an owner that
@@ -404,18 +398,21 @@ ClipboardThread::read_target(Atom target, std::size_t limit, Deadline deadline) 
       abandon_transfer_property();
       return no_answer;
     }
-    const std::size_t before = data.size();
-    const auto chunk = append_property(display_, window_, transfer_property_, true, data);
+    const std::size_t before = transfer.bytes().size();
+    const auto chunk =
+        append_property(display_, window_, transfer_property_, true, transfer.bytes());
     if (!chunk) {
       abandon_transfer_property();
       return no_answer;
     }
-    // The last chunk's type is the transfer's.
-    if (data.size() == before) return TargetData{std::move(data), chunk->type};
-    if (data.size() > limit) {
-      // Left unfinished: the owner gives up on its own once we stop deleting.
-      abandon_transfer_property();
-      return std::unexpected(ReadFailure::TooLarge);
+    switch (transfer.after_chunk(before)) {
+      case IncrAssembly::Step::More: break;
+      // The last chunk's type is the transfer's.
+      case IncrAssembly::Step::Done: return TargetData{std::move(transfer.bytes()), chunk->type};
+      case IncrAssembly::Step::TooLarge:
+        // Left unfinished: the owner gives up on its own once we stop deleting.
+        abandon_transfer_property();
+        return std::unexpected(ReadFailure::TooLarge);
     }
   }
 }
