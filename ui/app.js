@@ -22,6 +22,7 @@ mount().then(
   (screen) => {
     stopHolding();
     document.body.dataset.screen = screen;
+    if (!window.__noWarmup) void document.body.offsetHeight;
   },
   (error) => {
     stopHolding();

@@ -275,6 +275,44 @@ def describe_memory(processes: list[dict]) -> str:
     return "\n".join(lines)
 
 
+def show_steps(stderr: str) -> list[dict[str, float]]:
+    """The page host's steps of each showing of the popup (CORVANE_SHOW_TIMING), in order: the
+    opening's event reaching the hidden page and run there, the show, the map, the view's first
+    draw and the page's first frame, each in monotonic milliseconds."""
+    showings: list[dict[str, float]] = []
+    current: dict[str, float] = {}
+    for line in stderr.splitlines():
+        fields = line.split()
+        if len(fields) < 4 or fields[0] != "show-timing" or fields[1] != "popup":
+            continue
+        step, stamp = " ".join(fields[2:-1]), float(fields[-1])
+        if step == "deliver" and ("show" in current or "deliver" in current and "delivered" in current):
+            showings.append(current)
+            current = {}
+        current.setdefault(step, stamp)
+    if current:
+        showings.append(current)
+    return showings
+
+
+STEP_NAMES = (("deliver", "grab and the opening's frame reaching the page host"),
+              ("delivered", "the page running popup:open"),
+              ("show", "placing, until the show"),
+              ("shown", "GTK showing the window"),
+              ("mapped", "until the window is mapped"),
+              ("view drawn", "the view's first draw"),
+              ("page frame", "the page's first frame after the show"))
+
+
+def describe_steps(pressed: float, steps: dict[str, float]) -> str:
+    parts, previous = [], pressed * 1000
+    for step, name in STEP_NAMES:
+        if step in steps:
+            parts.append(f"{name} +{steps[step] - previous:.1f}")
+            previous = steps[step]
+    return "; ".join(parts) + f" (at {previous - pressed * 1000:.1f} ms)"
+
+
 def percentile(values: list[float], fraction: float) -> float:
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
@@ -297,7 +335,7 @@ def main() -> int:
         # The program must talk to the proxy: restart it with the proxy's address.
         s.app.stop()
         s.app.trace_path.unlink(missing_ok=True)   # the new process writes a trace of its own
-        s.app = App(s.home, f"http://127.0.0.1:{proxy_port}")
+        s.app = App(s.home, f"http://127.0.0.1:{proxy_port}", {"CORVANE_SHOW_TIMING": "1", **{k: v for k, v in os.environ.items() if k in ("CORVANE_NO_WARMUP", "CORVANE_SNAPSHOT_WARMUP")}})
         s._windows.clear()   # the new process has windows of its own
         s.app.wait_trace(r"^popup page loaded", timeout=60)
         s.app.wait_trace(r"^settings page loaded", timeout=60)
@@ -310,6 +348,7 @@ def main() -> int:
         resolution = []
 
         press_ms, piece_ms, enter_ms = [], [], []
+        pressed_at = []
         for round_number in range(PRESSES):
             if round_number > 0:
                 # Put the sentence back (the previous round replaced it).
@@ -325,6 +364,7 @@ def main() -> int:
             mark = len(s.app.trace())
             first_piece = len(clock.sent)
             pressed = keys.chord("Shift_L", "Control_L", "space")
+            pressed_at.append(pressed)
             if region is None:
                 # The popup's accessible text exists only once it has been shown, so the first
                 # round finds it after the map: that walk of the tree is the bench's own cost,
@@ -396,6 +436,16 @@ def main() -> int:
               f"accessibility tree (goal <= 100 ms: "
               f"{'met' if first <= 100 else 'met by the map' if first_mapped_ms <= 100 else 'NOT met'})")
         print(describe("steady press -> popup", steady, 80))
+        # Where each press's time went, in the page host's own stamps.
+        showings = [w for w in show_steps(s.app.stderr()) if "show" in w][-len(pressed_at):]
+        if len(showings) == len(pressed_at):
+            print(f"  first press, step by step: {describe_steps(pressed_at[0], showings[0])}")
+            for step, name in STEP_NAMES:
+                later = [w[step] - p * 1000 for w, p in zip(showings[1:], pressed_at[1:]) if step in w]
+                first_at = showings[0].get(step)
+                if later and first_at is not None:
+                    print(f"    {name:<52} first at {first_at - pressed_at[0] * 1000:6.1f} ms, "
+                          f"later p50 at {statistics.median(later):6.1f} ms")
         print(describe("piece -> screen", piece_ms, PIECE_GOAL_MS))
         print(describe("Enter -> editor", enter_ms, ENTER_GOAL_MS))
         print("longest main-thread task while a long result streams in: not measured here "

@@ -102,7 +102,11 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
             },
         .focus_lost = [raw, label] { raw->send(HostOp::FocusLost, label); },
         .close_requested = [raw, label] { raw->send(HostOp::CloseRequested, label); },
-        .page_loaded = [raw, label] { raw->send(HostOp::PageLoaded, label); },
+        .page_loaded =
+            [raw, label] {
+              raw->send(HostOp::PageLoaded, label);
+              if (label == WindowLabel::Popup) raw->popup_->realize_hidden();
+            },
     };
     WebKitWebView* related = self->popup_ ? self->popup_->web_view() : nullptr;
     auto created = WebWindow::create(*config, self->web_context_, std::move(events), related);

@@ -1,5 +1,6 @@
 #include "platform/linux/pages/web_window.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -170,6 +171,26 @@ WebWindow::~WebWindow() {
   if (content_ != nullptr) {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_object_unref(content_);
+  }
+}
+
+void WebWindow::realize_hidden() {
+  if (std::getenv("CORVANE_NO_WARMUP") == nullptr) gtk_widget_realize(GTK_WIDGET(window_));
+  if (std::getenv("CORVANE_SNAPSHOT_WARMUP") != nullptr) {
+    step("snapshot");
+    webkit_web_view_get_snapshot(
+        view_, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+          cairo_surface_t* surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (surface != nullptr) {
+            std::fprintf(stderr, "snapshot %dx%d\n", cairo_image_surface_get_width(surface),
+                         cairo_image_surface_get_height(surface));
+            cairo_surface_destroy(surface);
+          }
+          static_cast<WebWindow*>(self)->step("snapshot done");
+        },
+        this);
   }
 }
 

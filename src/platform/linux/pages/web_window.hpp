@@ -40,6 +40,9 @@ class WebWindow {
 
   // Starts loading the app page (once; later calls do nothing).
   void load_page();
+  // Creates the window's X window and the view's resources without mapping anything, so the
+  // first show pays only for the map.
+  void realize_hidden();
   void show();
   void hide();
   void focus();
