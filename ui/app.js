@@ -22,7 +22,6 @@ mount().then(
   (screen) => {
     stopHolding();
     document.body.dataset.screen = screen;
-    if (!window.__noWarmup) void document.body.offsetHeight;
   },
   (error) => {
     stopHolding();

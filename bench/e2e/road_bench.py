@@ -15,11 +15,13 @@ are upper bounds of what the user sees."""
 from __future__ import annotations
 
 import array
+import ctypes
 import http.client
 import http.server
 import json
 import os
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -29,7 +31,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "harness"))
 
 from desktop import (POPUP_TITLE, App, ClipboardOwner, RoadError, key, type_text,  # noqa: E402
-                     wait_until)
+                     wait_until, window_with_role)
 from road import Session  # noqa: E402
 from x11lib import keycode, xlib, xtst  # noqa: E402
 
@@ -41,6 +43,11 @@ HIDDEN_SECONDS = float(os.environ.get("CORVANE_BENCH_HIDDEN_SECONDS", "30"))
 PIECE_GOAL_MS = 30
 ENTER_GOAL_MS = 400
 SENTENCE = "견적서 늦어져서 미안. 내일 보낼게"
+# The long result: the page benchmark's 20,000-character pair (bench/ui/corpus.mjs), streamed
+# in pieces of about what the service sends at a time.
+LONG_PIECE_CHARS = 100
+LONG_PIECE_GAP_S = 0.01
+TASK_GOAL_MS = 50
 
 
 # -- keys through XTest, timed where they leave for the server ------------------------------------
@@ -66,12 +73,43 @@ class Keys:
         return pressed
 
 
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class MapWatch:
+    """Whether one window is viewable, asked of the X server in-process (a fraction of a
+    millisecond, where a run of xwininfo costs tens on a loaded machine)."""
+
+    IS_VIEWABLE = 2
+
+    def __init__(self, display, window: int):
+        self.display = display
+        self.window = window
+
+    def viewable(self) -> bool:
+        attributes = _WindowAttributes()
+        if not xlib.XGetWindowAttributes(self.display, self.window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == self.IS_VIEWABLE
+
+
 # -- a pass-through proxy that stamps each piece --------------------------------------------------
 
 class PieceClock:
     def __init__(self):
         self.lock = threading.Lock()
         self.sent: list[float] = []
+        self.long_answer: str | None = None   # answered by the proxy itself, in pieces
 
     def stamp(self):
         with self.lock:
@@ -87,6 +125,9 @@ def start_proxy(upstream_port: int, clock: PieceClock) -> int:
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            if clock.long_answer is not None:
+                self.send_long(clock.long_answer)
+                return
             upstream = http.client.HTTPConnection("127.0.0.1", upstream_port, timeout=60)
             headers = {k: v for k, v in self.headers.items()
                        if k.lower() in ("authorization", "content-type")}
@@ -110,6 +151,22 @@ def start_proxy(upstream_port: int, clock: PieceClock) -> int:
                 pass   # the popup moved on; nothing to time
             finally:
                 upstream.close()
+
+        def send_long(self, answer: str):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            try:
+                for at in range(0, len(answer), LONG_PIECE_CHARS):
+                    piece = answer[at:at + LONG_PIECE_CHARS].encode()
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                    self.wfile.flush()
+                    time.sleep(LONG_PIECE_GAP_S)
+                self.wfile.write(b"0\r\n\r\n")
+                self.wfile.flush()
+            except (BrokenPipeError, ConnectionResetError):
+                pass
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -275,6 +332,25 @@ def describe_memory(processes: list[dict]) -> str:
     return "\n".join(lines)
 
 
+def long_pair() -> tuple[str, str]:
+    corpus = Path(__file__).resolve().parents[1] / "ui" / "corpus.mjs"
+    script = (f"import({json.dumps(str(corpus))}).then((m) => {{ const p = m.rewritePair(20000, "
+              "{ seed: 5, heavy: true }); process.stdout.write(JSON.stringify([p.source, p.rewrite])); })")
+    out = subprocess.run(["node", "-e", script], capture_output=True, check=True).stdout
+    source, rewrite = json.loads(out)
+    return source, rewrite
+
+
+def task_reports(stderr: str) -> list[tuple[float, float, bool]]:
+    """The page's task probe (CORVANE_SHOW_TIMING): (stamp, longest gap in ms, highlighted)."""
+    reports = []
+    for line in stderr.splitlines():
+        fields = line.split()
+        if len(fields) == 6 and fields[:3] == ["show-timing", "popup", "task"]:
+            reports.append((float(fields[5]), float(fields[3]), fields[4] == "1"))
+    return reports
+
+
 def show_steps(stderr: str) -> list[dict[str, float]]:
     """The page host's steps of each showing of the popup (CORVANE_SHOW_TIMING), in order: the
     opening's event reaching the hidden page and run there, the show, the map, the view's first
@@ -286,6 +362,8 @@ def show_steps(stderr: str) -> list[dict[str, float]]:
         if len(fields) < 4 or fields[0] != "show-timing" or fields[1] != "popup":
             continue
         step, stamp = " ".join(fields[2:-1]), float(fields[-1])
+        if step.startswith("task "):
+            continue
         if step == "deliver" and ("show" in current or "deliver" in current and "delivered" in current):
             showings.append(current)
             current = {}
@@ -327,6 +405,51 @@ def describe(name: str, values_ms: list[float], goal_ms: float | None) -> str:
     return line
 
 
+def measure_long_result(s, clock: PieceClock, keys: Keys, editor: Watch) -> dict:
+    """One press whose result is 20,000 characters: the page's longest main-thread task while
+    it streams in and while it is highlighted (the task probe), and what the program holds once
+    the popup has been hidden again."""
+    source, rewrite = long_pair()
+    s.editor.focus()
+    key("ctrl+a")
+    s.editor.focus()
+    ClipboardOwner(source.encode())
+    key("ctrl+v")
+    wait_until(lambda: len(editor.text()) >= len(source) - 50, 30, "the long source in the editor")
+    s.editor.select_all()
+    s.editor.point_at_text()
+    time.sleep(0.5)
+    clock.long_answer = rewrite
+    mark = len(s.app.trace())
+    keys.chord("Shift_L", "Control_L", "space")
+    started = time.monotonic() * 1000
+    s.wait_rewrite_done(mark, timeout=120)
+    streamed = time.monotonic() * 1000
+    def highlighted():
+        return any(shown for stamp, _, shown in task_reports(s.app.stderr()) if stamp >= streamed)
+    try:
+        wait_until(highlighted, 120, "the long result's highlight", period=0.2)
+        shown_ms = max(stamp for stamp, _, shown in task_reports(s.app.stderr()) if shown) - streamed
+    except RoadError:
+        shown_ms = None
+    time.sleep(1)
+    reports = [r for r in task_reports(s.app.stderr()) if r[0] >= started]
+    streaming = [gap for stamp, gap, _ in reports if stamp <= streamed + 250]
+    highlighting = [gap for stamp, gap, _ in reports if stamp > streamed + 250]
+    _, long_pss, long_processes = resident_memory(s.app.process.pid)
+    key("Escape")
+    clock.long_answer = None
+    time.sleep(HIDDEN_SECONDS)
+    _, after_pss, after_processes = resident_memory(s.app.process.pid)
+    return {"source_chars": len(source), "result_chars": len(rewrite),
+            "streaming_longest_ms": max(streaming, default=0.0),
+            "highlighting_longest_ms": max(highlighting, default=0.0),
+            "highlight_shown_after_ms": shown_ms, "pss_bytes": long_pss,
+            "probe": [(stamp - streamed, gap, shown) for stamp, gap, shown in reports],
+            "processes": long_processes, "hidden_pss_bytes": after_pss,
+            "hidden_processes": after_processes}
+
+
 def main() -> int:
     # Pieces 100 ms apart: each one's arrival on screen is unambiguous.
     with Session(editor_text=SENTENCE, delay_ms=100) as s:
@@ -335,7 +458,7 @@ def main() -> int:
         # The program must talk to the proxy: restart it with the proxy's address.
         s.app.stop()
         s.app.trace_path.unlink(missing_ok=True)   # the new process writes a trace of its own
-        s.app = App(s.home, f"http://127.0.0.1:{proxy_port}", {"CORVANE_SHOW_TIMING": "1", **{k: v for k, v in os.environ.items() if k in ("CORVANE_NO_WARMUP", "CORVANE_SNAPSHOT_WARMUP")}})
+        s.app = App(s.home, f"http://127.0.0.1:{proxy_port}", {"CORVANE_SHOW_TIMING": "1", **{k: v for k, v in os.environ.items() if k == "CORVANE_PAGES_NO_WARM_UP"}})
         s._windows.clear()   # the new process has windows of its own
         s.app.wait_trace(r"^popup page loaded", timeout=60)
         s.app.wait_trace(r"^settings page loaded", timeout=60)
@@ -345,6 +468,20 @@ def main() -> int:
                                             "the editor's text area"))
         region = None
         first_mapped_ms = first_lookup_ms = 0.0
+        # The popup's window and its result area exist before the first press once the page
+        # host has warmed the popup up; found now, the first press is timed like the others.
+        # Without the warm-up they appear only with the first show and are looked for then.
+        time.sleep(1)
+        popup_window = window_with_role(POPUP_TITLE, "popup")
+        mapped = MapWatch(keys.display, int(popup_window)) if popup_window else None
+        try:
+            region = Watch(s.screen, wait_until(lambda: result_region(s.screen), 2,
+                                                "the popup's result area"))
+        except RoadError:
+            region = None
+        found_before = region is not None
+        def popup_mapped():
+            return mapped.viewable() if mapped else s.popup_visible()
         resolution = []
 
         press_ms, piece_ms, enter_ms = [], [], []
@@ -365,12 +502,15 @@ def main() -> int:
             first_piece = len(clock.sent)
             pressed = keys.chord("Shift_L", "Control_L", "space")
             pressed_at.append(pressed)
+            if round_number == 0:
+                wait_until(popup_mapped, 20, "the popup mapped", period=0.001)
+                first_mapped_ms = (time.monotonic() - pressed) * 1000
+                if mapped is None:
+                    mapped = MapWatch(keys.display, int(window_with_role(POPUP_TITLE, "popup")))
             if region is None:
                 # The popup's accessible text exists only once it has been shown, so the first
                 # round finds it after the map: that walk of the tree is the bench's own cost,
                 # timed apart, and the first press is known to lie between the map and the read.
-                wait_until(s.popup_visible, 20, "the popup mapped", period=0.001)
-                first_mapped_ms = (time.monotonic() - pressed) * 1000
                 looking = time.monotonic()
                 region = Watch(s.screen, wait_until(lambda: result_region(s.screen), 20,
                                                     "the popup's result area"))
@@ -378,7 +518,7 @@ def main() -> int:
             # The popup with its text: mapped, and showing this rewrite (its placeholder or the
             # first piece), not what it showed last time.
             def popup_with_text():
-                if not s.popup_visible():
+                if not popup_mapped():
                     return False
                 shown = region.text()
                 return shown == "다듬는 중…" or (shown and shown != expected and expected.startswith(shown))
@@ -429,12 +569,17 @@ def main() -> int:
         time.sleep(HIDDEN_SECONDS)
         _, hidden_pss, hidden_processes = resident_memory(s.app.process.pid)
         hidden_pages = footprint(s.app.process.pid)
+        long_round = measure_long_result(s, clock, keys, editor)
         print()
         first, steady = press_ms[0], press_ms[1:]
-        print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms, its text read "
-              f"at {first:.1f} ms of which {first_lookup_ms:.1f} ms finding it in the "
-              f"accessibility tree (goal <= 100 ms: "
-              f"{'met' if first <= 100 else 'met by the map' if first_mapped_ms <= 100 else 'NOT met'})")
+        if found_before:
+            print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms, with its "
+                  f"text {first:.1f} ms (goal <= 100 ms: {'met' if first <= 100 else 'NOT met'})")
+        else:
+            print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms (found by "
+                  f"xdotool), its text read at {first:.1f} ms of which {first_lookup_ms:.1f} ms "
+                  f"finding it in the accessibility tree (goal <= 100 ms: "
+                  f"{'met' if first <= 100 else 'met by the map' if first_mapped_ms <= 100 else 'NOT met'})")
         print(describe("steady press -> popup", steady, 80))
         # Where each press's time went, in the page host's own stamps.
         showings = [w for w in show_steps(s.app.stderr()) if "show" in w][-len(pressed_at):]
@@ -448,8 +593,15 @@ def main() -> int:
                           f"later p50 at {statistics.median(later):6.1f} ms")
         print(describe("piece -> screen", piece_ms, PIECE_GOAL_MS))
         print(describe("Enter -> editor", enter_ms, ENTER_GOAL_MS))
-        print("longest main-thread task while a long result streams in: not measured here "
-              "(bench/ui/long-task.mjs measures it in Chromium; goal <= 50 ms)")
+        longest = max(long_round["streaming_longest_ms"], long_round["highlighting_longest_ms"])
+        shown = long_round["highlight_shown_after_ms"]
+        print(f"longest main-thread task, {long_round['result_chars']}-character result (source "
+              f"{long_round['source_chars']}), in the page host: {longest:.0f} ms (streaming "
+              f"{long_round['streaming_longest_ms']:.0f}, highlighting "
+              f"{long_round['highlighting_longest_ms']:.0f}; gaps over 20 ms only, the probe's own "
+              f"4 ms included; highlight shown "
+              f"{'never' if shown is None else f'{shown:.0f} ms'} after the result ended) "
+              f"(goal <= {TASK_GOAL_MS} ms: {'met' if longest <= TASK_GOAL_MS else 'NOT met'})")
         print(f"one read of the screen through the accessibility bus: p50 "
               f"{statistics.median(resolution):.1f} ms (the timings' resolution)")
         names = sorted({p["name"] for p in processes})
@@ -464,7 +616,10 @@ def main() -> int:
               f"{'met' if hidden_pss <= 100 * 2**20 else 'NOT met'})")
         print(f"  distinct pages: {hidden_pages}")
         print(describe_memory(hidden_processes))
-        result = {"press_to_popup_ms": press_ms, "first_press_mapped_ms": first_mapped_ms,
+        print(f"memory with the long result on screen: PSS {long_round['pss_bytes'] / 2**20:.0f} MiB; "
+              f"hidden {HIDDEN_SECONDS} s after it: PSS {long_round['hidden_pss_bytes'] / 2**20:.0f} MiB")
+        print(describe_memory(long_round["hidden_processes"]))
+        result = {"press_to_popup_ms": press_ms, "long_result": long_round, "first_press_mapped_ms": first_mapped_ms,
                   "first_press_lookup_ms": first_lookup_ms, "piece_to_screen_ms": piece_ms,
                   "enter_to_editor_ms": enter_ms, "rss_bytes": rss, "pss_bytes": pss,
                   "hidden_pss_bytes": hidden_pss, "processes": processes,

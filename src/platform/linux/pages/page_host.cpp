@@ -105,7 +105,7 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
         .page_loaded =
             [raw, label] {
               raw->send(HostOp::PageLoaded, label);
-              if (label == WindowLabel::Popup) raw->popup_->realize_hidden();
+              if (label == WindowLabel::Popup) raw->popup_->warm_up();
             },
     };
     WebKitWebView* related = self->popup_ ? self->popup_->web_view() : nullptr;

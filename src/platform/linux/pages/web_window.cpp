@@ -46,6 +46,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(const W
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(self->content_, user_script);
   webkit_user_script_unref(user_script);
+  if (show_timing_wanted()) self->add_task_probe();
   // Connected before registering, so no message can arrive unheard.
   g_signal_connect(self->content_, "script-message-received::corvane",
                    G_CALLBACK(&WebWindow::on_script_message), self.get());
@@ -152,6 +153,49 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(const W
   return self;
 }
 
+// WebKit has no Long Tasks API: a chain of zero-delay timers stands in for one. A task that
+// holds the main thread shows as a gap between two links (the chain's own clamp is 4 ms), and
+// the longest gap of each quarter second over 20 ms is reported, with whether the result's
+// highlight is on screen yet. For the benchmark only (see show_timing.hpp).
+void WebWindow::add_task_probe() {
+  static constexpr char kProbe[] = R"js(
+(() => {
+  let last = performance.now(), worst = 0, since = last, highlighted = false;
+  const tick = () => {
+    const now = performance.now();
+    worst = Math.max(worst, now - last);
+    last = now;
+    if (now - since >= 250) {
+      const shown = document.querySelector('.result-text .added') !== null;
+      if (worst > 20 || shown !== highlighted) {
+        window.webkit.messageHandlers.corvaneProbe.postMessage(`${worst.toFixed(1)} ${shown ? 1 : 0}`);
+      }
+      highlighted = shown;
+      worst = 0;
+      since = now;
+    }
+    setTimeout(tick, 0);
+  };
+  setTimeout(tick, 0);
+})();
+)js";
+  WebKitUserScript* probe =
+      webkit_user_script_new(kProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, probe);
+  webkit_user_script_unref(probe);
+  g_signal_connect(content_, "script-message-received::corvaneProbe",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer self) {
+                     JSCValue* value = webkit_javascript_result_get_js_value(result);
+                     gchar* text = jsc_value_to_string(value);
+                     static_cast<WebWindow*>(self)->step(std::string("task ") + text);
+                     g_free(text);
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(content_, "corvaneProbe");
+}
+
 void WebWindow::load_page() {
   if (page_requested_) return;
   page_requested_ = true;
@@ -165,6 +209,7 @@ WebWindow::~WebWindow() {
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+    if (warm_offscreen_ != nullptr) gtk_widget_destroy(warm_offscreen_);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(window_);
   }
@@ -174,27 +219,50 @@ WebWindow::~WebWindow() {
   }
 }
 
-void WebWindow::realize_hidden() {
-  if (std::getenv("CORVANE_NO_WARMUP") == nullptr) gtk_widget_realize(GTK_WIDGET(window_));
-  if (std::getenv("CORVANE_SNAPSHOT_WARMUP") != nullptr) {
-    step("snapshot");
-    webkit_web_view_get_snapshot(
-        view_, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer self) {
-          cairo_surface_t* surface =
-              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-          if (surface != nullptr) {
-            std::fprintf(stderr, "snapshot %dx%d\n", cairo_image_surface_get_width(surface),
-                         cairo_image_surface_get_height(surface));
-            cairo_surface_destroy(surface);
-          }
-          static_cast<WebWindow*>(self)->step("snapshot done");
-        },
-        this);
+// The first showing of a view that never painted waits for the web process's first full paint
+// (tens of milliseconds), and the first map of a window for GTK to create it. Both are paid
+// here, while nothing is on screen: the view is shown once in an offscreen window, which is
+// never mapped on the display and takes no focus, and is handed back once the page has drawn
+// two frames there.
+void WebWindow::warm_up() {
+  if (warming_up_ || gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+  if (const char* off = std::getenv("CORVANE_PAGES_NO_WARM_UP"); off != nullptr && *off != '\0') {
+    return;  // the benchmark's comparison
   }
+  warming_up_ = true;
+  GtkWidget* view = GTK_WIDGET(view_);
+  GtkWidget* offscreen = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(offscreen), config_.width, config_.height);
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(window_), view);
+  gtk_container_add(GTK_CONTAINER(offscreen), view);
+  g_object_unref(view);
+  gtk_widget_show(offscreen);
+  warm_offscreen_ = offscreen;
+  static constexpr char kTwoFrames[] =
+      "await new Promise((resolve) => requestAnimationFrame(() => "
+      "requestAnimationFrame(resolve)));";
+  webkit_web_view_call_async_javascript_function(
+      view_, kTwoFrames, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject*, GAsyncResult*, gpointer self) { static_cast<WebWindow*>(self)->end_warm_up(); },
+      this);
+}
+
+void WebWindow::end_warm_up() {
+  if (warm_offscreen_ == nullptr) return;
+  GtkWidget* view = GTK_WIDGET(view_);
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(warm_offscreen_), view);
+  gtk_container_add(GTK_CONTAINER(window_), view);
+  g_object_unref(view);
+  gtk_widget_destroy(warm_offscreen_);
+  warm_offscreen_ = nullptr;
+  gtk_widget_realize(GTK_WIDGET(window_));
+  step("warmed up");
 }
 
 void WebWindow::show() {
+  end_warm_up();  // a press during the warm-up: the view goes where the user sees it
   if (show_timing_wanted()) time_next_show();
   gtk_widget_show(GTK_WIDGET(window_));
   if (show_timing_wanted()) step("shown");

@@ -40,9 +40,9 @@ class WebWindow {
 
   // Starts loading the app page (once; later calls do nothing).
   void load_page();
-  // Creates the window's X window and the view's resources without mapping anything, so the
-  // first show pays only for the map.
-  void realize_hidden();
+  // Once the page has loaded: pays what the first showing would (the page's first paint, the
+  // window's creation) while nothing is on screen. Does nothing once the window was shown.
+  void warm_up();
   void show();
   void hide();
   void focus();
@@ -76,6 +76,8 @@ class WebWindow {
   // The benchmark's record of showing the window (see show_timing.hpp).
   void time_next_show();
   void step(std::string_view what) const;
+  void end_warm_up();
+  void add_task_probe();
 
   WindowConfig config_;
   WebWindowEvents events_;
@@ -89,7 +91,9 @@ class WebWindow {
   int restarts_ = 0;                 // page reloads after a crashed web process
   std::deque<std::string> pending_;  // scripts posted before the page could take them
   std::unique_ptr<FocusWatch> focus_watch_;
-  GdkEvent* held_key_ = nullptr;  // the last key pressed in the page and not yet released
+  GdkEvent* held_key_ = nullptr;         // the last key pressed in the page and not yet released
+  bool warming_up_ = false;              // warmed up, or warming up now: once per window
+  GtkWidget* warm_offscreen_ = nullptr;  // holds the view while it warms up
   bool timing_connected_ = false;
   int timing_draws_ = 0;  // draws of the view since the window was last shown
 };
