@@ -184,15 +184,15 @@ void WebWindow::add_task_probe() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, probe);
   webkit_user_script_unref(probe);
-  g_signal_connect(content_, "script-message-received::corvaneProbe",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                  gpointer self) {
-                     JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     gchar* text = jsc_value_to_string(value);
-                     static_cast<WebWindow*>(self)->step(std::string("task ") + text);
-                     g_free(text);
-                   }),
-                   this);
+  g_signal_connect(
+      content_, "script-message-received::corvaneProbe",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        gchar* text = jsc_value_to_string(value);
+        static_cast<WebWindow*>(self)->step(std::string("task ") + text);
+        g_free(text);
+      }),
+      this);
   webkit_user_content_manager_register_script_message_handler(content_, "corvaneProbe");
 }
 
