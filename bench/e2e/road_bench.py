@@ -5,9 +5,16 @@
   piece -> screen   a piece leaving the stub to its text appearing in the popup; a pass-through
                     proxy in front of tools/rewrite-stub stamps each piece as it goes out
   Enter -> editor   the Enter key press to the rewrite appearing in mousepad's text
+  steps             each press broken down by the page host's own stamps (CORVANE_SHOW_TIMING):
+                    the opening's frame arriving, the page running it, the show, the map, the
+                    view's first draw, the page's first frame
+  long task         one more press whose result is 20,000 characters, streamed by the proxy in
+                    100-character pieces: the longest gap the page's task probe saw while it
+                    streamed in and while it was highlighted (WebKitGTK has no Long Tasks API)
   memory            PSS of corvane and every web-view process after the 20 rewrites and again
                     once the popup has been hidden 30 s, each process broken down by what its
-                    memory map charges it to, and the distinct pages the four map together
+                    memory map charges it to, and the distinct pages the four map together;
+                    then with the long result on screen, and hidden 30 s after it
 
 Run by bench/e2e/run inside scripts/with-display. What is on screen is polled through the
 accessibility tree, so every timing includes one read of it (printed as the resolution): they
@@ -35,8 +42,9 @@ from desktop import (POPUP_TITLE, App, ClipboardOwner, RoadError, key, type_text
 from road import Session  # noqa: E402
 from x11lib import keycode, xlib, xtst  # noqa: E402
 
-# Fewer presses or a shorter idle make a quick look at one figure, never the published ones.
-PRESSES = int(os.environ.get("CORVANE_BENCH_PRESSES", "20"))
+# Fewer presses or a shorter idle make a quick look at one figure, never the published ones;
+# CORVANE_BENCH_LONG_ONLY=1 runs the long result alone, as the first press after start.
+PRESSES = max(2, int(os.environ.get("CORVANE_BENCH_PRESSES", "20")))
 HIDDEN_SECONDS = float(os.environ.get("CORVANE_BENCH_HIDDEN_SECONDS", "30"))
 # The program's own goals; the trim for memory must leave both no worse than the 4.3 ms and
 # 165 ms they measured on a quiet machine before it, which only a quiet machine can show.
@@ -48,6 +56,9 @@ SENTENCE = "견적서 늦어져서 미안. 내일 보낼게"
 LONG_PIECE_CHARS = 100
 LONG_PIECE_GAP_S = 0.01
 TASK_GOAL_MS = 50
+# What the bench hands on to the program for a comparison run: the page host without its
+# warm-up.
+PASSED_ON = ("CORVANE_PAGES_NO_WARM_UP",)
 
 
 # -- keys through XTest, timed where they leave for the server ------------------------------------
@@ -458,7 +469,7 @@ def main() -> int:
         # The program must talk to the proxy: restart it with the proxy's address.
         s.app.stop()
         s.app.trace_path.unlink(missing_ok=True)   # the new process writes a trace of its own
-        s.app = App(s.home, f"http://127.0.0.1:{proxy_port}", {"CORVANE_SHOW_TIMING": "1", **{k: v for k, v in os.environ.items() if k == "CORVANE_PAGES_NO_WARM_UP"}})
+        s.app = App(s.home, f"http://127.0.0.1:{proxy_port}", {"CORVANE_SHOW_TIMING": "1", **{k: v for k, v in os.environ.items() if k in PASSED_ON}})
         s._windows.clear()   # the new process has windows of its own
         s.app.wait_trace(r"^popup page loaded", timeout=60)
         s.app.wait_trace(r"^settings page loaded", timeout=60)
@@ -480,12 +491,19 @@ def main() -> int:
         except RoadError:
             region = None
         found_before = region is not None
+        how_mapped = "asked of the X server" if mapped else "found by xdotool"
         def popup_mapped():
             return mapped.viewable() if mapped else s.popup_visible()
         resolution = []
 
         press_ms, piece_ms, enter_ms = [], [], []
         pressed_at = []
+        if os.environ.get("CORVANE_BENCH_LONG_ONLY"):
+            long_round = measure_long_result(s, clock, keys, editor)
+            print(json.dumps({k: v for k, v in long_round.items() if "process" not in k}))
+            print(describe_memory(long_round["processes"]))
+            print(describe_memory(long_round["hidden_processes"]))
+            return 0
         for round_number in range(PRESSES):
             if round_number > 0:
                 # Put the sentence back (the previous round replaced it).
@@ -576,13 +594,13 @@ def main() -> int:
             print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms, with its "
                   f"text {first:.1f} ms (goal <= 100 ms: {'met' if first <= 100 else 'NOT met'})")
         else:
-            print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms (found by "
-                  f"xdotool), its text read at {first:.1f} ms of which {first_lookup_ms:.1f} ms "
+            print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms ({how_mapped}), "
+                  f"its text read at {first:.1f} ms of which {first_lookup_ms:.1f} ms "
                   f"finding it in the accessibility tree (goal <= 100 ms: "
                   f"{'met' if first <= 100 else 'met by the map' if first_mapped_ms <= 100 else 'NOT met'})")
         print(describe("steady press -> popup", steady, 80))
         # Where each press's time went, in the page host's own stamps.
-        showings = [w for w in show_steps(s.app.stderr()) if "show" in w][-len(pressed_at):]
+        showings = [w for w in show_steps(s.app.stderr()) if "show" in w][:len(pressed_at)]
         if len(showings) == len(pressed_at):
             print(f"  first press, step by step: {describe_steps(pressed_at[0], showings[0])}")
             for step, name in STEP_NAMES:

@@ -2,6 +2,7 @@
 tray host (trayer). Run inside scripts/with-display."""
 
 import contextlib
+import ctypes
 import os
 import signal
 import subprocess
@@ -12,13 +13,50 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the end-to-end flows and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from x11lib import KeyboardGrab  # noqa: E402
+from x11lib import KeyboardGrab, xlib  # noqa: E402
 
 from desktop import active_window, ForegroundApp, Instance, child_named, paint_root, screen_pixels, sockets_shared_with_children, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_until, window_titled
 
 SETTINGS_TITLE = "누리결 설정"
 POPUP_TITLE = "누리결"
 WITH_CODE = {"inviteCode": "test-invite-code"}
+
+
+class RootMaps:
+    """Every top-level window mapped on the display while the block runs, named by the titles
+    of the client windows inside (a window manager's frame carries none of its own)."""
+
+    MAP_NOTIFY = 19
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+    def __enter__(self):
+        self.display = xlib.XOpenDisplay(None)
+        xlib.XSelectInput(self.display, xlib.XDefaultRootWindow(self.display),
+                          self.SUBSTRUCTURE_NOTIFY_MASK)
+        xlib.XSync(self.display, 0)
+        return self
+
+    def __exit__(self, *exc):
+        xlib.XCloseDisplay(self.display)
+
+    def titles_mapped(self) -> list[str]:
+        xlib.XSync(self.display, 0)
+        event = (ctypes.c_long * 24)()
+        mapped = []
+        while xlib.XPending(self.display):
+            xlib.XNextEvent(self.display, event)
+            if event[0] & 0xFFFFFFFF == self.MAP_NOTIFY:
+                mapped.append(event[5])   # XMapEvent.window, after type, serial, send_event, display, event
+        titles = []
+        for window in mapped:
+            tree = subprocess.run(["xwininfo", "-children", "-id", str(window)], capture_output=True,
+                                  text=True)
+            if tree.returncode != 0:
+                titles.append("(a window mapped and gone again)")
+                continue
+            titles.extend(line.split('"')[1] for line in tree.stdout.splitlines()
+                          if line.count('"') >= 2 and ForegroundApp.TITLE not in line)
+        return titles
 
 
 class ShellOnDisplay(unittest.TestCase):
@@ -69,6 +107,23 @@ class ShellOnDisplay(unittest.TestCase):
         self.assertNotIn(SETTINGS_TITLE, titles)
         self.assertNotIn(POPUP_TITLE, titles)
         self.assertTrue(app.running())
+
+    def test_the_popups_warm_up_at_start_maps_nothing_and_takes_no_focus(self):
+        # The page host shows the popup's view once, offscreen, to pay its first paint at start;
+        # nothing of it may reach the screen or move the focus from the user's window.
+        with ForegroundApp(), RootMaps() as maps:
+            front = active_window()
+            app = self.start(WITH_CODE, env={"CORVANE_SHOW_TIMING": "1"})
+            app.wait_ready()
+            wait_until(lambda: "show-timing popup warmed up" in app.stderr(), 30,
+                       "the popup's warm-up to end")
+            time.sleep(0.5)   # a map the warm-up asked for would have reached the server by now
+            self.assertEqual(maps.titles_mapped(), [])
+            self.assertEqual(active_window(), front)
+            self.assertTrue(app.running())
+        # Warmed up, the popup still opens where it should.
+        with self.shortcut_pressed_at(500, 400):
+            self.check_popup_opens_next_to_the_pointer(app)
 
     def test_second_launch_exits_zero_and_raises_the_settings_window(self):
         app = self.start(WITH_CODE)
