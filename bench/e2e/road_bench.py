@@ -384,22 +384,22 @@ def show_steps(stderr: str) -> list[dict[str, float]]:
     return showings
 
 
-STEP_NAMES = (("deliver", "grab and the opening's frame reaching the page host"),
-              ("delivered", "the page running popup:open"),
-              ("show", "placing, until the show"),
-              ("shown", "GTK showing the window"),
-              ("mapped", "until the window is mapped"),
+STEP_NAMES = (("deliver", "the opening's frame in the page host (after the grab)"),
+              ("delivered", "popup:open run by the page"),
+              ("show", "show asked (after placing)"),
+              ("shown", "GTK has shown the window"),
+              ("mapped", "window mapped"),
               ("view drawn", "the view's first draw"),
               ("page frame", "the page's first frame after the show"))
 
 
 def describe_steps(pressed: float, steps: dict[str, float]) -> str:
-    parts, previous = [], pressed * 1000
-    for step, name in STEP_NAMES:
-        if step in steps:
-            parts.append(f"{name} +{steps[step] - previous:.1f}")
-            previous = steps[step]
-    return "; ".join(parts) + f" (at {previous - pressed * 1000:.1f} ms)"
+    """Each step's time after the press, in the order they happened (the opening's event runs
+    in the page while the window is being shown)."""
+    names = dict(STEP_NAMES)
+    done = sorted((stamp - pressed * 1000, names[step]) for step, stamp in steps.items()
+                  if step in names)
+    return "; ".join(f"{name} at {at:.1f}" for at, name in done) + " (ms)"
 
 
 def percentile(values: list[float], fraction: float) -> float:
