@@ -203,6 +203,10 @@ void WebWindow::load_page() {
 }
 
 WebWindow::~WebWindow() {
+  if (warm_cancel_ != nullptr) {
+    g_cancellable_cancel(warm_cancel_);
+    g_object_unref(warm_cancel_);
+  }
   if (held_key_ != nullptr) gdk_event_free(held_key_);
   focus_watch_.reset();
   if (screen_ != nullptr) g_signal_handlers_disconnect_by_data(screen_, this);
@@ -242,9 +246,20 @@ void WebWindow::warm_up() {
   static constexpr char kTwoFrames[] =
       "await new Promise((resolve) => requestAnimationFrame(() => "
       "requestAnimationFrame(resolve)));";
+  // The answer may come after this window is gone (the page host quitting within those two
+  // frames); cancelled, it then touches nothing of ours.
+  warm_cancel_ = g_cancellable_new();
   webkit_web_view_call_async_javascript_function(
-      view_, kTwoFrames, -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject*, GAsyncResult*, gpointer self) { static_cast<WebWindow*>(self)->end_warm_up(); },
+      view_, kTwoFrames, -1, nullptr, nullptr, nullptr, warm_cancel_,
+      +[](GObject* view, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error);
+        if (value != nullptr) g_object_unref(value);
+        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        if (error != nullptr) g_error_free(error);
+        if (!cancelled) static_cast<WebWindow*>(self)->end_warm_up();
+      },
       this);
 }
 

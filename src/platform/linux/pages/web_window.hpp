@@ -94,6 +94,7 @@ class WebWindow {
   GdkEvent* held_key_ = nullptr;         // the last key pressed in the page and not yet released
   bool warming_up_ = false;              // warmed up, or warming up now: once per window
   GtkWidget* warm_offscreen_ = nullptr;  // holds the view while it warms up
+  GCancellable* warm_cancel_ = nullptr;  // the warm-up's wait for two frames
   bool timing_connected_ = false;
   int timing_draws_ = 0;  // draws of the view since the window was last shown
 };
