@@ -40,7 +40,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "harness"
 from desktop import (POPUP_TITLE, App, ClipboardOwner, RoadError, key, type_text,  # noqa: E402
                      wait_until, window_with_role)
 from road import Session  # noqa: E402
-from x11lib import keycode, xlib, xtst  # noqa: E402
+from x11lib import XWindowAttributes, keycode, xlib, xtst  # noqa: E402
 
 # Fewer presses or a shorter idle make a quick look at one figure, never the published ones;
 # CORVANE_BENCH_LONG_ONLY=1 runs the long result alone, as the first press after start.
@@ -84,19 +84,6 @@ class Keys:
         return pressed
 
 
-class _WindowAttributes(ctypes.Structure):
-    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
-                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
-                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
-                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
-                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
-                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
-                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
-                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
-                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
-                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
-
-
 class MapWatch:
     """Whether one window is viewable, asked of the X server in-process (a fraction of a
     millisecond, where a run of xwininfo costs tens on a loaded machine)."""
@@ -108,7 +95,7 @@ class MapWatch:
         self.window = window
 
     def viewable(self) -> bool:
-        attributes = _WindowAttributes()
+        attributes = XWindowAttributes()
         if not xlib.XGetWindowAttributes(self.display, self.window, ctypes.byref(attributes)):
             return False
         return attributes.map_state == self.IS_VIEWABLE

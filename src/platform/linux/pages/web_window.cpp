@@ -234,13 +234,9 @@ void WebWindow::warm_up() {
     return;  // the benchmark's comparison
   }
   warming_up_ = true;
-  GtkWidget* view = GTK_WIDGET(view_);
   GtkWidget* offscreen = gtk_offscreen_window_new();
   gtk_window_set_default_size(GTK_WINDOW(offscreen), config_.width, config_.height);
-  g_object_ref(view);
-  gtk_container_remove(GTK_CONTAINER(window_), view);
-  gtk_container_add(GTK_CONTAINER(offscreen), view);
-  g_object_unref(view);
+  move_view(GTK_WIDGET(window_), offscreen);
   gtk_widget_show(offscreen);
   warm_offscreen_ = offscreen;
   static constexpr char kTwoFrames[] =
@@ -263,13 +259,18 @@ void WebWindow::warm_up() {
       this);
 }
 
-void WebWindow::end_warm_up() {
-  if (warm_offscreen_ == nullptr) return;
+// Held by a reference of our own between the two containers, or the first would destroy it.
+void WebWindow::move_view(GtkWidget* from, GtkWidget* to) {
   GtkWidget* view = GTK_WIDGET(view_);
   g_object_ref(view);
-  gtk_container_remove(GTK_CONTAINER(warm_offscreen_), view);
-  gtk_container_add(GTK_CONTAINER(window_), view);
+  gtk_container_remove(GTK_CONTAINER(from), view);
+  gtk_container_add(GTK_CONTAINER(to), view);
   g_object_unref(view);
+}
+
+void WebWindow::end_warm_up() {
+  if (warm_offscreen_ == nullptr) return;
+  move_view(warm_offscreen_, GTK_WIDGET(window_));
   gtk_widget_destroy(warm_offscreen_);
   warm_offscreen_ = nullptr;
   gtk_widget_realize(GTK_WIDGET(window_));

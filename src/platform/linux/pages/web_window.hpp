@@ -77,6 +77,7 @@ class WebWindow {
   void time_next_show();
   void step(std::string_view what) const;
   void end_warm_up();
+  void move_view(GtkWidget* from, GtkWidget* to);
   void add_task_probe();
 
   WindowConfig config_;
