@@ -22,7 +22,6 @@ are upper bounds of what the user sees."""
 from __future__ import annotations
 
 import array
-import ctypes
 import http.client
 import http.server
 import json
@@ -37,10 +36,10 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "harness"))
 
-from desktop import (POPUP_TITLE, App, ClipboardOwner, RoadError, key, type_text,  # noqa: E402
+from desktop import (POPUP_TITLE, App, ClipboardOwner, RoadError, key,  # noqa: E402
                      wait_until, window_with_role)
 from road import Session  # noqa: E402
-from x11lib import XWindowAttributes, keycode, xlib, xtst  # noqa: E402
+from x11lib import keycode, viewable, xlib, xtst  # noqa: E402
 
 # Fewer presses or a shorter idle make a quick look at one figure, never the published ones;
 # CORVANE_BENCH_LONG_ONLY=1 runs the long result alone, as the first press after start.
@@ -82,23 +81,6 @@ class Keys:
             xtst.XTestFakeKeyEvent(self.display, code, False, 0)
         xlib.XFlush(self.display)
         return pressed
-
-
-class MapWatch:
-    """Whether one window is viewable, asked of the X server in-process (a fraction of a
-    millisecond, where a run of xwininfo costs tens on a loaded machine)."""
-
-    IS_VIEWABLE = 2
-
-    def __init__(self, display, window: int):
-        self.display = display
-        self.window = window
-
-    def viewable(self) -> bool:
-        attributes = XWindowAttributes()
-        if not xlib.XGetWindowAttributes(self.display, self.window, ctypes.byref(attributes)):
-            return False
-        return attributes.map_state == self.IS_VIEWABLE
 
 
 # -- a pass-through proxy that stamps each piece --------------------------------------------------
@@ -471,7 +453,7 @@ def main() -> int:
         # Without the warm-up they appear only with the first show and are looked for then.
         time.sleep(1)
         popup_window = window_with_role(POPUP_TITLE, "popup")
-        mapped = MapWatch(keys.display, int(popup_window)) if popup_window else None
+        mapped = int(popup_window) if popup_window else None
         try:
             region = Watch(s.screen, wait_until(lambda: result_region(s.screen), 2,
                                                 "the popup's result area"))
@@ -480,7 +462,7 @@ def main() -> int:
         found_before = region is not None
         how_mapped = "asked of the X server" if mapped else "found by xdotool"
         def popup_mapped():
-            return mapped.viewable() if mapped else s.popup_visible()
+            return viewable(keys.display, mapped) if mapped else s.popup_visible()
         resolution = []
 
         press_ms, piece_ms, enter_ms = [], [], []
@@ -511,7 +493,7 @@ def main() -> int:
                 wait_until(popup_mapped, 20, "the popup mapped", period=0.001)
                 first_mapped_ms = (time.monotonic() - pressed) * 1000
                 if mapped is None:
-                    mapped = MapWatch(keys.display, int(window_with_role(POPUP_TITLE, "popup")))
+                    mapped = int(window_with_role(POPUP_TITLE, "popup"))
             if region is None:
                 # The popup's accessible text exists only once it has been shown, so the first
                 # round finds it after the map: that walk of the tree is the bench's own cost,

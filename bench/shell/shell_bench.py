@@ -17,7 +17,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "harness"))
 from desktop import APP_ID, ForegroundApp, Instance, tray_icon_centre, wait_until  # noqa: E402
-from x11lib import XWindowAttributes, keycode, xlib, xtst  # noqa: E402
+from x11lib import keycode, viewable, xlib, xtst  # noqa: E402
 
 RUNS = int(os.environ.get("BENCH_RUNS", "5"))
 
@@ -68,7 +68,6 @@ class XClassHint(ctypes.Structure):
     _fields_ = [("res_name", ctypes.c_void_p), ("res_class", ctypes.c_void_p)]   # Xlib's to free
 
 
-IsViewable = 2
 # A window can vanish between listing and asking; such an error is ignored, not fatal.
 _ignore_x_errors = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
 
@@ -106,11 +105,6 @@ class TrayProbe:
                 xlib.XFree(text)
         return found
 
-    def _viewable(self, window):
-        attributes = XWindowAttributes()
-        return (xlib.XGetWindowAttributes(self.display, window, ctypes.byref(attributes))
-                and attributes.map_state == IsViewable)
-
     def icon_shown(self):
         # Down from the root to trayer's windows (under a window-manager frame at most), then
         # down from those to our icon (inside the socket trayer made for it).
@@ -121,7 +115,7 @@ class TrayProbe:
         level = hosts
         for _ in range(3):
             level = [child for window in level for child in self._children(window)]
-            if any(self._class(w) == APP_ID.encode() and self._viewable(w) for w in level):
+            if any(self._class(w) == APP_ID.encode() and viewable(self.display, w) for w in level):
                 return True
         return False
 

@@ -8,6 +8,7 @@
 
 #include "app/command_args.hpp"
 #include "core/settings_store.hpp"
+#include "rewrite/messages.hpp"
 
 namespace corvane {
 namespace {
@@ -63,7 +64,7 @@ void run_rewrite(CommandContext& context, std::string_view name, const json& arg
        sent = std::size_t{0}](std::string_view piece) mutable -> std::expected<void, std::string> {
     // Refused whole, so the page never holds a cut-off answer it might paste as if complete.
     if (piece.size() > kMaxAnswerBytes - sent) {
-      return std::unexpected(std::string(kAnswerTooLongMessage));
+      return std::unexpected(std::string(rewrite_messages::kAnswerTooLong));
     }
     sent += piece.size();
     return pages.send(page, encode_channel(channel, piece));

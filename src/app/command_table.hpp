@@ -27,10 +27,6 @@ struct CommandContext {
   std::function<void(std::function<void()>)> start_detached;
 };
 
-// What the popup shows when a rewrite's answer runs past what one call may hand it.
-inline constexpr std::string_view kAnswerTooLongMessage =
-    "응답이 너무 길어서 받지 않았어요. 더 짧은 문장으로 다시 시도해 주세요.";
-
 // Runs the named command and answers through the responder exactly once; false when no command
 // has that name (nothing ran and nothing was answered).
 bool handle_command(CommandContext& context, std::string_view name, const nlohmann::json& args,

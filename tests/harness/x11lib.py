@@ -40,6 +40,11 @@ xlib.XGrabKeyboard.argtypes = [_display, _window, ctypes.c_int, ctypes.c_int, ct
                                ctypes.c_ulong]
 xlib.XUngrabKeyboard.argtypes = [_display, ctypes.c_ulong]
 
+xtst.XTestFakeKeyEvent.argtypes = [_display, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [_display, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeMotionEvent.argtypes = [_display, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_ulong]
+
 
 class XWindowAttributes(ctypes.Structure):
     # Read for map_state; the rest is laid out so that field lands where Xlib writes it.
@@ -55,10 +60,15 @@ class XWindowAttributes(ctypes.Structure):
                 ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
-xtst.XTestFakeKeyEvent.argtypes = [_display, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeButtonEvent.argtypes = [_display, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-xtst.XTestFakeMotionEvent.argtypes = [_display, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                      ctypes.c_ulong]
+IS_VIEWABLE = 2
+
+
+def viewable(display, window: int) -> bool:
+    """Whether the window is mapped and shown, asked of the X server in-process (a fraction of
+    a millisecond, where a run of xwininfo costs tens on a loaded machine)."""
+    attributes = XWindowAttributes()
+    return bool(xlib.XGetWindowAttributes(display, window, ctypes.byref(attributes))
+                and attributes.map_state == IS_VIEWABLE)
 
 
 def keycode(display, name: str) -> int:

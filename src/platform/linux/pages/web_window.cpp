@@ -1,6 +1,5 @@
 #include "platform/linux/pages/web_window.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -25,6 +24,15 @@ guint32 x_server_time(GtkWindow* window) {
     return gdk_x11_get_server_time(gdk_window);
   }
   return GDK_CURRENT_TIME;
+}
+
+// Frees what a call into the page answered; false when the call was cancelled because its
+// window is gone, so that the answer must not touch the window.
+bool answered(JSCValue* value, GError* error) {
+  if (value != nullptr) g_object_unref(value);
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error != nullptr) g_error_free(error);
+  return !cancelled;
 }
 
 }  // namespace
@@ -203,10 +211,8 @@ void WebWindow::load_page() {
 }
 
 WebWindow::~WebWindow() {
-  if (warm_cancel_ != nullptr) {
-    g_cancellable_cancel(warm_cancel_);
-    g_object_unref(warm_cancel_);
-  }
+  g_cancellable_cancel(calls_);
+  g_object_unref(calls_);
   if (held_key_ != nullptr) gdk_event_free(held_key_);
   focus_watch_.reset();
   if (screen_ != nullptr) g_signal_handlers_disconnect_by_data(screen_, this);
@@ -229,34 +235,40 @@ WebWindow::~WebWindow() {
 // never mapped on the display and takes no focus, and is handed back once the page has drawn
 // two frames there.
 void WebWindow::warm_up() {
-  if (warming_up_ || gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+  if (warmed_up_ || gtk_widget_get_visible(GTK_WIDGET(window_))) return;
   if (const char* off = std::getenv("CORVANE_PAGES_NO_WARM_UP"); off != nullptr && *off != '\0') {
     return;  // the benchmark's comparison
   }
-  warming_up_ = true;
   GtkWidget* offscreen = gtk_offscreen_window_new();
   gtk_window_set_default_size(GTK_WINDOW(offscreen), config_.width, config_.height);
   move_view(GTK_WIDGET(window_), offscreen);
   gtk_widget_show(offscreen);
   warm_offscreen_ = offscreen;
+  warmed_up_ = true;
   static constexpr char kTwoFrames[] =
       "await new Promise((resolve) => requestAnimationFrame(() => "
       "requestAnimationFrame(resolve)));";
-  // The answer may come after this window is gone (the page host quitting within those two
-  // frames); cancelled, it then touches nothing of ours.
-  warm_cancel_ = g_cancellable_new();
+  call_then(kTwoFrames, &WebWindow::end_warm_up);
+}
+
+// An answer may come after this window is gone (the page host quitting meanwhile); the
+// window's calls are cancelled then, and a cancelled answer touches nothing of ours.
+void WebWindow::call_then(const char* body, void (WebWindow::*then)()) {
+  struct Answer {
+    WebWindow* window;
+    void (WebWindow::*then)();
+  };
   webkit_web_view_call_async_javascript_function(
-      view_, kTwoFrames, -1, nullptr, nullptr, nullptr, warm_cancel_,
-      +[](GObject* view, GAsyncResult* result, gpointer self) {
+      view_, body, -1, nullptr, nullptr, nullptr, calls_,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        const Answer answer = *static_cast<Answer*>(data);
+        delete static_cast<Answer*>(data);
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(view), result, &error);
-        if (value != nullptr) g_object_unref(value);
-        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        if (error != nullptr) g_error_free(error);
-        if (!cancelled) static_cast<WebWindow*>(self)->end_warm_up();
+        if (answered(value, error)) (answer.window->*answer.then)();
       },
-      this);
+      new Answer{this, then});
 }
 
 // Held by a reference of our own between the two containers, or the first would destroy it.
@@ -312,13 +324,10 @@ void WebWindow::time_next_show() {
   if (!page_ready_) return;
   static constexpr char kFrame[] =
       "await new Promise((resolve) => requestAnimationFrame(() => resolve())); return 1;";
-  webkit_web_view_call_async_javascript_function(
-      view_, kFrame, -1, nullptr, nullptr, nullptr, nullptr,
-      +[](GObject*, GAsyncResult*, gpointer self) {
-        static_cast<WebWindow*>(self)->step("page frame");
-      },
-      this);
+  call_then(kFrame, &WebWindow::step_page_frame);
 }
+
+void WebWindow::step_page_frame() { step("page frame"); }
 
 void WebWindow::hide() {
   release_held_key();
@@ -385,19 +394,20 @@ void WebWindow::deliver(std::string script) {
 
 void WebWindow::evaluate(const std::string& script) {
   // Calls reach the web process in the order they are made, which keeps posting order.
-  if (show_timing_wanted() && !gtk_widget_get_visible(GTK_WIDGET(window_))) {
-    // What reaches a hidden window is the opening's event: timed to when the page ran it.
-    step("deliver");
-    webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        +[](GObject*, GAsyncResult*, gpointer self) {
-          static_cast<WebWindow*>(self)->step("delivered");
-        },
-        this);
-    return;
-  }
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  // For the benchmark, what reaches a hidden window is the opening's event: timed to when the
+  // page ran it.
+  const bool timed = show_timing_wanted() && !gtk_widget_get_visible(GTK_WIDGET(window_));
+  if (timed) step("deliver");
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, calls_,
+      timed ? +[](GObject* view, GAsyncResult* result, gpointer self) {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (answered(value, error)) static_cast<WebWindow*>(self)->step("delivered");
+      }
+            : nullptr,
+      this);
 }
 
 void WebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

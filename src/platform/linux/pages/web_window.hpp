@@ -77,6 +77,9 @@ class WebWindow {
   void time_next_show();
   void step(std::string_view what) const;
   void end_warm_up();
+  // Runs `body` in the page, then `then` once it has answered (never after the window is gone).
+  void call_then(const char* body, void (WebWindow::*then)());
+  void step_page_frame();
   void move_view(GtkWidget* from, GtkWidget* to);
   void add_task_probe();
 
@@ -93,9 +96,10 @@ class WebWindow {
   std::deque<std::string> pending_;  // scripts posted before the page could take them
   std::unique_ptr<FocusWatch> focus_watch_;
   GdkEvent* held_key_ = nullptr;         // the last key pressed in the page and not yet released
-  bool warming_up_ = false;              // warmed up, or warming up now: once per window
+  bool warmed_up_ = false;               // warmed up, or warming up now: once per window
   GtkWidget* warm_offscreen_ = nullptr;  // holds the view while it warms up
-  GCancellable* warm_cancel_ = nullptr;  // the warm-up's wait for two frames
+  // The window's calls into its page that wait for an answer; cancelled when the window goes.
+  GCancellable* calls_ = g_cancellable_new();
   bool timing_connected_ = false;
   int timing_draws_ = 0;  // draws of the view since the window was last shown
 };
