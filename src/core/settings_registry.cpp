@@ -38,7 +38,10 @@ std::filesystem::path canonical_key(const std::filesystem::path& file) {
   // Resolves links and "..", so two spellings of one file share one store and a linked
   // settings file is written where it really lives.
   std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
-  if (error) return absolute.lexically_normal();
+  // MinGW's libstdc++ answers an empty path without an error when the file changes under the
+  // call (it is being moved aside or replaced); an empty key would give that opener a store
+  // of its own, writing nowhere.
+  if (error || canonical.empty()) return absolute.lexically_normal();
   return canonical;
 }
 

@@ -49,23 +49,28 @@ TEST(SettingsStoreConcurrency, SetsFromManyThreadsAllLand) {
 }
 
 TEST(SettingsStoreConcurrency, OpenersRacingForOneFileGetOneStore) {
-  TempFolder folder;
-  const auto file = folder / "settings.json";
-  testing_support::write_file(file, "[not an object]");
-  constexpr int kThreads = 8;
-  std::vector<std::shared_ptr<SettingsStore>> stores(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&stores, &file, t] {
-      auto opened = SettingsStore::open(file, 1h);
-      if (opened) stores[t] = *opened;
-    });
+  // The race is lost only now and then (on Windows a path asked for while the first opener
+  // moves the broken file aside once came back empty), so it is run many times.
+  for (int round = 0; round < 100; ++round) {
+    TempFolder folder;
+    const auto file = folder / "settings.json";
+    testing_support::write_file(file, "[not an object]");
+    constexpr int kThreads = 8;
+    std::vector<std::shared_ptr<SettingsStore>> stores(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&stores, &file, t] {
+        auto opened = SettingsStore::open(file, 1h);
+        if (opened) stores[t] = *opened;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_NE(stores[0], nullptr) << "round " << round;
+    for (const auto& store : stores) ASSERT_EQ(store, stores[0]) << "round " << round;
+    // Only the first opener found the broken file; it was moved aside exactly once.
+    EXPECT_TRUE(std::filesystem::exists(folder / "settings.json.corrupt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.corrupt.1"));
   }
-  for (auto& thread : threads) thread.join();
-  for (const auto& store : stores) EXPECT_EQ(store, stores[0]);
-  // Only the first opener found the broken file; it was moved aside exactly once.
-  EXPECT_TRUE(std::filesystem::exists(folder / "settings.json.corrupt"));
-  EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.corrupt.1"));
 }
 
 TEST(SettingsStoreConcurrency, ReopeningWhileTheLastHolderLetsGoSeesItsChanges) {
