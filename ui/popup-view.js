@@ -2,6 +2,7 @@
 // changed, so the text box keeps its caret, a mouse selection in the result survives a
 // flash, and streamed pieces are appended rather than redrawn.
 import { copyKeyCap } from './host.js';
+import { headOfRuns, LineBlocks, runNodes } from './result-lines.js';
 
 export const NOTICES = {
   noSelection: '선택한 문장을 가져오지 못했어요. 여기에 붙여넣거나 입력해 주세요.',
@@ -10,20 +11,10 @@ export const NOTICES = {
 
 const SETTINGS_CODES = new Set(['no_code', 'invalid_code']);
 
-// Above this many characters (source and result together) the two views of a highlight
-// are drawn in separate tasks; below it both together take a few milliseconds.
-const SPLIT_RENDER_CHARS = 4000;
-
-// Runs `fn` in a task of its own, after the browser has had the chance to render. A message
-// port rather than a timer, because timers are clamped and throttled in hidden windows.
-function nextTask(fn) {
-  const { port1, port2 } = new MessageChannel();
-  port1.onmessage = () => {
-    port1.close();
-    fn();
-  };
-  port2.postMessage(null);
-}
+// The collapsed source panel shows one line: laying out the whole of a long source on it would
+// cost hundreds of milliseconds for the first few dozen characters that fit. This many is
+// several panel widths, so the line still ends in its ellipsis; opened, the panel has it all.
+export const SOURCE_PREVIEW_CHARS = 500;
 
 /** Creates an element; text is always set as text, never parsed as markup. */
 function el(tag, { className, text, attrs } = {}, children = []) {
@@ -48,13 +39,20 @@ function keyCap(text) {
   return el('span', { className: 'key', text, attrs: { 'aria-hidden': 'true' } });
 }
 
-function segmentsView(segments, hiddenKind, markedKind) {
-  const fragment = document.createDocumentFragment();
+/**
+ * One view of the highlight: every segment but the hidden kind, each its own inline element;
+ * with `limit`, only as many segments as it takes to reach that many characters.
+ */
+function segmentRuns(segments, hiddenKind, markedKind, limit = Infinity) {
+  const runs = [];
+  let length = 0;
   for (const segment of segments) {
+    if (length >= limit) break;
     if (segment.kind === hiddenKind) continue;
-    fragment.append(el('span', { className: segment.kind === markedKind ? markedKind : undefined, text: segment.text }));
+    runs.push({ text: segment.text, className: segment.kind === markedKind ? markedKind : '' });
+    length += segment.text.length;
   }
-  return fragment;
+  return runs;
 }
 
 export class PopupView {
@@ -75,6 +73,7 @@ export class PopupView {
     this.result = el('section', { className: 'result', attrs: { 'aria-live': 'polite' } });
     this.originalToggle = button('original-toggle', { onClick: () => actions.toggleSource() });
     this.originalText = el('div', { className: 'original-text' });
+    this.originalLines = new LineBlocks(this.originalText);
     this.original = el('div', { className: 'original' }, [this.originalToggle, this.originalText]);
     this.actionBar = el('div', { className: 'actions' });
     root.append(this.chips, this.notice, this.result, this.original, this.actionBar);
@@ -143,10 +142,14 @@ export class PopupView {
       this.drawn.main = undefined;
     }
 
-    if (state.status === 'streaming' && this.drawn.main === 'status:streaming' && this.streamText) {
+    if (state.status === 'streaming' && this.drawn.main === 'status:streaming' && this.resultLines) {
       // Pieces only ever append to the result, so append what is new.
-      const shown = this.streamText.length;
-      if (state.result.length > shown) this.streamText.appendData(state.result.slice(shown));
+      const shown = this.resultLines.text.length;
+      if (state.result.length > shown) {
+        this.resultLines.append(state.result.slice(shown));
+        const last = this.resultLines.lastBlock();
+        if (this.caret.parentNode !== last) last.append(this.caret);
+      }
       return;
     }
     let key;
@@ -154,7 +157,8 @@ export class PopupView {
     else if (state.status === 'done') key = view.segments ?? `done:${state.result}`;
     else key = `status:${state.status}`;
     if (!this.changed('main', key)) return;
-    this.streamText = null;
+    const lines = this.resultLines;
+    this.resultLines = null;
 
     switch (state.status) {
       case 'loading':
@@ -169,16 +173,30 @@ export class PopupView {
         break;
       }
       case 'streaming': {
-        this.streamText = document.createTextNode(state.result);
-        const text = el('div', { className: 'result-text' }, [this.streamText, el('span', { className: 'caret', attrs: { 'aria-hidden': 'true' } })]);
+        const text = el('div', { className: 'result-text' });
         this.result.replaceChildren(text);
+        this.resultLines = new LineBlocks(text);
+        this.resultLines.append(state.result);
+        // In the last line, which is short, rather than after the whole text: beside a
+        // box of its own the text can no longer be laid out one line at a time.
+        this.caret = el('span', { className: 'caret', attrs: { 'aria-hidden': 'true' } });
+        this.resultLines.lastBlock().append(this.caret);
         break;
       }
       case 'done': {
-        const text = el('div', { className: 'result-text' });
-        if (view.segments) text.append(segmentsView(view.segments, 'removed', 'added'));
-        else text.textContent = state.result;
-        this.result.replaceChildren(text);
+        // The streamed lines stay on screen as they are (laying out a long result afresh
+        // holds the page); the highlight, once there, replaces them line by line.
+        this.caret?.remove();
+        this.caret = null;
+        if (lines && lines.text === state.result && lines.container.parentNode === this.result) {
+          this.resultLines = lines;
+        } else {
+          const text = el('div', { className: 'result-text' });
+          this.result.replaceChildren(text);
+          this.resultLines = new LineBlocks(text);
+        }
+        const runs = view.segments ? segmentRuns(view.segments, 'removed', 'added') : [{ text: state.result }];
+        if (view.segments || this.resultLines.text !== state.result) this.resultLines.draw(state.result, runs);
         break;
       }
       default:
@@ -195,22 +213,18 @@ export class PopupView {
     this.originalToggle.setAttribute('aria-expanded', String(state.sourceOpen));
     if (!shown) return;
     const segments = state.status === 'done' ? view.segments : null;
-    if (!this.changed('original', segments ?? state.source)) return;
-    if (!segments) {
-      this.originalText.textContent = state.source;
+    const content = segments ?? state.source;
+    if (this.drawn.original === content && this.drawn.originalOpen === state.sourceOpen) return;
+    this.drawn.original = content;
+    this.drawn.originalOpen = state.sourceOpen;
+    const limit = state.sourceOpen ? Infinity : SOURCE_PREVIEW_CHARS;
+    const runs = segments ? segmentRuns(segments, 'added', 'removed', limit) : [{ text: state.source }];
+    if (state.sourceOpen) {
+      this.originalLines.draw(state.source, runs);
       return;
     }
-    if (state.source.length + state.result.length < SPLIT_RENDER_CHARS) {
-      this.originalText.replaceChildren(segmentsView(segments, 'added', 'removed'));
-      return;
-    }
-    // A long text's two views are laid out in two tasks, so neither holds the page for
-    // the time of both. The source panel follows the result within a task or two.
-    // A later render that drew something else into the panel makes this one stale.
-    nextTask(() => {
-      if (this.drawn.original !== segments) return;
-      this.originalText.replaceChildren(segmentsView(segments, 'added', 'removed'));
-    });
+    this.originalLines.clear();
+    this.originalText.append(runNodes(headOfRuns(runs, SOURCE_PREVIEW_CHARS)));
   }
 
   renderActions(state, view) {

@@ -437,13 +437,113 @@ test('a long result is shown at once and highlighted in both views when the work
   await call.chunk(result);
   await call.resolve(null);
   await statusIs(page, 'done');
-  await until(page, () => document.querySelector('.original-text .removed') !== null
-    && document.querySelector('.result-text .added') !== null, undefined, { timeoutMs: 60_000 });
-  const s = await popupState(page);
+  await until(page, () => document.querySelectorAll('.result-text .added').length > 100, undefined, { timeoutMs: 60_000 });
+  let s = await popupState(page);
   assert.equal(s.resultText, result);
+  // Collapsed, the panel holds the head of a long source: one line of it is all that shows.
+  assert.equal(s.original.text, source.slice(0, 500));
+  assert.ok(s.removed.length > 10);
+  await page.click('.original-toggle');
+  await until(page, (n) => document.querySelector('.original-text').textContent.length === n, source.length);
+  await until(page, () => document.querySelectorAll('.original-text .removed').length > 100);
+  s = await popupState(page);
   assert.equal(s.original.text, source);
-  assert.ok(s.added.length > 100 && s.removed.length > 100);
   assert.deepEqual(errors, []);
+});
+
+// The result and the open source panel draw each line in a block of its own; what shows must be
+// what one text would show. A reference element beside them holds the same text in one node.
+const LINES_SOURCE = '첫 줄 확인했어\n\n둘째 줄 고쳐줘 😀\n'.repeat(150);
+const LINES_RESULT = '첫 줄을 확인했습니다.\n\n둘째 줄을 고쳐 주세요. 😀\n'.repeat(150) + '끝';
+
+/** Height and text of `selector`, and the height of the same text (and caret) as one node in its place. */
+function drawnLikeOneText(page, selector) {
+  return page.evaluate((sel) => {
+    const shown = document.querySelector(sel);
+    const twin = shown.cloneNode(false);
+    twin.textContent = shown.textContent;
+    const caret = shown.querySelector('.caret');
+    if (caret) twin.append(caret.cloneNode(true));
+    shown.after(twin);
+    const heights = [shown.getBoundingClientRect().height, twin.getBoundingClientRect().height];
+    twin.remove();
+    return { text: shown.textContent, heights, lastIsCaret: shown.lastElementChild?.lastChild?.classList?.contains('caret') ?? false };
+  }, selector);
+}
+
+test('a long result streams line by line, shows as one text would, and its highlight goes in without the text changing', async (t) => {
+  const { page, backend, errors } = await popup(t);
+  const call = await openGrabbed(page, backend, LINES_SOURCE);
+  // Pieces cut anywhere: inside a line, on a break, between the halves of an emoji's pair.
+  const cuts = [0, 7, 8, 9, 31, 32, 500, 501, 2000, 4099, LINES_RESULT.length];
+  for (let i = 1; i < cuts.length; i++) {
+    await call.chunk(LINES_RESULT.slice(cuts[i - 1], cuts[i]));
+    await until(page, (n) => document.querySelector('.result-text').textContent.length === n, cuts[i]);
+    const drawn = await drawnLikeOneText(page, '.result-text');
+    assert.equal(drawn.text, LINES_RESULT.slice(0, cuts[i]));
+    assert.equal(drawn.heights[0], drawn.heights[1], `after ${cuts[i]} characters`);
+    assert.ok(drawn.lastIsCaret, 'the caret ends the text');
+  }
+  // From here on every frame checks that the result's text stays the text it was.
+  await page.evaluate((expected) => {
+    window.textChanged = [];
+    const watch = () => {
+      const text = document.querySelector('.result-text')?.textContent;
+      if (text !== expected) window.textChanged.push(text?.length);
+      window.watching = requestAnimationFrame(watch);
+    };
+    watch();
+  }, LINES_RESULT);
+  await call.resolve(null);
+  await statusIs(page, 'done');
+  // Done when every added part is marked; the frames it took must never have shown another text.
+  const expected = await page.evaluate(async ([source, result]) => {
+    const { highlight } = await import('./highlight.js');
+    return highlight(source, result).filter((x) => x.kind === 'added').map((x) => x.text).join('');
+  }, [LINES_SOURCE, LINES_RESULT]);
+  await until(page, (want) => [...document.querySelectorAll('.result-text .added')].map((n) => n.textContent).join('') === want,
+    expected, { timeoutMs: 60_000 });
+  const after = await page.evaluate(() => {
+    cancelAnimationFrame(window.watching);
+    return { changed: window.textChanged, caret: document.querySelector('.caret') !== null };
+  });
+  assert.deepEqual(after.changed, [], 'the text never changed while the highlight went in');
+  assert.equal(after.caret, false);
+  const done = await drawnLikeOneText(page, '.result-text');
+  assert.equal(done.text, LINES_RESULT);
+  assert.equal(done.heights[0], done.heights[1]);
+
+  // Opened, the source panel has every line too, its removed parts marked.
+  await page.click('.original-toggle');
+  await until(page, (n) => document.querySelector('.original-text').textContent.length === n, LINES_SOURCE.length);
+  await until(page, () => document.querySelectorAll('.original-text .removed').length >= 150);
+  const panel = await drawnLikeOneText(page, '.original-text');
+  assert.equal(panel.text, LINES_SOURCE);
+  assert.equal(panel.heights[0], panel.heights[1]);
+  assert.deepEqual(errors, []);
+});
+
+test('the collapsed source panel holds the head of a long source, never half of a pair', async (t) => {
+  const { page, backend } = await popup(t);
+  // An emoji (two UTF-16 units) across the 500th unit.
+  const source = '가'.repeat(499) + '😀' + '나'.repeat(2000);
+  const call = await openGrabbed(page, backend, source);
+  let s = await popupState(page);
+  assert.equal(s.original.text, '가'.repeat(499));
+  await page.click('.original-toggle');
+  s = await popupState(page);
+  assert.equal(s.original.text, source);
+  await page.click('.original-toggle');
+  await call.chunk('다');
+  await call.resolve(null);
+  await statusIs(page, 'done');
+  s = await popupState(page);
+  assert.equal(s.original.text, '가'.repeat(499));
+  const ellipsis = await page.evaluate(() => {
+    const panel = document.querySelector('.original-text');
+    return { overflows: panel.scrollWidth > panel.clientWidth, overflow: getComputedStyle(panel).textOverflow };
+  });
+  assert.deepEqual(ellipsis, { overflows: true, overflow: 'ellipsis' });
 });
 
 /** Holds `key` down for `times` key-downs (the later ones auto-repeats), then lets it go. */

@@ -164,27 +164,40 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(const W
 // WebKit has no Long Tasks API: a chain of zero-delay timers stands in for one. A task that
 // holds the main thread shows as a gap between two links (the chain's own clamp is 4 ms), and
 // the longest gap of each quarter second over 20 ms is reported, with whether the result's
-// highlight is on screen yet. For the benchmark only (see show_timing.hpp).
+// highlight is on screen yet. A hidden page's timers are held back to one a second, so nothing
+// is measured while hidden, and showing the page starts a fresh chain: the held-back link
+// would otherwise count the time the page was hidden as a task. For the benchmark only (see
+// show_timing.hpp).
 void WebWindow::add_task_probe() {
   static constexpr char kProbe[] = R"js(
 (() => {
-  let last = performance.now(), worst = 0, since = last, highlighted = false;
-  const tick = () => {
-    const now = performance.now();
-    worst = Math.max(worst, now - last);
-    last = now;
-    if (now - since >= 250) {
-      const shown = document.querySelector('.result-text .added') !== null;
-      if (worst > 20 || shown !== highlighted) {
-        window.webkit.messageHandlers.corvaneProbe.postMessage(`${worst.toFixed(1)} ${shown ? 1 : 0}`);
+  let chain = 0, highlighted = false;
+  const start = () => {
+    const mine = ++chain;
+    let last = performance.now(), worst = 0, since = last;
+    const tick = () => {
+      if (mine !== chain) return;
+      const now = performance.now();
+      worst = Math.max(worst, now - last);
+      last = now;
+      if (now - since >= 250) {
+        const shown = document.querySelector('.result-text .added') !== null;
+        if (worst > 20 || shown !== highlighted) {
+          window.webkit.messageHandlers.corvaneProbe.postMessage(`${worst.toFixed(1)} ${shown ? 1 : 0}`);
+        }
+        highlighted = shown;
+        worst = 0;
+        since = now;
       }
-      highlighted = shown;
-      worst = 0;
-      since = now;
-    }
+      setTimeout(tick, 0);
+    };
     setTimeout(tick, 0);
   };
-  setTimeout(tick, 0);
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) chain++;
+    else start();
+  });
+  if (!document.hidden) start();
 })();
 )js";
   WebKitUserScript* probe =
