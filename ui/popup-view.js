@@ -202,6 +202,8 @@ export class PopupView {
       default:
         this.result.replaceChildren();
     }
+    // Lines no longer on screen need no more slices.
+    if (lines && lines !== this.resultLines) lines.stop();
   }
 
   renderOriginal(state, view, textBoxShown) {

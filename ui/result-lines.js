@@ -109,6 +109,11 @@ export class LineBlocks {
     this.drawing = 0; // a newer drawing makes the slices of an older one stop
   }
 
+  /** Stops the slices still to come; what is drawn stays. */
+  stop() {
+    this.drawing++;
+  }
+
   clear() {
     this.drawing++;
     this.container.replaceChildren();

@@ -523,6 +523,45 @@ test('a long result streams line by line, shows as one text would, and its highl
   assert.deepEqual(errors, []);
 });
 
+test('a highlight still going in stops when R starts another rewrite', async (t) => {
+  const { page, backend, errors } = await popup(t);
+  const source = LINES_SOURCE.repeat(2);
+  const result = LINES_RESULT.repeat(2);
+  const call = await openGrabbed(page, backend, source);
+  await call.chunk(result);
+  await call.resolve(null);
+  // As soon as the first marked line is in, keep hold of the result's lines and press R.
+  await page.evaluate(() => new Promise((resolve) => {
+    const look = () => {
+      const text = document.querySelector('.result-text');
+      if (text?.querySelector('.added')) {
+        window.oldText = text;
+        resolve();
+      } else requestAnimationFrame(look);
+    };
+    look();
+  }));
+  await page.keyboard.press('r');
+  await backend.nextCall('rewrite');
+  const marked = await page.evaluate(async () => {
+    const count = () => window.oldText.querySelectorAll('.added').length;
+    const before = count();
+    for (let i = 0; i < 20; i++) await new Promise((r) => requestAnimationFrame(r));
+    return { before, after: count(), lines: window.oldText.children.length, connected: window.oldText.isConnected };
+  });
+  assert.equal(marked.connected, false);
+  const all = await page.evaluate(async ([source, result]) => {
+    const { highlight } = await import('./highlight.js');
+    const { splitLines } = await import('./result-lines.js');
+    const runs = highlight(source, result).filter((x) => x.kind !== 'removed')
+      .map((x) => ({ text: x.text, className: x.kind === 'added' ? 'added' : '' }));
+    return splitLines(runs).flat().filter((run) => run.className === 'added').length;
+  }, [source, result]);
+  assert.ok(marked.before < all, `the highlight was still going in (${marked.before} of ${all} marks)`);
+  assert.equal(marked.after, marked.before, 'no slice went into the lines that left the screen');
+  assert.deepEqual(errors, []);
+});
+
 test('the collapsed source panel holds the head of a long source, never half of a pair', async (t) => {
   const { page, backend } = await popup(t);
   // An emoji (two UTF-16 units) across the 500th unit.
