@@ -14,7 +14,7 @@ const SETTINGS_CODES = new Set(['no_code', 'invalid_code']);
 // The collapsed source panel shows one line: laying out the whole of a long source on it would
 // cost hundreds of milliseconds for the first few dozen characters that fit. This many is
 // several panel widths, so the line still ends in its ellipsis; opened, the panel has it all.
-export const SOURCE_PREVIEW_CHARS = 500;
+const SOURCE_PREVIEW_CHARS = 500;
 
 /** Creates an element; text is always set as text, never parsed as markup. */
 function el(tag, { className, text, attrs } = {}, children = []) {
@@ -225,8 +225,7 @@ export class PopupView {
       this.originalLines.draw(state.source, runs);
       return;
     }
-    this.originalLines.clear();
-    this.originalText.append(runNodes(headOfRuns(runs, SOURCE_PREVIEW_CHARS)));
+    this.originalLines.clear(runNodes(headOfRuns(runs, SOURCE_PREVIEW_CHARS)));
   }
 
   renderActions(state, view) {

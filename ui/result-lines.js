@@ -9,7 +9,7 @@
 // height, a break at the very end adds none), and the container's text is the text unchanged.
 
 // Below this many characters a text is drawn in one go: it takes a few milliseconds.
-export const SLICED_CHARS = 4000;
+const SLICED_CHARS = 4000;
 // About what a frame can lay out while the page stays responsive.
 const SLICE_CHARS = 400;
 
@@ -19,7 +19,7 @@ const SLICE_CHARS = 400;
  * runs are dropped; a text that ends with a break ends with an empty line, as the text would.
  * Reading a line costs only that line, so a slice of a long text costs only the slice.
  */
-export class LineReader {
+class LineReader {
   constructor(runs) {
     this.runs = runs;
     this.run = 0;
@@ -114,9 +114,10 @@ export class LineBlocks {
     this.drawing++;
   }
 
-  clear() {
+  /** Empties the container, or shows `nodes` in it as they are, outside any line. */
+  clear(...nodes) {
     this.drawing++;
-    this.container.replaceChildren();
+    this.container.replaceChildren(...nodes);
     this.text = '';
     this.tail = null;
   }
