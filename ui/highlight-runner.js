@@ -3,9 +3,11 @@
 // later. Both give the same segments: it is the same code.
 import { highlightBefore } from './highlight.js';
 
-// The page's budget for a comparison on the main thread. Past this a user notices keys and
-// the caret stalling; the worker takes over, having wasted at most this much.
-export const MAIN_THREAD_BUDGET_MS = 30;
+// The page's budget for a comparison on the main thread: about a frame. The try comes right
+// after the task that showed the finished result and the frame that drew it; much more on top
+// and a user notices keys and the caret stalling. The worker takes over, having wasted at most
+// this much.
+export const MAIN_THREAD_BUDGET_MS = 16;
 
 // Below this many token pairs the worst case (every token changed) still finishes well
 // inside the budget, so the clock is not even consulted.
@@ -14,6 +16,7 @@ const ALWAYS_SYNC_WORK = 200_000;
 let worker = null;
 let nextRequest = 1;
 const waiting = new Map(); // request id -> {resolve, reject}
+let attempt = null; // the main-thread try still to come: {timer, reject}
 
 function startWorker() {
   const w = new Worker(new URL('./highlight-worker.js', import.meta.url), { type: 'module' });
@@ -38,11 +41,16 @@ function startWorker() {
 export const SUPERSEDED = 'superseded';
 
 /**
- * Stops the comparison still running in the worker, if there is one; its promise rejects
- * with SUPERSEDED. A long one holds a core for minutes, for a result nobody will see once
- * the popup has closed or moved on.
+ * Stops the comparison still to come or still running in the worker, if there is one; its
+ * promise rejects with SUPERSEDED. A long one holds a core for minutes, for a result nobody
+ * will see once the popup has closed or moved on.
  */
 export function cancelHighlight() {
+  if (attempt) {
+    clearTimeout(attempt.timer);
+    attempt.reject(SUPERSEDED);
+    attempt = null;
+  }
   if (!worker || waiting.size === 0) return;
   worker.terminate();
   worker = null;
@@ -69,13 +77,31 @@ function worstCaseWork(oldText, newText) {
 }
 
 /**
- * Segments of `newText` against `oldText`: an array when they were computed at once, or a
- * promise of one when the comparison went to the worker.
+ * Segments of `newText` against `oldText`: an array when the comparison is certain to be
+ * quick, otherwise a promise of one: a try on the main thread within `budgetMs`, in a task
+ * of its own, and past the budget (or with none) the worker.
  */
 export function scheduleHighlight(oldText, newText, budgetMs = MAIN_THREAD_BUDGET_MS) {
-  const deadline = worstCaseWork(oldText, newText) <= ALWAYS_SYNC_WORK
-    ? Infinity
-    : performance.now() + budgetMs;
-  const segments = highlightBefore(oldText, newText, deadline);
-  return segments ?? inWorker(oldText, newText);
+  if (worstCaseWork(oldText, newText) <= ALWAYS_SYNC_WORK) return highlightBefore(oldText, newText, Infinity);
+  cancelHighlight();
+  if (budgetMs <= 0) return inWorker(oldText, newText);
+  // The try on the main thread waits for a task of its own: the caller has just drawn the
+  // finished result, and that drawing plus a whole budget in one task would hold the page
+  // for longer than either alone.
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => {
+      attempt = null;
+      const segments = highlightBefore(oldText, newText, performance.now() + budgetMs);
+      if (segments) {
+        resolve(segments);
+        return;
+      }
+      // Starting the worker is a task's worth of work itself; not on top of the try.
+      attempt = { timer: setTimeout(() => {
+        attempt = null;
+        inWorker(oldText, newText).then(resolve, reject);
+      }, 0), reject };
+    }, 0);
+    attempt = { timer, reject };
+  });
 }

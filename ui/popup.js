@@ -83,11 +83,17 @@ export function mountPopup(root) {
       return;
     }
     const number = state.requestCounter;
+    // Only for the result it was computed from; anything newer has moved the counter.
+    const current = () => number === state.requestCounter && state.status === 'done';
     computed.then((ready) => {
-      // Only for the result it was computed from; anything newer has moved the counter.
-      if (number !== state.requestCounter || state.status !== 'done') return;
-      segments = ready;
-      render();
+      if (!current()) return;
+      // Taking in a long comparison's answer is a task of its own; drawing it waits for the
+      // next frame so that the two do not hold the page as one.
+      requestAnimationFrame(() => {
+        if (!current()) return;
+        segments = ready;
+        render();
+      });
     }, (error) => {
       if (error !== SUPERSEDED) console.warn('highlight failed; showing the plain result', error);
     });

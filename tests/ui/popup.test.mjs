@@ -406,6 +406,28 @@ test('long comparisons run in the worker and give the same segments', async (t) 
   assert.deepEqual(outcome, { viaWorker: true, same: true });
 });
 
+test('a comparison that may not be quick waits for a task of its own, and a newer one cancels it before it runs', async (t) => {
+  const { page } = await popup(t);
+  const outcome = await page.evaluate(async () => {
+    const { scheduleHighlight, cancelHighlight, SUPERSEDED } = await import('./highlight-runner.js');
+    const { highlight } = await import('./highlight.js');
+    const oldText = '회의 자료 확인 부탁드립니다. '.repeat(30);
+    const newText = '회의 자료를 확인해 주시면 감사하겠습니다. '.repeat(30);
+    const pending = scheduleHighlight(oldText, newText);
+    const deferred = pending instanceof Promise;
+    const same = JSON.stringify(await pending) === JSON.stringify(highlight(oldText, newText));
+    const cancelled = scheduleHighlight(oldText, newText);
+    cancelHighlight();
+    const cancelledOutcome = await cancelled.then(() => 'finished', (e) => e);
+    // A short pair is still answered at once: the finished result never shows unmarked first.
+    const shortAtOnce = Array.isArray(scheduleHighlight('자료 확인', '자료를 확인'));
+    return { deferred, same, cancelledOutcome, superseded: SUPERSEDED, shortAtOnce };
+  });
+  assert.deepEqual(outcome, {
+    deferred: true, same: true, cancelledOutcome: outcome.superseded, superseded: 'superseded', shortAtOnce: true,
+  });
+});
+
 test('any other window label shows the settings screen', async (t) => {
   const { page, context } = await openPage(browser, server, { label: 'settings' });
   t.after(() => context.close());
