@@ -41,9 +41,11 @@ constexpr unsigned kMemoryLimitMb = 64;
 // is set: a result too long for the limit is never a reason to lose the page.
 constexpr double kConservativeShare = 0.2;
 constexpr double kStrictShare = 0.3;
-// How often each process looks (seconds): one read of its own memory map, a few milliseconds,
-// and at worst a collection of a heap of a few MB; often enough that a hidden popup is trimmed
-// well within half a minute.
+// How often each process looks (seconds). A look is not free: the web process's main thread is
+// held for 40-45 ms every time (measured with the popup showing a long result; it goes with the
+// look, not with what is released), whatever the page is doing. Looking every 20 s instead left
+// a hidden popup's heap untrimmed (50 against 24 MiB) half a minute after it was hidden, so the
+// trim is worth the hold.
 constexpr double kPollSeconds = 10;
 
 // Ephemeral: the pages keep their settings in the backend's store, so the web view has nothing
