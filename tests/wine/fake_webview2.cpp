@@ -148,6 +148,15 @@ HRESULT FakeNewWindowArgs::put_NewWindow(ICoreWebView2*) {
   return S_OK;
 }
 
+HRESULT FakeWebView::QueryInterface(REFIID riid, void** object) {
+  // ICoreWebView2_19 extends ICoreWebView2_3: a runtime without the one has neither.
+  if (!knows_suspend && (riid == IID_ICoreWebView2_3 || riid == IID_ICoreWebView2_19)) {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  return Base::QueryInterface(riid, object);
+}
+
 HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {
   return hand_out<ICoreWebView2Settings>(settings.get(), out);
 }
@@ -172,9 +181,13 @@ HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
       });
 }
 HRESULT FakeWebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) {
+  if (suspended) ++scripts_while_suspended;
   return record("ExecuteScript", script);
 }
-HRESULT FakeWebView::Navigate(LPCWSTR uri) { return record("Navigate", uri); }
+HRESULT FakeWebView::Navigate(LPCWSTR uri) {
+  wake();
+  return record("Navigate", uri);
+}
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
   return record("AddWebResourceRequestedFilter", uri);
 }
@@ -217,7 +230,57 @@ HRESULT FakeWebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h
                                        EventRegistrationToken* token) {
   return keep("add_ProcessFailed", handler, process_failed_, token);
 }
-HRESULT FakeWebView::Reload() { return record("Reload"); }
+HRESULT FakeWebView::Reload() {
+  wake();
+  return record("Reload");
+}
+
+void FakeWebView::wake() {
+  suspended = false;
+  ++wakes_;
+}
+
+HRESULT FakeWebView::TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) {
+  if (const HRESULT result = record("TrySuspend"); FAILED(result)) return result;
+  if (handler == nullptr) return E_POINTER;
+  if (controller_visible_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  if (hold_suspends) {
+    handler->AddRef();
+    held_suspends_.emplace_back(ComRef<ICoreWebView2TrySuspendCompletedHandler>(handler), wakes_);
+    return S_OK;
+  }
+  return answer_suspend(handler, wakes_);
+}
+
+HRESULT FakeWebView::answer_suspend(ICoreWebView2TrySuspendCompletedHandler* handler,
+                                    int wakes_at_request) {
+  return post_completion(
+      queue_, pending_, this, handler,
+      [this, wakes_at_request](ICoreWebView2TrySuspendCompletedHandler* completed) {
+        const BOOL succeeded = SUCCEEDED(suspend_error) ? suspend_succeeds : FALSE;
+        if (succeeded && wakes_ == wakes_at_request) suspended = true;
+        completed->Invoke(suspend_error, succeeded);
+      });
+}
+
+void FakeWebView::release_suspends() {
+  auto held = std::move(held_suspends_);
+  held_suspends_.clear();
+  for (const auto& [handler, wakes_at_request] : held) {
+    answer_suspend(handler.get(), wakes_at_request);
+  }
+}
+
+HRESULT FakeWebView::Resume() {
+  wake();
+  return record("Resume");
+}
+
+void FakeWebView::take_visibility(BOOL visible) {
+  record("put_IsVisible", visible ? L"TRUE" : L"FALSE");
+  controller_visible_ = visible;
+  if (visible) wake();
+}
 
 void FakeWebView::complete_navigation(bool success) {
   ComRef<FakeNavigationCompletedArgs> args(new FakeNavigationCompletedArgs(success ? TRUE : FALSE));
@@ -265,6 +328,7 @@ HRESULT FakeWebView::put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET
 }
 HRESULT FakeController::put_IsVisible(BOOL value) {
   visible = value;
+  webview->take_visibility(value);
   return S_OK;
 }
 HRESULT FakeController::put_Bounds(RECT value) {
@@ -302,6 +366,7 @@ HRESULT FakeEnvironment::CreateCoreWebView2Controller(
           completed->Invoke(outcome, nullptr);
         } else {
           controllers.emplace_back(new FakeController(parent, queue_, pending, failing_call));
+          controllers.back()->webview->knows_suspend = knows_suspend;
           completed->Invoke(S_OK, controllers.back().get());
         }
       });

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/windows/com_handler.hpp"
@@ -140,12 +141,17 @@ class FakeNewWindowArgs final : public ComObject<StubICoreWebView2NewWindowReque
 // outlive the environment that counted it.
 using Pending = std::shared_ptr<int>;
 
-class FakeWebView final
-    : public ComObject<StubICoreWebView2_19, &IID_ICoreWebView2, &IID_ICoreWebView2_19> {
+class FakeWebView final : public ComObject<StubICoreWebView2_19, &IID_ICoreWebView2,
+                                           &IID_ICoreWebView2_3, &IID_ICoreWebView2_19> {
+  using Base = ComObject<StubICoreWebView2_19, &IID_ICoreWebView2, &IID_ICoreWebView2_3,
+                         &IID_ICoreWebView2_19>;
+
  public:
   // One call the shell made, in order: "AddScriptToExecuteOnDocumentCreated", "Navigate",
-  // "ExecuteScript", "AddWebResourceRequestedFilter" or an "add_…" registration, with its text
-  // argument; and "AddScriptToExecuteOnDocumentCreated completed" when that completion arrives.
+  // "ExecuteScript", "Reload", "TrySuspend", "Resume", "AddWebResourceRequestedFilter" or an
+  // "add_…" registration, with its text argument; "AddScriptToExecuteOnDocumentCreated
+  // completed" when that completion arrives; and the controller's "put_IsVisible" (L"TRUE" or
+  // L"FALSE"), so that its order against the web view's own calls can be read.
   struct Call {
     std::string method;
     std::wstring argument;
@@ -156,6 +162,8 @@ class FakeWebView final
   FakeWebView(MessageWindow& queue, Pending pending, std::string failing)
       : queue_(queue), pending_(std::move(pending)), failing_(std::move(failing)) {}
 
+  // Without knows_suspend, refuses ICoreWebView2_3 and the later interface it has.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
@@ -182,6 +190,17 @@ class FakeWebView final
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE Reload() override;
+  // As the runtime: refused with HRESULT_FROM_WIN32(ERROR_INVALID_STATE) while the controller is
+  // visible, else answered from the message loop with suspend_error and suspend_succeeds (as
+  // they are then). A Resume, a show or a navigation asked for after it undoes the suspension,
+  // the runtime taking its calls in order, though the answer still reports it.
+  HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE Resume() override;
+
+  // The controller's put_IsVisible; being shown resumes a suspended page, as in the runtime.
+  void take_visibility(BOOL visible);
+  // Posts the answers of the TrySuspend calls held back (see hold_suspends).
+  void release_suspends();
 
   // Raise an event as the runtime would; the arguments afterwards hold the shell's answer.
   ComRef<FakeResourceRequestedArgs> request_resource(const std::wstring& uri);
@@ -198,6 +217,15 @@ class FakeWebView final
   std::vector<Call> calls;
   // The last memory target the shell asked for; none until it asks.
   std::optional<COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL> memory_target;
+  // false: a runtime older than suspension (before ICoreWebView2_3).
+  bool knows_suspend = true;
+  // The answer a TrySuspend gets: an error, or S_OK with whether the page was suspended.
+  HRESULT suspend_error = S_OK;
+  BOOL suspend_succeeds = TRUE;
+  // true: TrySuspend answers wait, unposted, until release_suspends.
+  bool hold_suspends = false;
+  bool suspended = false;
+  int scripts_while_suspended = 0;  // ExecuteScript calls a suspended page got
 
  private:
   EventRegistrationToken next_token();
@@ -206,6 +234,9 @@ class FakeWebView final
   template <typename Handler>
   HRESULT keep(const char* method, Handler* handler, ComRef<Handler>& slot,
                EventRegistrationToken* token);
+  // What resumes a suspended page; counted, so an answer can tell whether one came after it.
+  void wake();
+  HRESULT answer_suspend(ICoreWebView2TrySuspendCompletedHandler* handler, int wakes_at_request);
 
   MessageWindow& queue_;
   Pending pending_;
@@ -218,6 +249,9 @@ class FakeWebView final
   ComRef<ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   ComRef<ICoreWebView2ProcessFailedEventHandler> process_failed_;
   std::int64_t tokens_ = 0;
+  BOOL controller_visible_ = TRUE;  // as FakeController starts
+  int wakes_ = 0;
+  std::vector<std::pair<ComRef<ICoreWebView2TrySuspendCompletedHandler>, int>> held_suspends_;
 };
 
 class FakeController final
@@ -270,6 +304,8 @@ class FakeEnvironment final
   std::function<HRESULT(HWND parent)> refuse, fail;
   // A web view call that fails in every web view (see FakeWebView).
   std::string failing_call;
+  // false: web views of a runtime older than suspension (see FakeWebView::knows_suspend).
+  bool knows_suspend = true;
 
   std::vector<ComRef<FakeController>> controllers;  // every one handed out
   Pending pending = std::make_shared<int>(0);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -97,6 +99,7 @@ class WebView2ShellTest : public ::testing::Test {
         },
         .foreground = std::move(foreground),
         .log = [this](std::string_view line) { log_.emplace_back(line); },
+        .settings_suspend_delay = suspend_delay_,
     };
     auto shell = create_webview2_shell(std::move(parts), *queue_, context_);
     if (!shell) return std::unexpected(shell.error());
@@ -130,6 +133,7 @@ class WebView2ShellTest : public ::testing::Test {
   Recorded recorded_;
   int environments_made_ = 0;
   std::vector<std::string> log_;
+  std::chrono::milliseconds suspend_delay_ = kSettingsSuspendDelay;  // set before start
 };
 
 // The exit status of a quit the shell asked for, taken off the queue; nullopt without one.
@@ -741,6 +745,282 @@ TEST_F(WebView2ShellTest, ANewRuntimeIsTakenOnceBothWindowsAreHidden) {
   // The runtime may keep the environment past the shell: its announcement reaches nobody.
   shell_.reset();
   environment_->announce_new_version();
+}
+
+// The settle delay the suspension tests use in place of the real one, so they pump for a few
+// tens of milliseconds rather than sleep for seconds; kSettled is far beyond it.
+constexpr std::chrono::milliseconds kShortDelay{20};
+constexpr std::chrono::milliseconds kSettled = 15 * kShortDelay;
+
+void pump_for(std::chrono::milliseconds bound) {
+  testing::pump_until([] { return false; }, bound);
+}
+
+// What matters to a suspension among the calls a web view got from index from on: "TrySuspend",
+// "Resume", "put_IsVisible TRUE|FALSE" and "ExecuteScript <script>", in order.
+std::vector<std::string> suspension_story(const testing::FakeWebView& webview,
+                                          std::size_t from = 0) {
+  std::vector<std::string> story;
+  for (std::size_t i = from; i < webview.calls.size(); ++i) {
+    const auto& [method, argument] = webview.calls[i];
+    if (method == "TrySuspend" || method == "Resume") story.push_back(method);
+    if (method == "put_IsVisible" || method == "ExecuteScript") {
+      story.push_back(method + " " + from_wide(argument));
+    }
+  }
+  return story;
+}
+
+std::string script_call(const std::string& message) {
+  return "ExecuteScript " + *page_receive_script(message);
+}
+
+std::size_t suspend_requests(const testing::FakeWebView& webview) {
+  return webview.arguments_of("TrySuspend").size();
+}
+
+TEST_F(WebView2ShellTest, OnlyTheSettingsPageIsSuspendedAndOnlyOnceItHasSettledHidden) {
+  suspend_delay_ = kShortDelay;
+  ASSERT_TRUE(start().has_value());
+  FakeController* popup = controller(WindowLabel::Popup);
+  FakeController* settings = controller(WindowLabel::Settings);
+  ASSERT_NE(popup, nullptr);
+  ASSERT_NE(settings, nullptr);
+  for (const WindowLabel label : kLabels) {
+    controller(label)->webview->complete_navigation();
+    ASSERT_TRUE(shell_->show_window(label).has_value());
+  }
+  for (const WindowLabel label : kLabels) ASSERT_TRUE(shell_->hide_window(label).has_value());
+  // Not as it is hidden: the page may still be finishing what was done just before.
+  EXPECT_EQ(suspend_requests(*settings->webview), 0u);
+
+  testing::pump_until([&] { return settings->webview->suspended; });
+  EXPECT_TRUE(settings->webview->suspended);
+  // Both were hidden together with the same delay: the popup's time has passed too.
+  EXPECT_EQ(suspend_requests(*popup->webview), 0u);
+  EXPECT_FALSE(popup->webview->suspended);
+  EXPECT_EQ(popup->webview->memory_target, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+  // Asleep, it is left alone: no attempt after attempt.
+  pump_for(kSettled);
+  EXPECT_EQ(suspend_requests(*settings->webview), 1u);
+  EXPECT_TRUE(log_.empty()) << log_.front();
+}
+
+// Hidden before its page has loaded (at the start, or while it is reloaded): a page suspended
+// while loading would keep what is sent to it waiting for its load.
+TEST_F(WebView2ShellTest, ASettingsPageIsOnlySuspendedOnceItHasLoadedAndTakenWhatWaitedForIt) {
+  suspend_delay_ = kShortDelay;
+  ASSERT_TRUE(start().has_value());
+  FakeController* settings = controller(WindowLabel::Settings);
+  ASSERT_NE(settings, nullptr);
+  const std::string message = R"({"kind":"event","name":"settings:changed","payload":{}})";
+  ASSERT_TRUE(shell_->hide_window(WindowLabel::Settings).has_value());
+  pump_for(kSettled);
+  EXPECT_EQ(suspend_requests(*settings->webview), 0u);
+  ASSERT_TRUE(shell_->post_to_page(WindowLabel::Settings, message).has_value());
+  pump_for(kSettled);
+  EXPECT_EQ(suspend_requests(*settings->webview), 0u);
+
+  const std::size_t mark = settings->webview->calls.size();
+  settings->webview->complete_navigation();
+  testing::pump_until([&] { return settings->webview->suspended; });
+  EXPECT_EQ(suspension_story(*settings->webview, mark),
+            (std::vector<std::string>{script_call(message), "TrySuspend"}));
+  EXPECT_TRUE(settings->webview->suspended);
+}
+
+TEST_F(WebView2ShellTest, ShowingTheSettingsWindowKeepsItsPageAwakeOrResumesItBeforeItIsSeen) {
+  suspend_delay_ = kShortDelay;
+  ASSERT_TRUE(start().has_value());
+  FakeController* settings = controller(WindowLabel::Settings);
+  ASSERT_NE(settings, nullptr);
+  settings->webview->complete_navigation();
+
+  // Opened again before the page has settled: it never sleeps.
+  ASSERT_TRUE(shell_->show_window(WindowLabel::Settings).has_value());
+  ASSERT_TRUE(shell_->hide_window(WindowLabel::Settings).has_value());
+  ASSERT_TRUE(shell_->show_window(WindowLabel::Settings).has_value());
+  pump_for(kSettled);
+  EXPECT_EQ(suspend_requests(*settings->webview), 0u);
+
+  // Opened after: resumed, and only then made visible. Every later hiding settles again.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(shell_->hide_window(WindowLabel::Settings).has_value());
+    testing::pump_until([&] { return settings->webview->suspended; });
+    ASSERT_TRUE(settings->webview->suspended) << "round " << round;
+    const std::size_t mark = settings->webview->calls.size();
+    ASSERT_TRUE(shell_->show_window(WindowLabel::Settings).has_value());
+    EXPECT_EQ(suspension_story(*settings->webview, mark),
+              (std::vector<std::string>{"Resume", "put_IsVisible TRUE"}))
+        << "round " << round;
+    EXPECT_FALSE(settings->webview->suspended) << "round " << round;
+  }
+  EXPECT_EQ(suspend_requests(*settings->webview), 2u);
+}
+
+// The program talks to the settings page while it is closed too (a setting changed from the
+// tray, the answer to something the page asked just before): no message may wait on a sleeping
+// page, whether it is asleep already or its suspension is only under way.
+TEST_F(WebView2ShellTest, AMessageForASleepingSettingsPageWakesItFirstAndItSleepsAgainLater) {
+  const std::string first = R"({"kind":"event","name":"settings:changed","payload":{"n":1}})";
+  const std::string second = R"({"kind":"event","name":"settings:changed","payload":{"n":2}})";
+  for (const bool answered : {true, false}) {
+    const std::string what = answered ? "asleep" : "suspension under way";
+    suspend_delay_ = kShortDelay;
+    ASSERT_TRUE(start().has_value()) << what;
+    FakeController* settings = controller(WindowLabel::Settings);
+    ASSERT_NE(settings, nullptr) << what;
+    testing::FakeWebView& page = *settings->webview;
+    page.complete_navigation();
+    page.hold_suspends = !answered;
+    ASSERT_TRUE(shell_->hide_window(WindowLabel::Settings).has_value()) << what;
+    testing::pump_until([&] { return answered ? page.suspended : suspend_requests(page) == 1; });
+    ASSERT_EQ(suspend_requests(page), 1u) << what;
+
+    const std::size_t mark = page.calls.size();
+    ASSERT_TRUE(shell_->post_to_page(WindowLabel::Settings, first).has_value()) << what;
+    ASSERT_TRUE(shell_->post_to_page(WindowLabel::Settings, second).has_value()) << what;
+    EXPECT_EQ(suspension_story(page, mark),
+              (std::vector<std::string>{"Resume", script_call(first), script_call(second)}))
+        << what;
+    EXPECT_EQ(page.scripts_while_suspended, 0) << what;
+
+    // The answer to the attempt given up on comes late and must not count as asleep; the page
+    // settles from the messages on and is suspended again.
+    page.hold_suspends = false;
+    page.release_suspends();
+    testing::pump_until([&] { return page.suspended && suspend_requests(page) == 2; });
+    EXPECT_TRUE(page.suspended) << what;
+    EXPECT_EQ(suspend_requests(page), 2u) << what;
+  }
+}
+
+// Suspending is a saving, never a condition: whatever keeps it from happening is told to the
+// log when it is the runtime's answer, and the page stays as it was, taking messages at once.
+TEST_F(WebView2ShellTest, ASuspensionThatDoesNotHappenIsLoggedAndLeavesThePageAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(FakeEnvironment&)> prepare;
+    std::function<void(testing::FakeWebView&)> answer;
+    const char* logged;  // in the one line logged; nullptr: nothing is
+  };
+  const Case cases[] = {
+      {"a runtime older than suspension",
+       [](FakeEnvironment& environment) { environment.knows_suspend = false; },
+       {},
+       nullptr},
+      {"refused when asked",
+       [](FakeEnvironment& environment) { environment.failing_call = "TrySuspend"; },
+       {},
+       "(0x80004005)"},
+      {"failed in its answer",
+       {},
+       [](testing::FakeWebView& page) {
+         page.suspend_error = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+       },
+       "(0x8007139F)"},
+      {"declined in its answer",
+       {},
+       [](testing::FakeWebView& page) { page.suspend_succeeds = FALSE; },
+       "did not suspend"},
+  };
+  const std::string message = R"({"kind":"event","name":"settings:changed","payload":{}})";
+  for (const Case& k : cases) {
+    suspend_delay_ = kShortDelay;
+    ASSERT_TRUE(start(k.prepare).has_value()) << k.what;
+    FakeController* settings = controller(WindowLabel::Settings);
+    ASSERT_NE(settings, nullptr) << k.what;
+    testing::FakeWebView& page = *settings->webview;
+    if (k.answer) k.answer(page);
+    page.complete_navigation();
+    ASSERT_TRUE(shell_->hide_window(WindowLabel::Settings).has_value()) << k.what;
+    testing::pump_until([&] { return !log_.empty(); }, kSettled);
+    pump_for(kSettled);  // and no attempt after attempt
+
+    if (k.logged == nullptr) {
+      EXPECT_TRUE(log_.empty()) << k.what << ": " << log_.front();
+    } else {
+      ASSERT_EQ(log_.size(), 1u) << k.what;
+      EXPECT_NE(log_[0].find("settings page"), std::string::npos) << k.what << ": " << log_[0];
+      EXPECT_NE(log_[0].find(k.logged), std::string::npos) << k.what << ": " << log_[0];
+    }
+    EXPECT_EQ(suspend_requests(page), k.logged != nullptr ? 1u : 0u) << k.what;
+    EXPECT_FALSE(page.suspended) << k.what;
+    const std::size_t mark = page.calls.size();
+    ASSERT_TRUE(shell_->post_to_page(WindowLabel::Settings, message).has_value()) << k.what;
+    EXPECT_EQ(suspension_story(page, mark), std::vector<std::string>{script_call(message)})
+        << k.what;
+    ASSERT_TRUE(shell_->show_window(WindowLabel::Settings).has_value()) << k.what;
+    EXPECT_TRUE(settings->visible) << k.what;
+  }
+}
+
+// A suspension asked of a web view that is then replaced (the browser process ended) or whose
+// page is reloaded (its renderer ended) is over: the new page settles on its own once loaded.
+TEST_F(WebView2ShellTest, ARebuildOrReloadDuringASuspensionLeavesTheNewPageToSettleOnItsOwn) {
+  const std::pair<const char*, COREWEBVIEW2_PROCESS_FAILED_KIND> cases[] = {
+      {"rebuilt", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+      {"reloaded", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+  };
+  for (const auto& [what, kind] : cases) {
+    suspend_delay_ = kShortDelay;
+    ASSERT_TRUE(start().has_value()) << what;
+    ComRef<FakeController> old(controller(WindowLabel::Settings));
+    ASSERT_TRUE(old) << what;
+    old->AddRef();
+    old->webview->complete_navigation();
+    old->webview->hold_suspends = true;
+    ASSERT_TRUE(shell_->hide_window(WindowLabel::Settings).has_value()) << what;
+    testing::pump_until([&] { return suspend_requests(*old->webview) == 1; });
+    ASSERT_EQ(suspend_requests(*old->webview), 1u) << what;
+
+    const bool rebuilt = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    old->webview->fail_process(kind);
+    if (rebuilt) {
+      testing::pump_until([&] {
+        return environments_made_ == 2 && environment_->controllers.size() == 2 &&
+               *environment_->pending == 0;
+      });
+    }
+    FakeController* settings = controller(WindowLabel::Settings);
+    ASSERT_NE(settings, nullptr) << what;
+    ASSERT_EQ(settings != old.get(), rebuilt) << what;
+    testing::FakeWebView& page = *settings->webview;
+    const std::size_t mark = page.calls.size();
+    // The old attempt is answered only now, as a success.
+    old->webview->hold_suspends = false;
+    old->webview->release_suspends();
+    pump_for(kSettled);
+    EXPECT_TRUE(suspension_story(page, mark).empty()) << what;  // not before it has loaded
+
+    page.complete_navigation();
+    testing::pump_until([&] { return page.suspended; });
+    EXPECT_TRUE(page.suspended) << what;
+    EXPECT_EQ(suspend_requests(page), rebuilt ? 1u : 2u) << what;
+    EXPECT_EQ(take_quit(), std::nullopt) << what;
+  }
+}
+
+// The runtime may answer after the shell is gone (the program quitting meanwhile).
+TEST_F(WebView2ShellTest, ASuspensionAnsweredAfterTheShellIsGoneReachesNothingOfIt) {
+  suspend_delay_ = kShortDelay;
+  ASSERT_TRUE(start().has_value());
+  ComRef<FakeController> settings(controller(WindowLabel::Settings));
+  ASSERT_TRUE(settings);
+  settings->AddRef();
+  settings->webview->complete_navigation();
+  settings->webview->hold_suspends = true;
+  ASSERT_TRUE(shell_->hide_window(WindowLabel::Settings).has_value());
+  testing::pump_until([&] { return suspend_requests(*settings->webview) == 1; });
+  ASSERT_EQ(suspend_requests(*settings->webview), 1u);
+  settings->webview->suspend_error = E_FAIL;  // an answer a live shell would log
+
+  shell_.reset();
+  log_.clear();
+  settings->webview->release_suspends();
+  testing::pump_until([&] { return *environment_->pending == 0; });
+  EXPECT_EQ(*environment_->pending, 0);
+  EXPECT_TRUE(log_.empty()) << log_.front();
 }
 
 }  // namespace

@@ -49,6 +49,14 @@ class WebViewWindow {
   // then would be lost: bridge scripts wait here, in order, until the page can take them.
   bool loaded = false;
   std::vector<std::wstring> waiting;
+  // The suspension of a hidden page (see sleeps_when_hidden): the settle timer while one runs,
+  // each with an id of its own so that a tick of one already killed is told apart; a TrySuspend
+  // asked for and not answered yet; one that has succeeded and not been undone. A number per
+  // attempt, so an answer to one given up on (the page woken, the web view replaced) is dropped.
+  UINT_PTR settle_timer = 0;
+  bool suspending = false;
+  bool suspended = false;
+  unsigned suspend_attempt = 0;
 };
 
 class WebView2Shell final : public Shell {
@@ -95,6 +103,9 @@ class WebView2Shell final : public Shell {
   bool window_exists(WindowLabel label) override { return find(label).window != nullptr; }
   std::expected<void, std::string> show_window(WindowLabel label) override {
     WebViewWindow& w = find(label);
+    // The runtime would resume a suspended view as it becomes visible by itself; asked for
+    // before, the page runs again before its first frame is shown rather than after.
+    forget_suspend(w, true);
     // A minimised window shown again would stay a taskbar button.
     if (IsIconic(w.window)) ShowWindow(w.window, SW_RESTORE);
     ShowWindow(w.window, SW_SHOW);
@@ -107,6 +118,7 @@ class WebView2Shell final : public Shell {
     if (w.controller) w.controller->put_IsVisible(FALSE);
     set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
     ShowWindow(w.window, SW_HIDE);
+    arm_suspend(w);
     rebuild_for_update_when_hidden();
     return {};
   }
@@ -168,10 +180,9 @@ class WebView2Shell final : public Shell {
       w.waiting.push_back(to_wide(*script));
       return {};
     }
-    // ExecuteScript runs scripts in the order they were asked for, which keeps the bridge's
-    // order.
-    const HRESULT result = w.webview->ExecuteScript(to_wide(*script).c_str(), nullptr);
-    if (FAILED(result)) return std::unexpected("the page cannot be reached");
+    if (FAILED(run_script(w, to_wide(*script)))) {
+      return std::unexpected("the page cannot be reached");
+    }
     return {};
   }
 
@@ -188,6 +199,85 @@ class WebView2Shell final : public Shell {
   void quit(int status) override { PostQuitMessage(status); }
 
  private:
+  // ExecuteScript runs scripts in the order they were asked for, which keeps the bridge's order.
+  // A suspended page would hold the script until something woke it, and one being suspended
+  // would be paused under it: either is woken first, and settles again from now on.
+  HRESULT run_script(WebViewWindow& w, const std::wstring& script) {
+    const bool settling = w.settle_timer != 0 || w.suspending || w.suspended;
+    if (settling) forget_suspend(w, true);
+    const HRESULT result = w.webview->ExecuteScript(script.c_str(), nullptr);
+    if (settling) arm_suspend(w);
+    return result;
+  }
+
+  // Only the settings page is suspended while hidden: its timers and animations are worth
+  // pausing over the hours it is closed, and waking it again is cheap next to opening a window.
+  // The popup is summoned by a shortcut and must answer the first press at once.
+  static bool sleeps_when_hidden(const WebViewWindow& w) {
+    return w.config.label == WindowLabel::Settings;
+  }
+
+  // (Re)starts the settle delay of a hidden page that sleeps, unless it is already asleep.
+  void arm_suspend(WebViewWindow& w) {
+    if (!sleeps_when_hidden(w) || w.suspending || w.suspended || IsWindowVisible(w.window)) {
+      return;
+    }
+    if (w.settle_timer != 0) KillTimer(w.window, w.settle_timer);
+    w.settle_timer = ++timers_made_;
+    const auto delay = static_cast<UINT>(parts_.settings_suspend_delay.count());
+    // Without the timer the page merely stays awake.
+    if (SetTimer(w.window, w.settle_timer, delay, nullptr) == 0) w.settle_timer = 0;
+  }
+
+  // Gives up on any suspension of w: its settle timer and an attempt under way (whose answer is
+  // then dropped); with resume, a page that may be asleep is resumed.
+  void forget_suspend(WebViewWindow& w, bool resume) {
+    if (w.settle_timer != 0) KillTimer(w.window, w.settle_timer);
+    w.settle_timer = 0;
+    if (resume && (w.suspending || w.suspended)) {
+      if (auto webview = query<ICoreWebView2_3>(w.webview.get(), IID_ICoreWebView2_3)) {
+        webview->Resume();
+      }
+    }
+    w.suspending = false;
+    w.suspended = false;
+    ++w.suspend_attempt;
+  }
+
+  // The page has been hidden and quiet for the settle delay. Suspending is only a saving: a
+  // runtime too old for it, a refusal or a failure leaves the page awake, as it was.
+  void on_settle_timer(WebViewWindow& w) {
+    KillTimer(w.window, w.settle_timer);
+    w.settle_timer = 0;
+    // A page still loading, or with scripts waiting for it, is not done; its load arms the
+    // timer again.
+    if (IsWindowVisible(w.window) || !w.webview || !w.loaded || !w.waiting.empty()) return;
+    auto webview = query<ICoreWebView2_3>(w.webview.get(), IID_ICoreWebView2_3);
+    if (!webview) return;
+    const unsigned attempt = ++w.suspend_attempt;
+    const std::string name(window_label_name(w.config.label));
+    auto completed = make_handler<ICoreWebView2TrySuspendCompletedHandler,
+                                  &IID_ICoreWebView2TrySuspendCompletedHandler>(
+        [this, &w, attempt, name, alive = alive_](HRESULT error, BOOL succeeded) -> HRESULT {
+          if (!*alive || attempt != w.suspend_attempt || !w.suspending) return S_OK;
+          w.suspending = false;
+          if (FAILED(error)) {
+            log(hresult_error(("the " + name + " page could not be suspended").c_str(), error));
+          } else if (!succeeded) {
+            log("the runtime did not suspend the " + name + " page");
+          } else {
+            w.suspended = true;
+          }
+          return S_OK;
+        });
+    // Marked before asking: the answer may come within the call.
+    w.suspending = true;
+    if (const HRESULT asked = webview->TrySuspend(completed.get()); FAILED(asked)) {
+      w.suspending = false;
+      log(hresult_error(("the " + name + " page cannot be suspended").c_str(), asked));
+    }
+  }
+
   WebViewWindow& find(WindowLabel label) {
     return label == WindowLabel::Popup ? windows_[0] : windows_[1];
   }
@@ -273,6 +363,7 @@ class WebView2Shell final : public Shell {
   // Every web view closed and let go of, and their environment with them; the windows stay.
   void close_web_views() {
     for (WebViewWindow& w : windows_) {
+      forget_suspend(w, false);
       if (w.controller) w.controller->Close();
       w.controller.reset();
       w.webview.reset();
@@ -307,6 +398,9 @@ class WebView2Shell final : public Shell {
     }
     log(std::string("reloading the ") + std::string(window_label_name(w.config.label)) +
         " page: " + why);
+    // The new document settles afresh once loaded. Resumed first: only some calls resume a
+    // suspended page by themselves.
+    forget_suspend(w, true);
     w.loaded = false;
     if (FAILED(w.webview->Reload())) schedule_rebuild(why + ", and the page cannot be reloaded");
   }
@@ -346,10 +440,11 @@ class WebView2Shell final : public Shell {
     std::vector<std::wstring> waiting = std::move(w.waiting);
     w.waiting.clear();
     for (const std::wstring& script : waiting) {
-      if (FAILED(w.webview->ExecuteScript(script.c_str(), nullptr))) {
-        log("a bridge message could not reach its page");
-      }
+      if (FAILED(run_script(w, script))) log("a bridge message could not reach its page");
     }
+    // A page loaded while hidden (at the start, after a rebuild or a reload) settles as one
+    // just hidden does.
+    arm_suspend(w);
   }
 
   std::expected<void, std::string> create_window(WebViewWindow& w, const WindowConfig& config) {
@@ -635,6 +730,10 @@ class WebView2Shell final : public Shell {
       case WM_SETFOCUS:
         if (w.controller) w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         return 0;
+      case WM_TIMER:
+        if (w.settle_timer == 0 || wparam != w.settle_timer) return std::nullopt;
+        on_settle_timer(w);
+        return 0;
       case WM_MOVE:
         // Drop-downs, the IME's candidate window and accessibility rectangles are placed from
         // where the web view believes its window is.
@@ -671,7 +770,8 @@ class WebView2Shell final : public Shell {
 
   WebView2ShellParts parts_;
   ComRef<ICoreWebView2Environment> environment_;
-  unsigned generation_ = 0;  // counts environments: completions of an older one are dropped
+  unsigned generation_ = 0;   // counts environments: completions of an older one are dropped
+  UINT_PTR timers_made_ = 0;  // the last settle timer's id
   bool rebuild_scheduled_ = false;
   bool update_waiting_ = false;
   bool update_heard_ = false;

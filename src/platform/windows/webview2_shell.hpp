@@ -3,6 +3,7 @@
 // (the message window). Everything here runs on the UI thread except Shell::post.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -22,12 +23,20 @@ struct AppContext;
 // A new WebView2 environment; the caller owns the one reference of the result.
 using EnvironmentFactory = std::function<std::expected<ICoreWebView2Environment*, std::string>()>;
 
+// How long the settings page is left hidden before it is suspended. The window is most often
+// closed straight after a change, and the page still has the save's answer to take and its
+// "saved" badge to clear, a few seconds at worst on a slow disk or service; suspended in the
+// middle, it would show that stale state when next opened. Ten seconds is well past that, and
+// a window closed for the rest of the day loses nothing by the wait.
+inline constexpr std::chrono::milliseconds kSettingsSuspendDelay{10'000};
+
 struct WebView2ShellParts {
   // Called at the start, and again whenever the web views are rebuilt: after the browser
   // process ended, or once both windows are hidden when a newer runtime is installed.
   EnvironmentFactory create_environment;
   ForegroundCalls foreground;
   std::function<void(std::string_view)> log;  // one line for the diagnostics log
+  std::chrono::milliseconds settings_suspend_delay = kSettingsSuspendDelay;  // tests shorten it
 };
 
 // Creates both windows hidden and waits (pumping messages) until both web views exist. The page
