@@ -1,13 +1,16 @@
 """Timings of the main road over 20 presses, on the real program in a private display:
 
-  press -> popup    the shortcut's key press (XTest, timed at the flush) to the popup mapped
-                    and showing this rewrite's first text, read through the accessibility tree
+  press -> popup    the shortcut's key press (XTest, timed at the flush) to the popup on screen
+                    with this rewrite's first text (see steps), and to that text read back
+                    through the accessibility tree
   piece -> screen   a piece leaving the stub to its text appearing in the popup; a pass-through
                     proxy in front of tools/rewrite-stub stamps each piece as it goes out
   Enter -> editor   the Enter key press to the rewrite appearing in mousepad's text
   steps             each press broken down by the page host's own stamps (CORVANE_SHOW_TIMING):
                     the opening's frame arriving, the page running it, the show, the map, the
-                    view's first draw, the page's first frame
+                    view's first draw, the page's first frame, the view's draw of that frame;
+                    the popup is on screen with its text once it is mapped and that frame
+                    drawn, which is what both press rows are judged by
   long task         one more press whose result is 20,000 characters, streamed by the proxy in
                     100-character pieces: the longest gap the page's task probe saw while it
                     streamed in and while it was highlighted (WebKitGTK has no Long Tasks API)
@@ -16,9 +19,10 @@
                     memory map charges it to, and the distinct pages the four map together;
                     then with the long result on screen, and hidden 30 s after it
 
-Run by bench/e2e/run inside scripts/with-display. What is on screen is polled through the
-accessibility tree, so every timing includes one read of it (printed as the resolution): they
-are upper bounds of what the user sees."""
+Run by bench/e2e/run inside scripts/with-display. Apart from the page host's stamps, what is on
+screen is polled through the accessibility tree, so those timings include one read of it
+(printed as the resolution) and the tree catching up with the page: they are upper bounds of
+what the user sees."""
 from __future__ import annotations
 
 import array
@@ -359,7 +363,11 @@ STEP_NAMES = (("deliver", "the opening's frame in the page host (after the grab)
               ("shown", "GTK has shown the window"),
               ("mapped", "window mapped"),
               ("view drawn", "the view's first draw"),
-              ("page frame", "the page's first frame after the show"))
+              ("page frame", "the page's first frame after the show"),
+              ("frame drawn", "the view's first draw after that frame"))
+# The steps that must all have happened for the popup to be on screen with this opening's text:
+# the window mapped and the page's frame of this opening drawn into it.
+DRAWN_STEPS = ("mapped", "frame drawn")
 
 
 def describe_steps(pressed: float, steps: dict[str, float]) -> str:
@@ -559,18 +567,30 @@ def main() -> int:
         long_round = measure_long_result(s, clock, keys, editor)
         print()
         first, steady = press_ms[0], press_ms[1:]
-        if found_before:
-            print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms, with its "
-                  f"text {first:.1f} ms (goal <= 100 ms: {'met' if first <= 100 else 'NOT met'})")
-        else:
-            print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms ({how_mapped}), "
-                  f"its text read at {first:.1f} ms of which {first_lookup_ms:.1f} ms "
-                  f"finding it in the accessibility tree (goal <= 100 ms: "
-                  f"{'met' if first <= 100 else 'met by the map' if first_mapped_ms <= 100 else 'NOT met'})")
-        print(describe("steady press -> popup", steady, 80))
         # Where each press's time went, in the page host's own stamps.
         showings = [w for w in show_steps(s.app.stderr()) if "show" in w][:len(pressed_at)]
-        if len(showings) == len(pressed_at):
+        steps_known = len(showings) == len(pressed_at)
+        # On screen with its text: the window mapped and the page's frame of this opening drawn
+        # into it, whichever came last. Both rows are judged by it; the read through the
+        # accessibility tree adds the tree catching up and the bench's own polling, and is
+        # printed beside it as the upper bound.
+        stamped = steps_known and all(step in w for w in showings for step in DRAWN_STEPS)
+        drawn = [max(w[step] for step in DRAWN_STEPS) - p * 1000
+                 for w, p in zip(showings, pressed_at)] if stamped else []
+        if drawn:
+            print(f"{'first press -> popup':<22} on screen with its text after {drawn[0]:.1f} ms "
+                  f"(goal <= 100 ms: {'met' if drawn[0] <= 100 else 'NOT met'}); mapped after "
+                  f"{first_mapped_ms:.1f} ms ({how_mapped}), its text read at {first:.1f} ms"
+                  + ("" if found_before else
+                     f" of which {first_lookup_ms:.1f} ms finding it in the accessibility tree"))
+            print(describe("steady press -> popup on screen", drawn[1:], 80))
+            print(describe("  the same, read back through the accessibility tree", steady, None))
+        else:
+            print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms ({how_mapped}), "
+                  f"its text read at {first:.1f} ms (the page host's stamps are missing: "
+                  f"goal not judged)")
+            print(describe("steady press -> popup, read back", steady, None))
+        if steps_known:
             print(f"  first press, step by step: {describe_steps(pressed_at[0], showings[0])}")
             for step, name in STEP_NAMES:
                 later = [w[step] - p * 1000 for w, p in zip(showings[1:], pressed_at[1:]) if step in w]
@@ -606,7 +626,8 @@ def main() -> int:
         print(f"memory with the long result on screen: PSS {long_round['pss_bytes'] / 2**20:.0f} MiB; "
               f"hidden {HIDDEN_SECONDS} s after it: PSS {long_round['hidden_pss_bytes'] / 2**20:.0f} MiB")
         print(describe_memory(long_round["hidden_processes"]))
-        result = {"press_to_popup_ms": press_ms, "long_result": long_round, "first_press_mapped_ms": first_mapped_ms,
+        result = {"press_to_popup_ms": press_ms, "press_to_drawn_ms": drawn,
+                  "long_result": long_round, "first_press_mapped_ms": first_mapped_ms,
                   "first_press_lookup_ms": first_lookup_ms, "piece_to_screen_ms": piece_ms,
                   "enter_to_editor_ms": enter_ms, "rss_bytes": rss, "pss_bytes": pss,
                   "hidden_pss_bytes": hidden_pss, "processes": processes,

@@ -313,8 +313,9 @@ void WebWindow::step(std::string_view what) const {
   show_timing(window_label_name(config_.label), what);
 }
 
-// The steps of one showing: the map, the view's first draw, and the page's first frame after
-// it (a requestAnimationFrame answered), each once.
+// The steps of one showing: the map, the view's first draw, the page's first frame after it (a
+// requestAnimationFrame answered, so after everything sent to the page before the show), and
+// the view's first draw after that frame, each once.
 void WebWindow::time_next_show() {
   step("show");
   if (!timing_connected_) {
@@ -329,18 +330,27 @@ void WebWindow::time_next_show() {
                              auto* self = static_cast<WebWindow*>(self_pointer);
                              if (self->timing_draws_ == 0) self->step("view drawn");
                              ++self->timing_draws_;
+                             if (self->timing_page_framed_ && !self->timing_frame_drawn_) {
+                               self->timing_frame_drawn_ = true;
+                               self->step("frame drawn");
+                             }
                              return FALSE;
                            }),
                            this);
   }
   timing_draws_ = 0;
+  timing_page_framed_ = false;
+  timing_frame_drawn_ = false;
   if (!page_ready_) return;
   static constexpr char kFrame[] =
       "await new Promise((resolve) => requestAnimationFrame(() => resolve())); return 1;";
   call_then(kFrame, &WebWindow::step_page_frame);
 }
 
-void WebWindow::step_page_frame() { step("page frame"); }
+void WebWindow::step_page_frame() {
+  step("page frame");
+  timing_page_framed_ = true;
+}
 
 void WebWindow::hide() {
   release_held_key();

@@ -102,6 +102,10 @@ class WebWindow {
   GCancellable* calls_ = g_cancellable_new();
   bool timing_connected_ = false;
   int timing_draws_ = 0;  // draws of the view since the window was last shown
+  // The page's first frame of this showing has been answered, and whether the view has drawn
+  // since: the first such draw is the one that puts this showing's page on screen.
+  bool timing_page_framed_ = false;
+  bool timing_frame_drawn_ = false;
 };
 
 }  // namespace corvane::linux_shell
