@@ -187,6 +187,12 @@ corvane.receive = (msg) => {
   }
 };
 
+// What the shell sent before this module ran waits in `early`, in the order it came (see the
+// shell's receive script); it is taken now, before anything sent later can arrive.
+const early = Array.isArray(corvane.early) ? corvane.early : [];
+delete corvane.early;
+for (const msg of early) corvane.receive(msg);
+
 /** The label of this page's window, given by the shell before any script ran. */
 export function windowLabel() {
   return corvane.label;

@@ -12,7 +12,12 @@ std::string page_label_script(std::string_view label_name) {
 
 std::optional<std::string> page_receive_script(std::string_view message) {
   if (!nlohmann::json::accept(message)) return std::nullopt;
-  return "window.__corvane.receive(" + std::string(message) + ");";
+  // The engine may report the page loaded before the page's modules have run (WebKitGTK does
+  // under load), and a message sent then would find no receiver and be lost: it waits in
+  // `early`, in order, for the bridge to take when it starts.
+  return "((m) => { const c = (window.__corvane ??= {}); if (typeof c.receive === 'function') "
+         "c.receive(m); else (c.early ??= []).push(m); })(" +
+         std::string(message) + ");";
 }
 
 bool page_developer_tools_wanted() {
