@@ -20,12 +20,14 @@ TEST(PageScripts, OnlyAJsonTextBecomesAReceiveScript) {
     std::optional<std::string> script;
   };
   const auto receiving = [](const char* message) {
-    return std::string("((m) => { const c = (window.__corvane ??= {}); if (typeof c.receive === "
-                       "'function') c.receive(m); else (c.early ??= []).push(m); })(") +
+    return std::string(
+               "((m) => { const c = (window.__corvane ??= {}); if (typeof c.receive === "
+               "'function') c.receive(m); else (c.early ??= []).push(m); })(") +
            message + ");";
   };
   const Case cases[] = {
-      {R"({"kind":"event","name":"popup:open"})", receiving(R"({"kind":"event","name":"popup:open"})")},
+      {R"({"kind":"event","name":"popup:open"})",
+       receiving(R"({"kind":"event","name":"popup:open"})")},
       {R"({"text":"});alert(1);({"})", receiving(R"({"text":"});alert(1);({"})")},
       {R"({"a":1});alert(1);({"b":2})", std::nullopt},
       {"alert(1)", std::nullopt},
