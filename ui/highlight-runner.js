@@ -16,7 +16,7 @@ const ALWAYS_SYNC_WORK = 200_000;
 let worker = null;
 let nextRequest = 1;
 const waiting = new Map(); // request id -> {resolve, reject}
-let attempt = null; // the main-thread try still to come: {timer, reject}
+let attempt = null; // the try or the hand-over to the worker still to come: {timer, reject}
 
 function startWorker() {
   const w = new Worker(new URL('./highlight-worker.js', import.meta.url), { type: 'module' });
@@ -83,25 +83,26 @@ function worstCaseWork(oldText, newText) {
  */
 export function scheduleHighlight(oldText, newText, budgetMs = MAIN_THREAD_BUDGET_MS) {
   if (worstCaseWork(oldText, newText) <= ALWAYS_SYNC_WORK) return highlightBefore(oldText, newText, Infinity);
-  cancelHighlight();
   if (budgetMs <= 0) return inWorker(oldText, newText);
+  cancelHighlight();
   // The try on the main thread waits for a task of its own: the caller has just drawn the
   // finished result, and that drawing plus a whole budget in one task would hold the page
-  // for longer than either alone.
+  // for longer than either alone. Starting the worker is a task's worth of work itself, so a
+  // failed try hands over in a further one.
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      attempt = null;
+    inATaskOfItsOwn(() => {
       const segments = highlightBefore(oldText, newText, performance.now() + budgetMs);
-      if (segments) {
-        resolve(segments);
-        return;
-      }
-      // Starting the worker is a task's worth of work itself; not on top of the try.
-      attempt = { timer: setTimeout(() => {
-        attempt = null;
-        inWorker(oldText, newText).then(resolve, reject);
-      }, 0), reject };
-    }, 0);
-    attempt = { timer, reject };
+      if (segments) resolve(segments);
+      else inATaskOfItsOwn(() => inWorker(oldText, newText).then(resolve, reject), reject);
+    }, reject);
   });
+}
+
+/** Runs step in a later task, unless cancelHighlight comes first (which rejects with SUPERSEDED). */
+function inATaskOfItsOwn(step, reject) {
+  const timer = setTimeout(() => {
+    attempt = null;
+    step();
+  }, 0);
+  attempt = { timer, reject };
 }
