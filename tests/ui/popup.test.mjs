@@ -429,10 +429,10 @@ test('a comparison that may not be quick waits for a task of its own, and a newe
 });
 
 test('an opening the shell sends before the page scripts have run still opens the popup', async (t) => {
-  // The shell's receive script (page_receive_script), run at document start, before any module:
-  // WebKitGTK can report the page loaded, and be sent the opening, that early.
+  // WebKitGTK can report the page loaded, and be sent the opening, before any module has run;
+  // the shell's receive script (page_receive_script) then leaves it in `early`, as here.
   const opening = { kind: 'event', event: 'popup:open', payload: { text: '내일 회의 취소됨', reason: 'grabbed' } };
-  const early = `((m) => { const c = (window.__corvane ??= {}); if (typeof c.receive === 'function') c.receive(m); else (c.early ??= []).push(m); })(${JSON.stringify(opening)});`;
+  const early = `window.__corvane.early = [${JSON.stringify(opening)}];`;
   const { page, backend } = await popup(t, { initScripts: [early] });
   const call = await backend.nextCall('rewrite');
   assert.equal(call.args.args.text, '내일 회의 취소됨');
