@@ -31,6 +31,13 @@ struct ConnectionPolicy {
 // cannot be read as a JSON object forbids too: an administrator who wrote one meant to restrict.
 ConnectionPolicy parse_policy_file(std::string_view bytes);
 
+// The administrator's policy on this machine, read anew at each call. Defined by each system's
+// base library (platform/<os>/base or platform/windows): on Linux the file
+// /etc/com.corvane.desktop/policy.json (CORVANE_POLICY_FILE names another, for tests), on
+// Windows the DWORD HKLM\Software\Policies\com.corvane.desktop\AllowDirectConnection (0
+// forbids). No policy at all allows.
+ConnectionPolicy read_system_connection_policy();
+
 // The Korean sentence the settings page shows beside the disabled choice.
 inline constexpr std::string_view kDirectForbiddenReason =
     "이 컴퓨터의 관리자가 내 AI 서버 연결을 허용하지 않았어요.";
