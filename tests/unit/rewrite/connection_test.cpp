@@ -215,7 +215,8 @@ TEST(ChatRequest, PostsTheTextUnchangedWithTheTonesSystemPrompt) {
   EXPECT_EQ(header(*request, "accept"), "text/event-stream");
 
   std::vector<std::string> members;
-  for (const auto& [name, value] : nlohmann::ordered_json::parse(request->body).items()) {
+  const auto in_order = nlohmann::ordered_json::parse(request->body);
+  for (const auto& [name, value] : in_order.items()) {
     members.push_back(name);
   }
   EXPECT_EQ(members, (std::vector<std::string>{"model", "stream", "messages", "temperature"}));
