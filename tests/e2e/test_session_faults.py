@@ -1,5 +1,5 @@
-"""The session falling apart under the real program: its page host killed in the middle of a
-streamed rewrite, the settings folder on a full disk or mounted read-only, and (run alone, in a
+"""The session falling apart under the real program: its page host or the pages' web process
+killed (in the middle of a streamed rewrite, again and again, past the restart budget), the settings folder on a full disk or mounted read-only, and (run alone, in a
 display of its own: it ends that display) the X server going away. Assertions are on what the
 user sees or keeps: the popup, the editor's text, the settings page's message, the bytes of
 settings.json, the program's exit status and its words on standard error and in its log."""
@@ -37,6 +37,31 @@ def child_named(pid: int, name: str) -> int | None:
             except OSError:
                 continue
     return None
+
+
+def live_children_named(pid: int, name: str) -> list[int]:
+    """The children of `pid` whose command is `name` and that have not ended (a killed web
+    process stays a zombie until WebKit reaps it)."""
+    found = []
+    for task in Path(f"/proc/{pid}/task").glob("*"):
+        try:
+            children = (task / "children").read_text().split()
+        except OSError:
+            continue
+        for child in children:
+            try:
+                stat = Path(f"/proc/{child}/stat").read_text()
+                if (Path(f"/proc/{child}/comm").read_text().strip() == name
+                        and stat.rsplit(")", 1)[1].split()[0] != "Z"):
+                    found.append(int(child))
+            except (OSError, IndexError):
+                continue
+    return found
+
+
+# How many times in a minute the pages are brought back before the program gives up (the
+# restart budget, the same for a page host and for the pages' web process).
+RESTART_BUDGET = 4
 
 
 def temporaries_beside(path: Path) -> list[str]:
@@ -110,6 +135,78 @@ class SessionFaults(unittest.TestCase):
         s.press_enter_and_wait_hidden()
         s.wait_editor_holds(expected)
         self.assertTrue(s.app.running(), f"corvane ended; stderr: {s.app.stderr()}")
+
+    def kill_web_process(self, s: Session, gone: set[int]) -> int:
+        """Kills the pages' web process (one the test has not killed already, so never one still
+        being reaped); returns the trace mark before the kill."""
+        host = wait_until(lambda: child_named(s.app.process.pid, "corvane-pages"), 10,
+                          "the page host process")
+        # The name is cut to the 15 characters /proc keeps.
+        web = wait_until(lambda: next((pid for pid in live_children_named(host, "WebKitWebProces")
+                                       if pid not in gone), None), 20, "the pages' web process")
+        gone.add(web)
+        mark = len(s.app.trace())
+        os.kill(web, signal.SIGKILL)
+        return mark
+
+    def test_a_web_process_killed_four_times_leaves_a_popup_that_works(self):
+        s = self.session(editor_text=CASUAL)
+        expected = s.stub.answer(CASUAL, "report")
+        gone: set[int] = set()
+        for _ in range(RESTART_BUDGET):
+            killed = self.kill_web_process(s, gone)
+            # Both pages come back, each time.
+            s.app.wait_trace(r"^popup page loaded", after=killed, timeout=60)
+            s.app.wait_trace(r"^settings page loaded", after=killed, timeout=60)
+            time.sleep(4)   # kills a few seconds apart, as a user who kept seeing it would
+        s.rewrite_and_paste(expected)
+        self.assertEqual(s.app.stderr().count("corvane: the pages' web process ended ("),
+                         RESTART_BUDGET, s.app.stderr())
+        self.assertTrue(s.app.running(), f"corvane ended; stderr: {s.app.stderr()}")
+
+    def test_a_web_process_killed_mid_stream_brings_the_popup_back_and_enter_pastes_its_answer(self):
+        # Slow pieces, so the kill lands while the answer is still coming in.
+        s = self.session(editor_text=CASUAL_2, delay_ms=250)
+        expected = s.stub.answer(CASUAL_2, "report")
+        mark = s.grab_from_editor()
+        s.wait_popup_open(mark)
+        s.app.wait_trace(r"^popup <- channel ", after=mark)
+        killed = self.kill_web_process(s, set())
+
+        # As for a page host: the page is loaded again and the popup opens again on the same
+        # text, so the rewrite comes to its end on screen.
+        s.app.wait_trace(r"^popup page loaded", after=killed, timeout=60)
+        wait_until(s.popup_visible, 20, "the popup back after its web process ended")
+        try:
+            s.wait_rewrite_done(killed)
+            s.wait_popup_shows(expected)
+        except RoadError:
+            raise RoadError(f"trace {s.app.trace()[killed:]}; text {s.popup_text()!r}")
+        self.assertIn("corvane: the pages' web process ended (", s.app.stderr())
+
+        s.press_enter_and_wait_hidden()
+        s.wait_editor_holds(expected)
+        self.assertTrue(s.app.running(), f"corvane ended; stderr: {s.app.stderr()}")
+
+    def test_pages_lost_past_the_budget_end_the_program_whichever_process_ended(self):
+        # One budget for both ways of losing the pages: the page host's end counts with the web
+        # process's, and the loss past the budget ends the program as a host that keeps ending
+        # does (status 1, the reason on standard error).
+        s = self.session()
+        gone: set[int] = set()
+        for loss in ("web", "host", "web", "web"):
+            if loss == "host":
+                killed = len(s.app.trace())
+                os.kill(wait_until(lambda: child_named(s.app.process.pid, "corvane-pages"), 10,
+                                   "the page host process"), signal.SIGKILL)
+            else:
+                killed = self.kill_web_process(s, gone)
+            s.app.wait_trace(r"^popup page loaded", after=killed, timeout=60)
+            s.app.wait_trace(r"^settings page loaded", after=killed, timeout=60)
+        self.assertTrue(s.app.running(), f"corvane ended early; stderr: {s.app.stderr()}")
+        self.kill_web_process(s, gone)
+        self.assertEqual(s.app.wait_exit(30), 1, s.app.stderr())
+        self.assertIn("corvane: the pages' web process keeps ending (", s.app.stderr())
 
     def test_a_full_or_read_only_settings_folder_reports_the_failed_save_and_keeps_the_file(self):
         for fault in ("full", "read-only"):

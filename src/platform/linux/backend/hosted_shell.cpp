@@ -33,7 +33,12 @@ HostedShell::HostedShell(std::filesystem::path host_program) : tasks_(g_main_con
       std::move(host_program), tasks_,
       PageHostSupervisor::Events{.frame = [this](Frame frame) { handle(std::move(frame)); },
                                  .gave_up = [this] { quit(1); },
-                                 .replaced = [this] { popup_replay_.host_lost(); }});
+                                 .replaced = [this] { popup_replay_.page_lost(); },
+                                 .reload =
+                                     [this](WindowLabel label) {
+                                       if (label == WindowLabel::Popup) popup_replay_.page_lost();
+                                       (void)send(HostOp::Reload, label);
+                                     }});
 }
 
 std::expected<std::unique_ptr<HostedShell>, std::string> HostedShell::create(
@@ -166,12 +171,16 @@ void HostedShell::handle(Frame frame) {
       return;
     case HostOp::PageLoaded:
       if (trace_) trace_->note(*frame.label, "page loaded");
-      // A host restarted under a shown popup puts it back, on the same text.
+      // A page lost under a shown popup (its host restarted, its web process ended) puts the
+      // popup back, on the same text.
       if (auto replay = popup_replay_.take_on_page_loaded(*frame.label)) {
         (void)post_to_page(WindowLabel::Popup, replay->open_message);
         for (auto& again : replay->frames)
           (void)send(again.op, *again.label, std::move(again.payload));
       }
+      return;
+    case HostOp::WebProcessEnded:
+      if (auto ended = decode_pages_ended(frame.payload)) pages_->pages_lost(std::move(*ended));
       return;
     case HostOp::Scale:
       if (const auto payload = decode_payload(frame.payload)) {

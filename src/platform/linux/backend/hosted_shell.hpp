@@ -74,7 +74,7 @@ class HostedShell final : public Shell {
   guint tooltip_timer_ = 0;
   std::pair<int, int> hover_at_{0, 0};
   std::unique_ptr<PageHostSupervisor> pages_;
-  PopupReplay popup_replay_;  // what a restarted host needs to bring a shown popup back
+  PopupReplay popup_replay_;  // what a lost page needs to bring a shown popup back
   std::unique_ptr<BridgeTrace> trace_;
   int exit_status_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "platform/linux/host_protocol/host_protocol.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace corvane::linux_shell {
@@ -7,9 +8,9 @@ namespace {
 
 bool known_op(std::uint8_t value) {
   return (value >= static_cast<std::uint8_t>(HostOp::Show) &&
-          value <= static_cast<std::uint8_t>(HostOp::Quit)) ||
+          value <= static_cast<std::uint8_t>(HostOp::Reload)) ||
          (value >= static_cast<std::uint8_t>(HostOp::PageMessage) &&
-          value <= static_cast<std::uint8_t>(HostOp::Scale));
+          value <= static_cast<std::uint8_t>(HostOp::WebProcessEnded));
 }
 
 }  // namespace
@@ -21,7 +22,8 @@ bool names_a_window(HostOp op) {
     case HostOp::HideTooltip:
     case HostOp::Quit:
     case HostOp::MenuChosen:
-    case HostOp::Scale: return false;
+    case HostOp::Scale:
+    case HostOp::WebProcessEnded: return false;
     default: return true;
   }
 }
@@ -77,6 +79,30 @@ std::expected<std::vector<Frame>, std::string> FrameReader::feed(std::string_vie
   }
   pending_.erase(0, at);
   return frames;
+}
+
+std::string encode_pages_ended(const PagesEnded& ended) {
+  nlohmann::json windows = nlohmann::json::array();
+  for (const WindowLabel label : ended.windows) windows.push_back(window_label_name(label));
+  return nlohmann::json{{"windows", std::move(windows)}, {"reason", ended.reason}}.dump();
+}
+
+std::optional<PagesEnded> decode_pages_ended(std::string_view payload) {
+  const auto object = decode_payload(payload);
+  if (!object) return std::nullopt;
+  const auto windows = object->find("windows");
+  if (windows == object->end() || !windows->is_array()) return std::nullopt;
+  PagesEnded ended{.windows = {}, .reason = text_field(*object, "reason").value_or("")};
+  for (const auto& name : *windows) {
+    if (!name.is_string()) continue;
+    for (const WindowLabel label : {WindowLabel::Popup, WindowLabel::Settings}) {
+      if (name.get<std::string>() == window_label_name(label) &&
+          std::ranges::find(ended.windows, label) == ended.windows.end()) {
+        ended.windows.push_back(label);
+      }
+    }
+  }
+  return ended;
 }
 
 std::optional<nlohmann::json> decode_payload(std::string_view payload) {

@@ -109,6 +109,8 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
               raw->send(HostOp::PageLoaded, label);
               if (label == WindowLabel::Popup) raw->popup_->warm_up();
             },
+        .web_process_ended =
+            [raw, label](std::string why) { raw->web_process_ended(label, std::move(why)); },
     };
     WebKitWebView* related = self->popup_ ? self->popup_->web_view() : nullptr;
     auto created = WebWindow::create(*config, self->web_context_, std::move(events), related);
@@ -126,6 +128,7 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::create(int fd) {
 }
 
 PageHost::~PageHost() {
+  if (ended_report_ != 0) g_source_remove(ended_report_);
   if (menu_ != nullptr) gtk_widget_destroy(menu_);
   if (tooltip_ != nullptr) gtk_widget_destroy(tooltip_);
   popup_.reset();
@@ -145,6 +148,28 @@ void PageHost::stop() {
 
 WebWindow* PageHost::window(WindowLabel label) {
   return label == WindowLabel::Popup ? popup_.get() : settings_.get();
+}
+
+void PageHost::web_process_ended(WindowLabel label, std::string why) {
+  if (std::ranges::find(ended_.windows, label) == ended_.windows.end())
+    ended_.windows.push_back(label);
+  ended_.reason = std::move(why);
+  // WebKit tells every view of the process that ended within one dispatch, so an idle
+  // collects all of them.
+  if (ended_report_ == 0) {
+    ended_report_ = g_idle_add(
+        +[](gpointer self) -> gboolean {
+          static_cast<PageHost*>(self)->report_ended_pages();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+void PageHost::report_ended_pages() {
+  ended_report_ = 0;
+  send(HostOp::WebProcessEnded, std::nullopt, encode_pages_ended(ended_));
+  ended_ = {};
 }
 
 void PageHost::send_scale() {
@@ -183,6 +208,7 @@ void PageHost::handle(Frame frame) {
       }
       return;
     case HostOp::Deliver: target->deliver(std::move(frame.payload)); return;
+    case HostOp::Reload: target->reload(); return;
     case HostOp::ShowMenu: show_menu(frame.payload); return;
     case HostOp::ShowTooltip:
       if (const auto at = decode_payload(frame.payload)) {

@@ -1,7 +1,7 @@
 // The page host: the child process that owns every GTK and WebKit object of the program. It
 // hosts the two web-view windows and pops up the tray's menu and tooltip, doing what the backend
 // asks over their socket and telling it what the pages and the user did. It has no logic of its
-// own: the backend decides everything.
+// own: the backend decides everything, a page's recovery after its web process ended included.
 #pragma once
 
 #include <expected>
@@ -38,6 +38,10 @@ class PageHost {
   void send(HostOp op, std::optional<WindowLabel> label, std::string payload = {});
   void send_scale();
   void stop();
+  // Both pages share one web process, so its end reaches both windows at once; they are told
+  // to the backend as one loss.
+  void web_process_ended(WindowLabel label, std::string why);
+  void report_ended_pages();
 
   GMainLoop* loop_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
@@ -46,6 +50,8 @@ class PageHost {
   std::unique_ptr<FrameChannel> channel_;
   GtkWidget* menu_ = nullptr;
   GtkWidget* tooltip_ = nullptr;
+  PagesEnded ended_;        // the pages whose web process ended, not yet reported
+  guint ended_report_ = 0;  // the idle that reports them
 };
 
 }  // namespace corvane::linux_shell

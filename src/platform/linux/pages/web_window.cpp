@@ -14,9 +14,13 @@
 namespace corvane::linux_shell {
 namespace {
 
-// A web process that keeps dying right after a reload would otherwise spin forever; three
-// restarts cover a one-off crash and an out-of-memory kill.
-constexpr int kMaxPageRestarts = 3;
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it went over its memory limit";
+    default: return "it was ended";
+  }
+}
 
 guint32 x_server_time(GtkWindow* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
@@ -92,12 +96,14 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(const W
   g_signal_connect(view, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), self.get());
   g_signal_connect(
       view, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer data) {
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
-        if (window->restarts_ >= kMaxPageRestarts) return;
-        ++window->restarts_;
+        // What was waiting was meant for the page that is gone; the backend brings back what
+        // a new page needs, as it does for a new page host.
         window->page_ready_ = false;
-        webkit_web_view_load_uri(web_view, std::string(kAppPageUri).c_str());
+        window->pending_.clear();
+        if (window->events_.web_process_ended)
+          window->events_.web_process_ended(termination_reason(reason));
       }),
       self.get());
 
@@ -220,6 +226,12 @@ void WebWindow::add_task_probe() {
 void WebWindow::load_page() {
   if (page_requested_) return;
   page_requested_ = true;
+  webkit_web_view_load_uri(view_, std::string(kAppPageUri).c_str());
+}
+
+void WebWindow::reload() {
+  page_requested_ = true;
+  page_ready_ = false;
   webkit_web_view_load_uri(view_, std::string(kAppPageUri).c_str());
 }
 

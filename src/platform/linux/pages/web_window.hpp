@@ -24,6 +24,9 @@ struct WebWindowEvents {
   std::function<void()> focus_lost;
   std::function<void()> close_requested;
   std::function<void()> page_loaded;  // every finished load, reloads included
+  // The page's web process ended under it (why, in a few words): the page is gone until
+  // reload() is asked for. Whether it is, is not the window's to decide.
+  std::function<void(std::string why)> web_process_ended;
 };
 
 class WebWindow {
@@ -40,6 +43,8 @@ class WebWindow {
 
   // Starts loading the app page (once; later calls do nothing).
   void load_page();
+  // Loads the app page afresh, after its web process ended.
+  void reload();
   // Once the page has loaded: pays what the first showing would (the page's first paint, the
   // window's creation) while nothing is on screen. Does nothing once the window was shown.
   void warm_up();
@@ -92,7 +97,6 @@ class WebWindow {
   int shaped_width_ = -1, shaped_height_ = -1;  // the size the shape was cut for; -1: none
   bool page_ready_ = false;
   bool page_requested_ = false;
-  int restarts_ = 0;                 // page reloads after a crashed web process
   std::deque<std::string> pending_;  // scripts posted before the page could take them
   std::unique_ptr<FocusWatch> focus_watch_;
   GdkEvent* held_key_ = nullptr;         // the last key pressed in the page and not yet released
