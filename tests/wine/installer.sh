@@ -1,127 +1,9 @@
 #!/usr/bin/env bash
-# The Windows build: cross-compiled with MinGW-w64 (preset windows, build/windows) and run under
-# Wine inside a private X display: the Win32 platform tests, every platform-neutral unit test
-# that builds for Windows, and corvane-rewrite.exe against the Linux tools/rewrite-stub.
+# The installer under Wine, silently, as a user without administrator rights; the upgrade and
+# the uninstall over a running copy. Needs the windows build (its installer target) and a
+# display (scripts/with-display).
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-# CORVANE_WINDOWS_BUILD_DIR: another build folder of the windows preset (development).
-build="${CORVANE_WINDOWS_BUILD_DIR:-$root/build/windows}"
-linux_build="${CORVANE_BUILD_DIR:-$root/build/linux}"
-export WINEPREFIX="$root/build/wine-prefix"
-export WINEDEBUG=-all
-# No .NET or Gecko in the prefix: nothing here needs them and Wine would ask to download them.
-# No debugger either: a crashing test then fails at once instead of waiting in winedbg until
-# its time-out.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-
-if [ "${1:-}" != --inside-display ]; then
-  cmake --preset windows -B "$build" >/dev/null
-  # Keep going past a target that does not build, so the rest is still tested; the suite
-  # fails at the end all the same.
-  build_status=0
-  cmake --build "$build" -j "$("$root/scripts/build-jobs")" -- -k 0 || build_status=$?
-  cmake --build "$build" --target installer || build_status=$?
-  # Preparing a prefix takes about a minute; done once, so no test pays for Wine's first start.
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "50-windows: preparing the Wine prefix"
-    "$root/scripts/with-display" --no-tray -- sh -c 'wineboot -i && wineserver -w'
-  fi
-  # Bounded so a hung Wine cannot hold the whole test run.
-  test_status=0
-  timeout --kill-after=10 1200 "$root/scripts/with-display" --no-tray -- "$0" --inside-display ||
-    test_status=$?
-  if [ "$build_status" -ne 0 ]; then
-    echo "50-windows: FAILED: part of the windows build did not build (see the errors above)"
-    exit 1
-  fi
-  exit "$test_status"
-fi
-
-failed=0
-run() {
-  echo "--- $*"
-  if ! "$@"; then
-    echo "FAILED: $*"
-    failed=1
-  fi
-}
-
-# Every test binary the windows preset built: the shared unit tests, the Windows layer's own and
-# those on the real Win32 API.
-mapfile -t binaries < <(find "$build/tests/unit" "$build/tests/wine" -name '*_tests.exe' \
-  -not -path '*/CMakeFiles/*' | sort)
-[ ${#binaries[@]} -gt 0 ] || { echo "50-windows: no test binaries in $build/tests"; exit 1; }
-for exe in "${binaries[@]}"; do
-  run timeout 600 wine "$exe" --gtest_brief=1
-done
-
-# corvane-rewrite.exe streams the stub's answer, just as the Linux build prints it.
-cli="$build/src/cli/corvane-rewrite.exe"
-stub="$linux_build/tools/rewrite-stub/rewrite-stub"
-if [ ! -f "$cli" ] || [ ! -x "$stub" ]; then
-  echo "FAILED: needs $cli and $stub (build the linux preset first)"
-  failed=1
-else
-  work="$(mktemp -d)"
-  "$stub" --port 0 --code suite-code >"$work/stub.out" 2>"$work/stub.err" &
-  stub_pid=$!
-  trap 'kill $stub_pid 2>/dev/null; rm -rf "$work"' EXIT
-  # The stub prints its port once it listens; 5 s is ample for a local start.
-  for _ in $(seq 1 100); do grep -q listening "$work/stub.out" && break; sleep 0.05; done
-  port="$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/stub.out")"
-  [ -n "$port" ] || { echo "FAILED: rewrite-stub did not start: $(cat "$work/stub.err")"; exit 1; }
-
-  # The invite code lives where the Windows build keeps its settings: %APPDATA%.
-  appdata="$(wine cmd /c 'echo %APPDATA%' | tr -d '\r')"
-  settings_dir="$(winepath -u "$appdata")/com.corvane.desktop"
-  mkdir -p "$settings_dir"
-  printf '{"inviteCode":"suite-code"}' >"$settings_dir/settings.json"
-
-  text='내일 회의 자료 좀 보내줘 그리고 일정도 알려줘'
-  expected="$(curl -sS -N -X POST -H 'Authorization: Bearer suite-code' \
-    -H 'Content-Type: application/json' \
-    --data "{\"text\":\"$text\",\"preset\":\"report\",\"note\":null,\"regenerate\":false}" \
-    "http://127.0.0.1:$port/api/rewrite")"
-  # Windows' text-mode standard output writes a line feed as CR LF.
-  actual="$(printf '%s' "$text" | CORVANE_SERVER_URL="http://127.0.0.1:$port" \
-    timeout 60 wine "$cli" --preset report | tr -d '\r')" || true
-  echo "--- corvane-rewrite.exe against rewrite-stub"
-  echo "stub:    $expected"
-  echo "program: $actual"
-  if [ -z "$expected" ] || [ "$actual" != "$expected" ]; then
-    echo "FAILED: corvane-rewrite.exe did not print the stub's answer"
-    failed=1
-  fi
-
-  # An invite code in Hangul: WinHTTP must send its UTF-8 bytes unchanged, or the stub refuses it.
-  hangul_code='초대코드-가나다'
-  "$stub" --port 0 --code "$hangul_code" >"$work/stub2.out" 2>"$work/stub2.err" &
-  stub2_pid=$!
-  trap 'kill $stub_pid $stub2_pid 2>/dev/null; rm -rf "$work"' EXIT
-  for _ in $(seq 1 100); do grep -q listening "$work/stub2.out" && break; sleep 0.05; done
-  port2="$(sed -n 's/^listening 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/stub2.out")"
-  printf '{"inviteCode":"%s"}' "$hangul_code" >"$settings_dir/settings.json"
-  status=0
-  hangul="$(printf '%s' "$text" | CORVANE_SERVER_URL="http://127.0.0.1:$port2" \
-    timeout 60 wine "$cli" --preset report 2>"$work/hangul.err" | tr -d '\r')" || status=$?
-  echo "--- corvane-rewrite.exe with a Hangul invite code: status $status"
-  if [ "$status" -ne 0 ] || [ "$hangul" != "$expected" ]; then
-    echo "FAILED: a Hangul invite code must reach the service unchanged: $(cat "$work/hangul.err")"
-    failed=1
-  fi
-  kill "$stub2_pid" 2>/dev/null || true
-
-  printf '{"inviteCode":"wrong-code"}' >"$settings_dir/settings.json"
-  status=0
-  error="$(printf '%s' "$text" | CORVANE_SERVER_URL="http://127.0.0.1:$port" \
-    timeout 60 wine "$cli" --preset report 2>&1 >/dev/null | tr -d '\r')" || status=$?
-  echo "--- corvane-rewrite.exe with a wrong invite code: status $status, $error"
-  if [ "$status" -ne 1 ] || [[ "$error" != invalid_code:* ]]; then
-    echo "FAILED: a refused invite code must end with status 1 and the service's error"
-    failed=1
-  fi
-  rm -f "$settings_dir/settings.json"
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 
 # The installer, silently, as a user without administrator rights: it installs the program and
 # its loader, and its uninstaller removes them but leaves the user's settings.
@@ -210,5 +92,5 @@ else
   rm -rf "$copies"
 fi
 
-[ "$failed" -eq 0 ] && echo "50-windows: all passed"
+[ "$failed" -eq 0 ] && echo "installer: all passed"
 exit "$failed"
