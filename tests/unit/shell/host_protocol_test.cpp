@@ -162,12 +162,12 @@ TEST(HostProtocol, PagesThatLostTheirWebProcessCrossAsOneFrame) {
     const char* text;
     std::optional<std::vector<WindowLabel>> windows;
   } cases[] = {
-      {R"({"windows":["popup","popup","tray",7,null],"reason":"x"})",
+      {R"({"windows":[0,0,2,-1,1.0,"settings",null],"reason":"x"})",
        std::vector{WindowLabel::Popup}},
       {R"({"windows":[]})", std::vector<WindowLabel>{}},
-      {R"({"windows":"popup"})", std::nullopt},
+      {R"({"windows":1})", std::nullopt},
       {R"({"reason":"it crashed"})", std::nullopt},
-      {R"(["popup"])", std::nullopt},
+      {"[0]", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {

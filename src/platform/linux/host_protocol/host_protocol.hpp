@@ -47,9 +47,10 @@ enum class HostOp : std::uint8_t {
   // page host -> backend, about no window
   MenuChosen = 36,  // {"id","checked"}: checked is the state the choice asks for
   Scale = 37,       // {"scale"}: the integer scale GTK paints the windows at
-  // {"windows":["popup",...],"reason"}: these pages lost their web process (a crash, an
-  // out-of-memory kill). The host does not load them again by itself: the backend decides,
-  // under the same restart budget as the host's own end, and answers with Reload.
+  // {"windows":[0,1],"reason"}: these pages (numbered as in a frame's window byte) lost their
+  // web process (a crash, an out-of-memory kill). The host does not load them again by itself:
+  // the backend decides, under the same restart budget as the host's own end, and answers with
+  // Reload.
   WebProcessEnded = 38,
 };
 
