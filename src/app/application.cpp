@@ -21,6 +21,13 @@ struct Application::Parts {
   explicit Parts(ApplicationServices given)
       : services(std::move(given)),
         store(SettingsStore::open(services.settings_file, kBackendAutosaveQuietPeriod)),
+        secrets(Secrets::start(Secrets::Parts{
+            .settings = store ? *store : nullptr,
+            .open_store = services.open_credential_store,
+            .post = [&shell = services.shell](
+                        std::function<void()> task) { (void)shell.post(std::move(task)); },
+            .log = services.append_diagnostics,
+        })),
         pages(services.shell, std::this_thread::get_id()),
         windows(services.shell, pages, rewrite),
         shortcuts(
@@ -32,7 +39,8 @@ struct Application::Parts {
                  services.capture,
                  services.foreground,
                  last_foreground_window,
-                 services.start_detached},
+                 services.start_detached,
+                 *secrets},
         bridge(pages, commands) {
     rewrite.http_client = services.http_client;
   }
@@ -45,6 +53,8 @@ struct Application::Parts {
   ApplicationServices services;
   // Opened once for the process; every later use, the pages' included, shares this instance.
   std::expected<std::shared_ptr<SettingsStore>, std::string> store;
+  // Loaded on a worker from start; every secret is read from its in-memory copy.
+  std::unique_ptr<Secrets> secrets;
   RewriteState rewrite;
   std::atomic<WindowHandle> last_foreground_window{0};
   PageSender pages;
@@ -178,9 +188,19 @@ std::expected<void, std::string> Application::setup_hook() {
     return tray;
   }
   parts.shortcuts.register_shortcut_at_start();
-  auto store = parts.open_store();
-  const bool has_code = store && look_up_invite_code(store->get()).has_value();
-  if (!has_code) return show_settings();
+  // Whether a code is stored is known only once the secrets have loaded, which a keyring may
+  // delay; the tray and the shortcut do not wait for it.
+  if (parts.secrets->loaded()) {
+    if (!look_up_invite_code(parts.secrets.get())) return show_settings();
+    return {};
+  }
+  parts.secrets->when_loaded([this, &parts] {
+    if (look_up_invite_code(parts.secrets.get())) return;
+    if (auto shown = show_settings(); !shown) {
+      parts.services.write_error_line("corvane: setup: " + shown.error() + "\n");
+      parts.services.shell.quit(1);
+    }
+  });
   return {};
 }
 
@@ -201,6 +221,8 @@ std::expected<void, std::string> Application::show_settings() {
 }
 
 RewriteState& Application::rewrite_state() { return parts_->rewrite; }
+
+Secrets& Application::secrets() { return *parts_->secrets; }
 
 std::atomic<WindowHandle>& Application::last_foreground_window() {
   return parts_->last_foreground_window;

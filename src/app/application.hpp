@@ -32,6 +32,7 @@
 #include "app/capture_actions.hpp"
 #include "core/popup_reason.hpp"
 #include "platform/desktop.hpp"
+#include "platform/secrets.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace corvane {
@@ -53,6 +54,11 @@ struct ApplicationServices {
   std::function<void(std::function<void()>)> start_detached;
   // Receives one finished line for the standard error stream. Empty: std::cerr.
   std::function<void(std::string_view line)> write_error_line;
+  // The system's credential store for the secrets (open_system_credential_store). Empty: they
+  // stay in the settings file.
+  CredentialStoreOpener open_credential_store;
+  // One line for the diagnostics log. Empty: nothing is logged.
+  std::function<void(std::string_view line)> append_diagnostics;
 };
 
 class Application {
@@ -64,7 +70,8 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // Once, on the UI thread, when the loop is ready and both windows exist: tray, the saved
-  // shortcut, and the settings window when no usable invite code is stored.
+  // shortcut, and the settings window when no usable invite code is stored (decided once the
+  // secrets have loaded; a failure to show it then ends the loop with status 1).
   std::expected<void, std::string> setup_hook();
   // The running instance was launched again: show its settings window; errors are dropped.
   void second_launch();
@@ -91,6 +98,7 @@ class Application {
 
   RewriteState& rewrite_state();
   std::atomic<WindowHandle>& last_foreground_window();
+  Secrets& secrets();
   // The shared store, or why it could not be opened.
   std::expected<std::shared_ptr<SettingsStore>, std::string> settings_store() const;
 

@@ -5,12 +5,22 @@
 
 #include "app/bridge_message.hpp"
 #include "core/settings_store.hpp"
+#include "platform/secrets.hpp"
 
 namespace corvane {
 namespace {
 
+constexpr std::string_view kSecretNotInSettings =
+    "초대 코드와 API 키는 설정 파일에 저장하지 않아요. set_secret으로 저장해 주세요.";
+
 void run_store_request(const StoreAccess& store_access, const StoreRequest& request,
                        const Responder& responder) {
+  // Secrets are neither read nor written through the settings: on Linux without a Secret
+  // Service the file holds them, and a page sees a secret only when the user asks (보기).
+  if (secret_named(request.key)) {
+    if (request.op == StoreOp::Get) return responder.resolve(R"({"exists":false,"value":null})");
+    return responder.reject_with_text(kSecretNotInSettings);
+  }
   auto store = store_access();
   if (!store) return responder.reject_with_text(store.error());
   switch (request.op) {

@@ -11,6 +11,7 @@
 #include "app/responder.hpp"
 #include "app/shortcut_control.hpp"
 #include "app/window_routines.hpp"
+#include "platform/secrets.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace corvane {
@@ -25,6 +26,7 @@ struct CommandContext {
   Foreground& foreground;
   std::atomic<WindowHandle>& last_foreground_window;
   std::function<void(std::function<void()>)> start_detached;
+  Secrets& secrets;
 };
 
 // Runs the named command and answers through the responder exactly once; false when no command

@@ -1,5 +1,6 @@
-// corvane-rewrite: the rewrite command from a terminal. Same invite-code lookup, endpoint and
-// transport as the desktop app; each piece is written out the moment it is decoded.
+// corvane-rewrite: the rewrite command from a terminal. Same invite-code lookup (the system's
+// credential store, else settings.json), endpoint and transport as the desktop app; each piece
+// is written out the moment it is decoded.
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -14,6 +15,7 @@
 #include "cli/options.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
+#include "platform/secrets.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace corvane::cli {
@@ -49,6 +51,16 @@ int run(const Options& options) {
   RewriteState state;
   state.http_client = *transport;
   const std::shared_ptr<SettingsStore> settings = open_settings();
+  // Read only: the program, which may be running, is the one that moves a code out of the
+  // settings file.
+  const std::unique_ptr<Secrets> secrets = Secrets::start(Secrets::Parts{
+      .settings = settings,
+      .open_store = open_system_credential_store,
+      .post = {},
+      .log = {},
+      .move_from_settings = false,
+  });
+  secrets->wait_until_loaded();
 
   const bool json_lines = options.json_lines;
   ChunkSink on_chunk = [json_lines](std::string_view piece) -> std::expected<void, std::string> {
@@ -58,7 +70,7 @@ int run(const Options& options) {
   std::promise<std::expected<void, ServerError>> finished;
   auto outcome_ready = finished.get_future();
   start_rewrite(
-      state, [settings] { return look_up_invite_code(settings.get()); },
+      state, [&secrets] { return look_up_invite_code(secrets.get()); },
       RewriteArgs{std::move(text), options.preset, options.note, options.regenerate},
       std::move(on_chunk),
       [&finished](std::expected<void, ServerError> outcome) { finished.set_value(outcome); });

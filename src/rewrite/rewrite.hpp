@@ -17,7 +17,7 @@
 
 namespace corvane {
 
-class SettingsStore;
+class Secrets;
 
 struct RewriteArgs {
   std::string text;
@@ -74,8 +74,9 @@ struct RewriteState {
   void abandon_calls() { gate->close(); }
 };
 
-// The trimmed invite code, or nothing when none is usable (absent, not a string, blank).
-std::optional<std::string> look_up_invite_code(const SettingsStore* store);
+// The trimmed invite code, or nothing when none is usable (none stored, blank, or the secrets
+// not loaded yet). Wherever it is kept, the secrets' keeper knows; this never blocks.
+std::optional<std::string> look_up_invite_code(const Secrets* secrets);
 
 // Sends one piece to the page; an error text when the channel cannot take it.
 using ChunkSink = std::function<std::expected<void, std::string>(std::string_view piece)>;
