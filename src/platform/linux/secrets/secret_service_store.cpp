@@ -93,7 +93,9 @@ std::expected<void, std::string> secret_service_running() {
   GError* raw = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
   ErrorHandle error(raw);
-  if (bus == nullptr) return std::unexpected("no session bus (" + describe(error.get()) + ")");
+  if (bus == nullptr)
+    return std::unexpected("no session bus to ask for a Secret Service (" + describe(error.get()) +
+                           ")");
   std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> connection(bus, g_object_unref);
   raw = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
@@ -102,7 +104,8 @@ std::expected<void, std::string> secret_service_running() {
       kBusCallTimeoutMs, nullptr, &raw);
   error.reset(raw);
   if (reply == nullptr)
-    return std::unexpected("the session bus did not answer (" + describe(error.get()) + ")");
+    return std::unexpected("the session bus did not say whether a Secret Service runs (" +
+                           describe(error.get()) + ")");
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
