@@ -72,16 +72,28 @@ TEST(SecretCommands, MalformedArgumentsAreRefusedWithoutTouchingAnything) {
   EXPECT_EQ(without_id(h.invoke("reveal_secret", secret("inviteCode"))), resolved("kept"));
 }
 
-TEST(SecretCommands, APageNeitherReadsNorWritesSecretsThroughTheSettings) {
-  Harness h(json{{"inviteCode", "file-code"}, {"apiKey", "sk-file"}});
+TEST(SecretCommands, APageReadsNoSecretThroughTheSettingsAndWritesOneOnlyToTheKeeper) {
+  auto credentials = std::make_shared<FakeCredentials>();
+  Harness h(json{{"inviteCode", "file-code"}, {"apiKey", "sk-file"}}, fake_opener(credentials));
+  run_posted(h);
   for (const char* key : {"inviteCode", "apiKey"}) {
     EXPECT_EQ(without_id(h.store({{"op", "get"}, {"key", key}})),
               resolved({{"exists", false}, {"value", nullptr}}))
         << key;
-    EXPECT_EQ(h.store({{"op", "set"}, {"key", key}, {"value", "typed"}})["kind"], "reject") << key;
   }
+  // A page that still stores the code as a setting: it reaches the system store, not the file.
+  const std::uint64_t id = h.next_id++;
+  h.send(json{
+      {"kind", "store"}, {"id", id}, {"op", "set"}, {"key", "inviteCode"}, {"value", " typed "}}
+             .dump());
+  run_posted(h);
+  EXPECT_EQ(without_id(h.answer_to(id, WindowLabel::Settings)), resolved(nullptr));
+  EXPECT_EQ(h.store({{"op", "save"}})["kind"], "resolve");
+  EXPECT_EQ(credentials->value(SecretName::InviteCode), "typed");
+  EXPECT_EQ(h.on_disk(), json::object());
+  EXPECT_EQ(h.store({{"op", "set"}, {"key", "apiKey"}, {"value", 5}})["kind"], "reject");
+  EXPECT_EQ(without_id(h.invoke("reveal_secret", secret("inviteCode"))), resolved("typed"));
   EXPECT_EQ(without_id(h.invoke("reveal_secret", secret("apiKey"))), resolved("sk-file"));
-  EXPECT_EQ(h.stored("inviteCode"), "file-code");
 }
 
 TEST(SecretCommands, AStoreThatRefusesMakesSetSecretRejectInKorean) {
