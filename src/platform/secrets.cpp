@@ -186,13 +186,21 @@ std::expected<void, std::string> Secrets::Shared::write(SecretName name, const s
   SettingsStore* settings = parts.settings.get();
   if (!store) {
     if (settings == nullptr) return std::unexpected(not_stored(name, "설정 파일을 열 수 없어요"));
+    const SettingsStore::Value before = settings->get(secret_key(name));
     if (value.empty()) {
       settings->erase(secret_key(name));
     } else if (auto set = settings->set(secret_key(name), value); !set) {
       return std::unexpected(not_stored(name, set.error()));
     }
-    if (auto saved = settings->save(); !saved)
+    if (auto saved = settings->save(); !saved) {
+      // A write reported as failed must not land later, with the next save of other settings.
+      if (before.exists) {
+        (void)settings->set(secret_key(name), before.value);
+      } else {
+        settings->erase(secret_key(name));
+      }
       return std::unexpected(not_stored(name, saved.error()));
+    }
     return {};
   }
   auto written = value.empty() ? store->erase(name) : store->write(name, value);

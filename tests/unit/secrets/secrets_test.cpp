@@ -200,6 +200,33 @@ TEST(SecretsFallback, WithoutAStoreTheSecretsStayInTheSettingsFileAndTheLogSaysS
   EXPECT_EQ(k.log.size(), 1u);
 }
 
+TEST(SecretsFallback, AWriteTheFileCannotTakeIsReportedAndDoesNotLandLater) {
+  testing_support::TempFolder folder;
+  write_file(folder / "blocker", "a file where the folder should be");
+  // Never written: its folder cannot exist. The store starts empty.
+  auto settings =
+      *SettingsStore::open(folder / "blocker" / "settings.json", std::chrono::milliseconds(50));
+  ASSERT_TRUE(settings->set("inviteCode", "old"));
+  OwnerQueue owner;
+  auto secrets = Secrets::start(Secrets::Parts{
+      .settings = settings,
+      .open_store = fake_opener(nullptr),
+      .post = [&](std::function<void()> task) { owner.post(std::move(task)); },
+      .log = {},
+  });
+  ASSERT_TRUE(owner.run_posted());
+  std::optional<std::expected<void, std::string>> outcome;
+  secrets->set(SecretName::InviteCode, "new", [&](auto result) { outcome = result; });
+  ASSERT_TRUE(owner.run_posted());
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->error().rfind("초대 코드를 저장하지 못했어요. (설정을 저장하지 못했어요", 0),
+            0u)
+      << outcome->error();
+  EXPECT_EQ(secrets->get(SecretName::InviteCode), "old");
+  EXPECT_EQ(settings->get("inviteCode").value, "old");
+}
+
 TEST(SecretsWrite, AWriteReachesTheStoreTrimmedAndABlankOneRemovesTheSecret) {
   Keeper k;
   k.start_and_load();
