@@ -96,6 +96,7 @@ int main() {
                                                      .settings_file = folder / "settings.json",
                                                      .start_detached = {},
                                                      .write_error_line = {},
+                                                     .connection_policy = {},
                                                      .open_credential_store = {},
                                                      .append_diagnostics = {}});
 

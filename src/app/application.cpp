@@ -40,9 +40,11 @@ struct Application::Parts {
                  services.foreground,
                  last_foreground_window,
                  services.start_detached,
+                 services.connection_policy,
                  *secrets},
         bridge(pages, commands) {
     rewrite.http_client = services.http_client;
+    rewrite.log_line = services.append_diagnostics;
   }
 
   std::expected<std::shared_ptr<SettingsStore>, std::string> open_store() const {
@@ -188,14 +190,23 @@ std::expected<void, std::string> Application::setup_hook() {
     return tray;
   }
   parts.shortcuts.register_shortcut_at_start();
-  // Whether a code is stored is known only once the secrets have loaded, which a keyring may
-  // delay; the tray and the shortcut do not wait for it.
+  // Whether the chosen connection can work is known only once the secrets have loaded, which
+  // a keyring may delay; the tray and the shortcut do not wait for it.
+  auto can_work = [&parts] {
+    auto store = parts.open_store();
+    const RewriteRoute route = route_from_settings(
+        store ? store->get() : nullptr, parts.secrets.get(),
+        parts.services.connection_policy ? parts.services.connection_policy() : ConnectionPolicy{});
+    return route.connection.kind == ConnectionKind::OpenAi
+               ? direct_connection_complete(route.connection)
+               : route.secret.has_value();
+  };
   if (parts.secrets->loaded()) {
-    if (!look_up_invite_code(parts.secrets.get())) return show_settings();
+    if (!can_work()) return show_settings();
     return {};
   }
-  parts.secrets->when_loaded([this, &parts] {
-    if (look_up_invite_code(parts.secrets.get())) return;
+  parts.secrets->when_loaded([this, &parts, can_work] {
+    if (can_work()) return;
     if (auto shown = show_settings(); !shown) {
       parts.services.write_error_line("corvane: setup: " + shown.error() + "\n");
       parts.services.shell.quit(1);

@@ -54,11 +54,13 @@ struct ApplicationServices {
   std::function<void(std::function<void()>)> start_detached;
   // Receives one finished line for the standard error stream. Empty: std::cerr.
   std::function<void(std::string_view line)> write_error_line;
+  // Whether the administrator allows direct connections to a model server. Empty: allowed.
+  std::function<ConnectionPolicy()> connection_policy;
   // The system's credential store for the secrets (open_system_credential_store). Empty: they
   // stay in the settings file.
   CredentialStoreOpener open_credential_store;
-  // One line for the diagnostics log. Empty: nothing is logged.
-  std::function<void(std::string_view line)> append_diagnostics;
+  // Appends one line to the diagnostics log (never text, keys or prompts). Empty: none.
+  std::function<void(std::string_view message)> append_diagnostics;
 };
 
 class Application {
@@ -70,8 +72,9 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // Once, on the UI thread, when the loop is ready and both windows exist: tray, the saved
-  // shortcut, and the settings window when no usable invite code is stored (decided once the
-  // secrets have loaded; a failure to show it then ends the loop with status 1).
+  // shortcut, and the settings window when the chosen connection cannot work (the service
+  // without a usable invite code, a direct connection without an address or a model), decided
+  // once the secrets have loaded (a failure to show it then ends the loop with status 1).
   std::expected<void, std::string> setup_hook();
   // The running instance was launched again: show its settings window; errors are dropped.
   void second_launch();

@@ -1,6 +1,7 @@
-// corvane-rewrite: the rewrite command from a terminal. Same invite-code lookup (the system's
-// credential store, else settings.json), endpoint and transport as the desktop app; each piece
-// is written out the moment it is decoded.
+// corvane-rewrite: the rewrite command from a terminal. Same connection (the service with its
+// invite code, or the user's own model server with CORVANE_API_KEY or the stored key), policy,
+// secrets (the system's credential store, else settings.json) and transport as the desktop
+// app; each piece is written out the moment it is decoded.
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -69,8 +70,11 @@ int run(const Options& options) {
   };
   std::promise<std::expected<void, ServerError>> finished;
   auto outcome_ready = finished.get_future();
-  start_rewrite(
-      state, [&secrets] { return look_up_invite_code(secrets.get()); },
+  start_rewrite_to(
+      state,
+      [&settings, &secrets] {
+        return route_from_settings(settings.get(), secrets.get(), read_system_connection_policy());
+      },
       RewriteArgs{std::move(text), options.preset, options.note, options.regenerate},
       std::move(on_chunk),
       [&finished](std::expected<void, ServerError> outcome) { finished.set_value(outcome); });

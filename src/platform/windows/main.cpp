@@ -100,6 +100,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .settings_file = *data_folder / corvane::kSettingsFileName,
       .start_detached = {},
       .write_error_line = {},
+      .connection_policy = corvane::read_system_connection_policy,
       // The Credential Manager; a code an older version left in the roaming settings.json is
       // moved there at start.
       .open_credential_store = corvane::open_system_credential_store,

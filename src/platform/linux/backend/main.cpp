@@ -100,6 +100,7 @@ int main() {
       .settings_file = *data_folder / kSettingsFileName,
       .start_detached = {},
       .write_error_line = {},
+      .connection_policy = read_system_connection_policy,
       // The Secret Service when one runs; settings.json otherwise (the keeper logs which).
       .open_credential_store = open_system_credential_store,
       .append_diagnostics =
