@@ -2,6 +2,8 @@
 // secrets through the settings bridge, and what the program does while the secrets load.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "fake_credential_store.hpp"
 #include "harness.hpp"
 
@@ -198,6 +200,25 @@ TEST(SecretsAtStart, WithNoCodeAnywhereTheSettingsWindowOpensOnceLoaded) {
   run_posted(h);
   EXPECT_EQ(h.shell.window_log(), (std::vector<std::string>{"show settings", "focus settings"}));
   EXPECT_EQ(h.diagnostics, std::vector<std::string>{"secrets: kept in the fake store"});
+}
+
+TEST(SecretsAtStart, TheConnectionCheckWaitsForTheStoredKeyAndSendsTheKeyringsOwn) {
+  unsetenv("CORVANE_API_KEY");
+  auto credentials = std::make_shared<FakeCredentials>();
+  credentials->values = {{"apiKey", "sk-keyring"}};
+  credentials->held = true;
+  Harness h(std::nullopt, fake_opener(credentials));
+  const json check{{"baseUrl", "http://127.0.0.1:8080/v1"}, {"model", ""}, {"apiKey", nullptr}};
+  h.send(json{{"kind", "invoke"}, {"id", 30}, {"cmd", "check_connection"}, {"args", check}}.dump());
+  EXPECT_EQ(h.http->count(), 0u) << "no key is known yet, so nothing is sent";
+  credentials->release();
+  run_posted(h);
+  ASSERT_EQ(h.http->count(), 1u);
+  std::string authorization;
+  for (const auto& [name, value] : h.http->requests[0].headers) {
+    if (name == "authorization") authorization = value;
+  }
+  EXPECT_EQ(authorization, "Bearer sk-keyring");
 }
 
 }  // namespace
