@@ -203,7 +203,12 @@ TEST(SecretsAtStart, WithNoCodeAnywhereTheSettingsWindowOpensOnceLoaded) {
 }
 
 TEST(SecretsAtStart, TheConnectionCheckWaitsForTheStoredKeyAndSendsTheKeyringsOwn) {
+  // The variable would win over the stored key.
+#ifdef _WIN32
+  _putenv_s("CORVANE_API_KEY", "");
+#else
   unsetenv("CORVANE_API_KEY");
+#endif
   auto credentials = std::make_shared<FakeCredentials>();
   credentials->values = {{"apiKey", "sk-keyring"}};
   credentials->held = true;
