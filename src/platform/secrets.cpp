@@ -294,6 +294,13 @@ void Secrets::set(SecretName name, std::string value, WriteDone done) {
     return done(std::unexpected(not_stored(name, "쓸 수 없는 문자가 들어 있어요")));
   }
   Shared& s = *shared_;
+  if (!s.parts.open_store) {
+    // The settings file alone, as it always was: one write on the caller's thread, answered
+    // before this returns.
+    auto outcome = s.write(name, trimmed);
+    if (outcome) s.copy.values[slot(name)] = usable(trimmed);
+    return done(std::move(outcome));
+  }
   {
     std::lock_guard lock(s.mutex);
     s.jobs.emplace_back([&s, name, trimmed, done = std::move(done)]() mutable {

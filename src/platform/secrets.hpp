@@ -85,7 +85,8 @@ class Secrets {
   using WriteDone = std::function<void(std::expected<void, std::string> outcome)>;
   // Stores value (trimmed; blank removes the secret) after the load and any earlier write.
   // The copy changes, and done runs on the owner's thread, once the store has answered; the
-  // error is a Korean sentence for the page.
+  // error is a Korean sentence for the page. Without open_store (no system store is ever
+  // asked) it writes the settings file at once and done runs before this returns.
   void set(SecretName name, std::string value, WriteDone done);
 
   // For a process without a UI thread (the command-line client): blocks until loaded.

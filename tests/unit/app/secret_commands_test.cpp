@@ -31,15 +31,8 @@ TEST(SecretCommands, SetStateAndRevealOverTheSettingsFileFallback) {
             resolved({{"stored", false}}));
   EXPECT_EQ(without_id(h.invoke("reveal_secret", secret("inviteCode"))), resolved(nullptr));
 
-  // The answer waits for the write, which runs on the keeper's worker.
-  const std::uint64_t id = h.next_id++;
-  h.send(json{{"kind", "invoke"},
-              {"id", id},
-              {"cmd", "set_secret"},
-              {"args", secret("inviteCode", "  code-1  ")}}
-             .dump());
-  run_posted(h);
-  EXPECT_EQ(without_id(h.answer_to(id, WindowLabel::Settings)), resolved(nullptr));
+  EXPECT_EQ(without_id(h.invoke("set_secret", secret("inviteCode", "  code-1  "))),
+            resolved(nullptr));
   EXPECT_EQ(without_id(h.invoke("secret_state", secret("inviteCode"))),
             resolved({{"stored", true}}));
   EXPECT_EQ(without_id(h.invoke("reveal_secret", secret("inviteCode"))), resolved("code-1"));
@@ -47,12 +40,7 @@ TEST(SecretCommands, SetStateAndRevealOverTheSettingsFileFallback) {
   // Written at once: the rewrite after a save uses it, and a crash does not lose it.
   EXPECT_EQ(h.on_disk(), (json{{"inviteCode", "code-1"}}));
 
-  const std::uint64_t blank = h.next_id++;
-  h.send(json{
-      {"kind", "invoke"}, {"id", blank}, {"cmd", "set_secret"}, {"args", secret("inviteCode", " ")}}
-             .dump());
-  run_posted(h);
-  EXPECT_EQ(without_id(h.answer_to(blank, WindowLabel::Settings)), resolved(nullptr));
+  EXPECT_EQ(without_id(h.invoke("set_secret", secret("inviteCode", " "))), resolved(nullptr));
   EXPECT_EQ(without_id(h.invoke("secret_state", secret("inviteCode"))),
             resolved({{"stored", false}}));
   EXPECT_EQ(h.on_disk(), json::object());
