@@ -233,8 +233,6 @@ std::expected<void, std::string> Application::show_settings() {
 
 RewriteState& Application::rewrite_state() { return parts_->rewrite; }
 
-Secrets& Application::secrets() { return *parts_->secrets; }
-
 std::atomic<WindowHandle>& Application::last_foreground_window() {
   return parts_->last_foreground_window;
 }

@@ -101,7 +101,6 @@ class Application {
 
   RewriteState& rewrite_state();
   std::atomic<WindowHandle>& last_foreground_window();
-  Secrets& secrets();
   // The shared store, or why it could not be opened.
   std::expected<std::shared_ptr<SettingsStore>, std::string> settings_store() const;
 
