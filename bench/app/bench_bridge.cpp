@@ -97,6 +97,7 @@ int main() {
                                                      .start_detached = {},
                                                      .write_error_line = {},
                                                      .connection_policy = {},
+                                                     .open_credential_store = {},
                                                      .append_diagnostics = {}});
 
   constexpr int kIterations = 200000;

@@ -21,6 +21,13 @@ struct Application::Parts {
   explicit Parts(ApplicationServices given)
       : services(std::move(given)),
         store(SettingsStore::open(services.settings_file, kBackendAutosaveQuietPeriod)),
+        secrets(Secrets::start(Secrets::Parts{
+            .settings = store ? *store : nullptr,
+            .open_store = services.open_credential_store,
+            .post = [&shell = services.shell](
+                        std::function<void()> task) { (void)shell.post(std::move(task)); },
+            .log = services.append_diagnostics,
+        })),
         pages(services.shell, std::this_thread::get_id()),
         windows(services.shell, pages, rewrite),
         shortcuts(
@@ -33,7 +40,8 @@ struct Application::Parts {
                  services.foreground,
                  last_foreground_window,
                  services.start_detached,
-                 services.connection_policy},
+                 services.connection_policy,
+                 *secrets},
         bridge(pages, commands) {
     rewrite.http_client = services.http_client;
     rewrite.log_line = services.append_diagnostics;
@@ -47,6 +55,8 @@ struct Application::Parts {
   ApplicationServices services;
   // Opened once for the process; every later use, the pages' included, shares this instance.
   std::expected<std::shared_ptr<SettingsStore>, std::string> store;
+  // Loaded on a worker from start; every secret is read from its in-memory copy.
+  std::unique_ptr<Secrets> secrets;
   RewriteState rewrite;
   std::atomic<WindowHandle> last_foreground_window{0};
   PageSender pages;
@@ -180,14 +190,28 @@ std::expected<void, std::string> Application::setup_hook() {
     return tray;
   }
   parts.shortcuts.register_shortcut_at_start();
-  auto store = parts.open_store();
-  const RewriteRoute route = route_from_settings(
-      store ? store->get() : nullptr,
-      parts.services.connection_policy ? parts.services.connection_policy() : ConnectionPolicy{});
-  const bool can_work = route.connection.kind == ConnectionKind::OpenAi
-                            ? direct_connection_complete(route.connection)
-                            : route.secret.has_value();
-  if (!can_work) return show_settings();
+  // Whether the chosen connection can work is known only once the secrets have loaded, which
+  // a keyring may delay; the tray and the shortcut do not wait for it.
+  auto can_work = [&parts] {
+    auto store = parts.open_store();
+    const RewriteRoute route = route_from_settings(
+        store ? store->get() : nullptr, parts.secrets.get(),
+        parts.services.connection_policy ? parts.services.connection_policy() : ConnectionPolicy{});
+    return route.connection.kind == ConnectionKind::OpenAi
+               ? direct_connection_complete(route.connection)
+               : route.secret.has_value();
+  };
+  if (parts.secrets->loaded()) {
+    if (!can_work()) return show_settings();
+    return {};
+  }
+  parts.secrets->when_loaded([this, &parts, can_work] {
+    if (can_work()) return;
+    if (auto shown = show_settings(); !shown) {
+      parts.services.write_error_line("corvane: setup: " + shown.error() + "\n");
+      parts.services.shell.quit(1);
+    }
+  });
   return {};
 }
 

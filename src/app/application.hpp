@@ -32,6 +32,7 @@
 #include "app/capture_actions.hpp"
 #include "core/popup_reason.hpp"
 #include "platform/desktop.hpp"
+#include "platform/secrets.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace corvane {
@@ -55,6 +56,9 @@ struct ApplicationServices {
   std::function<void(std::string_view line)> write_error_line;
   // Whether the administrator allows direct connections to a model server. Empty: allowed.
   std::function<ConnectionPolicy()> connection_policy;
+  // The system's credential store for the secrets (open_system_credential_store). Empty: they
+  // stay in the settings file.
+  CredentialStoreOpener open_credential_store;
   // Appends one line to the diagnostics log (never text, keys or prompts). Empty: none.
   std::function<void(std::string_view message)> append_diagnostics;
 };
@@ -69,7 +73,8 @@ class Application {
 
   // Once, on the UI thread, when the loop is ready and both windows exist: tray, the saved
   // shortcut, and the settings window when the chosen connection cannot work (the service
-  // without a usable invite code, a direct connection without an address or a model).
+  // without a usable invite code, a direct connection without an address or a model), decided
+  // once the secrets have loaded (a failure to show it then ends the loop with status 1).
   std::expected<void, std::string> setup_hook();
   // The running instance was launched again: show its settings window; errors are dropped.
   void second_launch();

@@ -5,12 +5,27 @@
 
 #include "app/bridge_message.hpp"
 #include "core/settings_store.hpp"
+#include "platform/secrets.hpp"
 
 namespace corvane {
 namespace {
 
-void run_store_request(const StoreAccess& store_access, const StoreRequest& request,
-                       const Responder& responder) {
+constexpr std::string_view kSecretNotText = "초대 코드와 API 키는 문자열이어야 해요.";
+
+void run_store_request(const StoreAccess& store_access, Secrets& secrets,
+                       const StoreRequest& request, const Responder& responder) {
+  // A page never reads a secret through the settings (on Linux without a Secret Service the
+  // file holds them; a page sees one only through reveal_secret), and one it writes there goes
+  // where set_secret puts it, never into the file beside the other settings.
+  if (const auto secret = secret_named(request.key)) {
+    if (request.op == StoreOp::Get) return responder.resolve(R"({"exists":false,"value":null})");
+    if (!request.value.is_string()) return responder.reject_with_text(kSecretNotText);
+    return secrets.set(*secret, request.value.get<std::string>(),
+                       [responder](std::expected<void, std::string> outcome) {
+                         if (!outcome) return responder.reject_with_text(outcome.error());
+                         responder.resolve("null");
+                       });
+  }
   auto store = store_access();
   if (!store) return responder.reject_with_text(store.error());
   switch (request.op) {
@@ -50,7 +65,8 @@ void Bridge::on_message(WindowLabel from, std::string_view message) {
   if (auto* bad = std::get_if<BadRequest>(&*request)) {
     Responder(pages_, from, bad->id).reject_with_text(bad->error);
   } else if (auto* store = std::get_if<StoreRequest>(&*request)) {
-    run_store_request(commands_.store, *store, Responder(pages_, from, store->id));
+    run_store_request(commands_.store, commands_.secrets, *store,
+                      Responder(pages_, from, store->id));
   } else {
     auto& invoke = std::get<InvokeRequest>(*request);
     const Responder responder(pages_, from, invoke.id);

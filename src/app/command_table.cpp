@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -61,15 +63,19 @@ ConnectionPolicy current_policy(const CommandContext& context) {
 // Where a rewrite goes, decided by the call itself once it has advanced the generation: the
 // stored connection under the administrator's policy, with its secret.
 std::function<RewriteRoute()> rewrite_route(const CommandContext& context) {
-  return [store = context.store, policy = context.connection_policy] {
+  return [store = context.store, &secrets = context.secrets, policy = context.connection_policy] {
     auto opened = store();
-    return route_from_settings(opened ? opened->get() : nullptr,
+    return route_from_settings(opened ? opened->get() : nullptr, &secrets,
                                policy ? policy() : ConnectionPolicy{});
   };
 }
 
+bool wait_for_secrets(CommandContext& context, CommandBody body, std::string_view name,
+                      const json& args, const Responder& responder);
+
 void run_rewrite(CommandContext& context, std::string_view name, const json& args,
                  const Responder& responder) {
+  if (wait_for_secrets(context, run_rewrite, name, args, responder)) return;
   auto rewrite_args = take_rewrite_args(args, name, "args");
   if (!rewrite_args) return responder.reject_with_text(rewrite_args.error());
   auto channel = take_channel_arg(args, name, "onChunk");
@@ -191,22 +197,79 @@ void run_check_connection(CommandContext& context, std::string_view name, const 
   if (!model) return responder.reject_with_text(model.error());
   auto key = take_optional_string_arg(args, name, "apiKey");
   if (!key) return responder.reject_with_text(key.error());
+  // The stored key is known once the secrets have loaded.
+  if (!*key && wait_for_secrets(context, run_check_connection, name, args, responder)) return;
 
   ConnectionCheckRequest request{std::move(*base_url), std::move(*model), std::nullopt};
   if (*key) {
     const std::string_view trimmed = trim_white_space(**key);
     if (!trimmed.empty()) request.key = std::string(trimmed);
   } else {
-    auto opened = context.store();
-    request.key = look_up_api_key(opened ? opened->get() : nullptr);
+    request.key = look_up_api_key(&context.secrets);
   }
-  start_connection_check(context.rewrite, std::move(request),
-                         [responder](ConnectionCheck check) {
-                           json answer = {{"outcome", check.outcome},
-                                          {"models", check.models},
-                                          {"message", check.message}};
-                           responder.resolve(answer.dump());
-                         });
+  start_connection_check(context.rewrite, std::move(request), [responder](ConnectionCheck check) {
+    json answer = {
+        {"outcome", check.outcome}, {"models", check.models}, {"message", check.message}};
+    responder.resolve(answer.dump());
+  });
+}
+
+std::expected<SecretName, std::string> take_secret_name(const json& args,
+                                                        std::string_view command) {
+  auto name = take_string_arg(args, command, "name");
+  if (!name) return std::unexpected(name.error());
+  if (auto known = secret_named(*name)) return *known;
+  return std::unexpected("알 수 없는 비밀 정보예요: " + *name);
+}
+
+// Until the secrets have loaded (a keyring may take its time, or ask the user to unlock it),
+// a command that needs them runs later, on the UI thread, with the same arguments. A rewrite
+// waiting so counts as started: it silences every earlier call at once, and one hiding of the
+// popup (or a newer call) meanwhile makes it end without a word, as a superseded call does.
+// True when the command was put off.
+bool wait_for_secrets(CommandContext& context, CommandBody body, std::string_view name,
+                      const json& args, const Responder& responder) {
+  if (context.secrets.loaded()) return false;
+  std::optional<std::uint64_t> own_generation;
+  if (body == run_rewrite) own_generation = context.rewrite.advance_generation();
+  context.secrets.when_loaded([&context, body, name, args, responder, own_generation] {
+    if (own_generation && context.rewrite.generation.load() != *own_generation) {
+      return responder.resolve(kNull);
+    }
+    body(context, name, args, responder);
+  });
+  return true;
+}
+
+void run_set_secret(CommandContext& context, std::string_view name, const json& args,
+                    const Responder& responder) {
+  auto secret = take_secret_name(args, name);
+  if (!secret) return responder.reject_with_text(secret.error());
+  auto value = take_string_arg(args, name, "value");
+  if (!value) return responder.reject_with_text(value.error());
+  // Answered once the store has: the page says 저장됨 only for a secret that is kept.
+  context.secrets.set(
+      *secret, std::move(*value),
+      [responder](std::expected<void, std::string> outcome) { answer(responder, outcome); });
+}
+
+void run_secret_state(CommandContext& context, std::string_view name, const json& args,
+                      const Responder& responder) {
+  if (wait_for_secrets(context, run_secret_state, name, args, responder)) return;
+  auto secret = take_secret_name(args, name);
+  if (!secret) return responder.reject_with_text(secret.error());
+  const bool stored = context.secrets.get(*secret).has_value();
+  responder.resolve(stored ? R"({"stored":true})" : R"({"stored":false})");
+}
+
+// Only for the page's 보기: the one way a secret goes back to a page.
+void run_reveal_secret(CommandContext& context, std::string_view name, const json& args,
+                       const Responder& responder) {
+  if (wait_for_secrets(context, run_reveal_secret, name, args, responder)) return;
+  auto secret = take_secret_name(args, name);
+  if (!secret) return responder.reject_with_text(secret.error());
+  const auto value = context.secrets.get(*secret);
+  responder.resolve(value ? to_json_string(*value) : std::string(kNull));
 }
 
 struct Command {
@@ -228,6 +291,9 @@ constexpr std::array kCommands = {
     Command{"open_accessibility_settings", run_open_accessibility_settings},
     Command{"connection_policy", run_connection_policy},
     Command{"check_connection", run_check_connection},
+    Command{"set_secret", run_set_secret},
+    Command{"secret_state", run_secret_state},
+    Command{"reveal_secret", run_reveal_secret},
 };
 
 }  // namespace

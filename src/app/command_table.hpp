@@ -11,6 +11,7 @@
 #include "app/responder.hpp"
 #include "app/shortcut_control.hpp"
 #include "app/window_routines.hpp"
+#include "platform/secrets.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace corvane {
@@ -27,6 +28,7 @@ struct CommandContext {
   std::function<void(std::function<void()>)> start_detached;
   // Whether the administrator allows direct connections to a model server; read at each use.
   std::function<ConnectionPolicy()> connection_policy;
+  Secrets& secrets;
 };
 
 // Runs the named command and answers through the responder exactly once; false when no command

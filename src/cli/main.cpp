@@ -1,6 +1,7 @@
 // corvane-rewrite: the rewrite command from a terminal. Same connection (the service with its
-// invite code, or the user's own model server with CORVANE_API_KEY or the stored key), policy and
-// transport as the desktop app; each piece is written out the moment it is decoded.
+// invite code, or the user's own model server with CORVANE_API_KEY or the stored key), policy,
+// secrets (the system's credential store, else settings.json) and transport as the desktop
+// app; each piece is written out the moment it is decoded.
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -15,6 +16,7 @@
 #include "cli/options.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
+#include "platform/secrets.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace corvane::cli {
@@ -50,6 +52,16 @@ int run(const Options& options) {
   RewriteState state;
   state.http_client = *transport;
   const std::shared_ptr<SettingsStore> settings = open_settings();
+  // Read only: the program, which may be running, is the one that moves a code out of the
+  // settings file.
+  const std::unique_ptr<Secrets> secrets = Secrets::start(Secrets::Parts{
+      .settings = settings,
+      .open_store = open_system_credential_store,
+      .post = {},
+      .log = {},
+      .move_from_settings = false,
+  });
+  secrets->wait_until_loaded();
 
   const bool json_lines = options.json_lines;
   ChunkSink on_chunk = [json_lines](std::string_view piece) -> std::expected<void, std::string> {
@@ -60,7 +72,9 @@ int run(const Options& options) {
   auto outcome_ready = finished.get_future();
   start_rewrite_to(
       state,
-      [settings] { return route_from_settings(settings.get(), read_system_connection_policy()); },
+      [&settings, &secrets] {
+        return route_from_settings(settings.get(), secrets.get(), read_system_connection_policy());
+      },
       RewriteArgs{std::move(text), options.preset, options.note, options.regenerate},
       std::move(on_chunk),
       [&finished](std::expected<void, ServerError> outcome) { finished.set_value(outcome); });

@@ -62,6 +62,18 @@ std::expected<void, std::string> SettingsStore::set(std::string_view key, nlohma
   return {};
 }
 
+void SettingsStore::erase(std::string_view key) {
+  {
+    std::lock_guard lock(data_mutex_);
+    const auto found = object_.find(key);
+    if (found == object_.end()) return;
+    object_.erase(found);
+    ++version_;
+    autosave_at_ = std::chrono::steady_clock::now() + quiet_period_;
+  }
+  timer_wake_.notify_all();
+}
+
 std::expected<void, std::string> SettingsStore::save() { return write(WriteWhen::Always); }
 
 std::expected<void, std::string> SettingsStore::flush() { return write(WriteWhen::OnlyIfChanged); }

@@ -33,6 +33,8 @@ class SettingsStore final {
   };
   Value get(std::string_view key) const;
   std::expected<void, std::string> set(std::string_view key, nlohmann::json value);
+  // Takes the key out of the object (nothing when it is absent); reaches the file like a set.
+  void erase(std::string_view key);
   std::expected<void, std::string> save();
 
   // Stops the timer and writes what is still unsaved.

@@ -132,8 +132,8 @@ class RewriteCall final : public HttpExchange {
     if (text_.empty()) return true;
     auto sent = on_chunk_(text_);
     if (!sent) {
-      finish(std::unexpected(ServerError{std::string(rewrite_codes::kInternal),
-                                         std::move(sent.error())}));
+      finish(std::unexpected(
+          ServerError{std::string(rewrite_codes::kInternal), std::move(sent.error())}));
       return false;
     }
     return true;
@@ -189,11 +189,12 @@ std::expected<PreparedExchange, ServerError> prepare_direct(const RewriteRoute& 
 
 }  // namespace
 
-RewriteRoute route_from_settings(const SettingsStore* store, ConnectionPolicy policy) {
+RewriteRoute route_from_settings(const SettingsStore* store, const Secrets* secrets,
+                                 ConnectionPolicy policy) {
   RewriteRoute route;
   route.connection = effective_connection(read_connection(store), policy);
-  route.secret = route.connection.kind == ConnectionKind::OpenAi ? look_up_api_key(store)
-                                                                 : look_up_invite_code(store);
+  route.secret = route.connection.kind == ConnectionKind::OpenAi ? look_up_api_key(secrets)
+                                                                 : look_up_invite_code(secrets);
   return route;
 }
 

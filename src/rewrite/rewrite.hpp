@@ -18,6 +18,7 @@
 
 namespace corvane {
 
+class Secrets;
 class SettingsStore;
 
 struct RewriteArgs {
@@ -87,9 +88,11 @@ struct RewriteState {
   }
 };
 
-// The trimmed invite code, or nothing when none is usable (absent, not a string, blank).
-std::optional<std::string> look_up_invite_code(const SettingsStore* store);
-std::optional<std::string> look_up_api_key(const SettingsStore* store);
+// The trimmed invite code, or nothing when none is usable (none stored, blank, or the secrets
+// not loaded yet). Wherever it is kept, the secrets' keeper knows; this never blocks.
+std::optional<std::string> look_up_invite_code(const Secrets* secrets);
+// CORVANE_API_KEY when it is set (even to nothing: then no key), else the stored key; trimmed.
+std::optional<std::string> look_up_api_key(const Secrets* secrets);
 
 // Where one call goes, and with which secret: the invite code for the service, the API key (if
 // any) for a direct connection.
@@ -97,8 +100,10 @@ struct RewriteRoute {
   Connection connection;
   std::optional<std::string> secret;
 };
-// The route the stored settings give under the administrator's policy.
-RewriteRoute route_from_settings(const SettingsStore* store, ConnectionPolicy policy);
+// The route the stored settings give under the administrator's policy, with the secret the
+// keeper holds for it.
+RewriteRoute route_from_settings(const SettingsStore* store, const Secrets* secrets,
+                                 ConnectionPolicy policy);
 
 // Sends one piece to the page; an error text when the channel cannot take it.
 using ChunkSink = std::function<std::expected<void, std::string>(std::string_view piece)>;

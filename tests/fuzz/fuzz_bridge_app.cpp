@@ -39,6 +39,7 @@ struct World {
         .start_detached = [](std::function<void()>) {},  // pastes are not the subject here
         .write_error_line = [](std::string_view) {},
         .connection_policy = {},
+        .open_credential_store = {},
         .append_diagnostics = {},
     });
   }

@@ -13,6 +13,7 @@
 #include "core/diagnostics_log.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
+#include "platform/secrets.hpp"
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/context_failure.hpp"
@@ -100,6 +101,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .start_detached = {},
       .write_error_line = {},
       .connection_policy = corvane::read_system_connection_policy,
+      // The Credential Manager; a code an older version left in the roaming settings.json is
+      // moved there at start.
+      .open_credential_store = corvane::open_system_credential_store,
       .append_diagnostics = log_line,
   });
   if (!application) return fail("the application cannot be built");

@@ -97,7 +97,9 @@ TEST(Store, PagesAndBackendShareOneInstance) {
   Harness h;
   h.store({{"op", "set"}, {"key", "shortcut"}, {"value", "control+alt+KeyJ"}});
   EXPECT_EQ(without_id(h.invoke("get_shortcut")), resolved("control+alt+KeyJ"));
-  h.store({{"op", "set"}, {"key", "inviteCode"}, {"value", "abc"}});
+  // The code goes through its own command, and the backend's lookup sees it.
+  EXPECT_EQ(without_id(h.invoke("set_secret", {{"name", "inviteCode"}, {"value", "abc"}})),
+            resolved(nullptr));
   ASSERT_TRUE(h.app->setup_hook());
   EXPECT_EQ(h.shell.window_log(), std::vector<std::string>{}) << "a stored code: silent start";
 }

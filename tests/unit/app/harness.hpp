@@ -34,6 +34,12 @@ struct Harness {
     write_settings(file.bytes);
     create_application();
   }
+  // With a system credential store behind the secrets: their load then runs on the keeper's
+  // worker and reaches the application through the shell's queue.
+  Harness(std::optional<nlohmann::json> settings, CredentialStoreOpener open_store) {
+    if (settings) write_settings(settings->dump());
+    create_application(std::move(open_store));
+  }
 
   // Sends one message as the page would and returns everything that page received for it.
   void send(const std::string& message, WindowLabel from = WindowLabel::Settings) {
@@ -110,7 +116,7 @@ struct Harness {
     std::ofstream(folder / "settings.json", std::ios::binary) << bytes;
   }
 
-  void create_application() {
+  void create_application(CredentialStoreOpener open_store = {}) {
     app = Application::create(ApplicationServices{
         .shell = shell,
         .shortcuts = shortcuts,
@@ -122,8 +128,8 @@ struct Harness {
             [this](std::function<void()> task) { detached.push_back(std::move(task)); },
         .write_error_line = [this](std::string_view line) { error_lines.emplace_back(line); },
         .connection_policy = [this] { return policy; },
-        .append_diagnostics =
-            [this](std::string_view line) { diagnostics.emplace_back(line); },
+        .open_credential_store = std::move(open_store),
+        .append_diagnostics = [this](std::string_view line) { diagnostics.emplace_back(line); },
     });
   }
 };

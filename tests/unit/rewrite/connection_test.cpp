@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings_store.hpp"
+#include "platform/secrets.hpp"
 #include "rewrite/chat_request.hpp"
 #include "rewrite/clear_text.hpp"
 #include "rewrite/connection.hpp"
@@ -29,24 +30,30 @@ class StoredSettings {
  public:
   explicit StoredSettings(const json& content) {
     static int counter = 0;
-    folder_ = fs::temp_directory_path() /
-              ("corvane-connection-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    folder_ = fs::temp_directory_path() / ("corvane-connection-" + std::to_string(::getpid()) +
+                                           "-" + std::to_string(counter++));
     fs::create_directories(folder_);
     std::ofstream(folder_ / "settings.json") << content.dump();
     auto opened = SettingsStore::open(folder_ / "settings.json", std::chrono::milliseconds(100));
     EXPECT_TRUE(opened) << opened.error();
     if (opened) store_ = *opened;
+    // The secrets as the settings file keeps them where no system store does.
+    secrets_ =
+        Secrets::start(Secrets::Parts{.settings = store_, .open_store = {}, .post = {}, .log = {}});
   }
   ~StoredSettings() {
+    secrets_.reset();
     store_.reset();
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
   const SettingsStore* get() const { return store_.get(); }
+  const Secrets* secrets() const { return secrets_.get(); }
 
  private:
   fs::path folder_;
   std::shared_ptr<SettingsStore> store_;
+  std::unique_ptr<Secrets> secrets_;
 };
 
 class ApiKeyVariable {
@@ -77,13 +84,19 @@ TEST(Connection, TheStoredKindDecidesAndAnythingElseIsTheService) {
       {"kind not a string", {{"kind", 1}}, ConnectionKind::Service, "", ""},
       {"openai",
        {{"kind", "openai"}, {"baseUrl", "http://127.0.0.1:11434/v1"}, {"model", "qwen3:8b"}},
-       ConnectionKind::OpenAi, "http://127.0.0.1:11434/v1", "qwen3:8b"},
+       ConnectionKind::OpenAi,
+       "http://127.0.0.1:11434/v1",
+       "qwen3:8b"},
       {"trailing slashes and white space",
        {{"kind", "openai"}, {"baseUrl", " https://api.openai.com/v1// "}, {"model", " gpt-4o "}},
-       ConnectionKind::OpenAi, "https://api.openai.com/v1", "gpt-4o"},
+       ConnectionKind::OpenAi,
+       "https://api.openai.com/v1",
+       "gpt-4o"},
       {"fields missing or of another type",
        {{"kind", "openai"}, {"baseUrl", 5}},
-       ConnectionKind::OpenAi, "", ""},
+       ConnectionKind::OpenAi,
+       "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,14 +132,15 @@ TEST(Connection, APolicyThatForbidsMakesAStoredDirectConnectionTheService) {
 
 TEST(Connection, TheRouteTakesTheSecretOfItsKind) {
   ApiKeyVariable unset(nullptr);
-  StoredSettings settings(json
-      {{"inviteCode", " code "},
-       {"apiKey", " sk-stored "},
-       {"connection", {{"kind", "openai"}, {"baseUrl", "http://127.0.0.1:1/v1"}, {"model", "m"}}}});
-  const RewriteRoute direct = route_from_settings(settings.get(), {});
+  StoredSettings settings(json{
+      {"inviteCode", " code "},
+      {"apiKey", " sk-stored "},
+      {"connection", {{"kind", "openai"}, {"baseUrl", "http://127.0.0.1:1/v1"}, {"model", "m"}}}});
+  const RewriteRoute direct = route_from_settings(settings.get(), settings.secrets(), {});
   EXPECT_EQ(direct.connection.kind, ConnectionKind::OpenAi);
   EXPECT_EQ(direct.secret, "sk-stored");
-  const RewriteRoute forbidden = route_from_settings(settings.get(), {.allow_direct = false});
+  const RewriteRoute forbidden =
+      route_from_settings(settings.get(), settings.secrets(), {.allow_direct = false});
   EXPECT_EQ(forbidden.connection.kind, ConnectionKind::Service);
   EXPECT_EQ(forbidden.secret, "code");
 }
@@ -137,19 +151,19 @@ TEST(ApiKey, TheVariableWinsWhenSetEvenToNothing) {
   StoredSettings wrong_type(json{{"apiKey", 12}});
   {
     ApiKeyVariable unset(nullptr);
-    EXPECT_EQ(look_up_api_key(stored.get()), "sk-stored");
-    EXPECT_EQ(look_up_api_key(blank.get()), std::nullopt);
-    EXPECT_EQ(look_up_api_key(wrong_type.get()), std::nullopt);
+    EXPECT_EQ(look_up_api_key(stored.secrets()), "sk-stored");
+    EXPECT_EQ(look_up_api_key(blank.secrets()), std::nullopt);
+    EXPECT_EQ(look_up_api_key(wrong_type.secrets()), std::nullopt);
     EXPECT_EQ(look_up_api_key(nullptr), std::nullopt);
   }
   {
     ApiKeyVariable set(" sk-env ");
-    EXPECT_EQ(look_up_api_key(stored.get()), "sk-env");
+    EXPECT_EQ(look_up_api_key(stored.secrets()), "sk-env");
     EXPECT_EQ(look_up_api_key(nullptr), "sk-env");
   }
   {
     ApiKeyVariable empty("");
-    EXPECT_EQ(look_up_api_key(stored.get()), std::nullopt);
+    EXPECT_EQ(look_up_api_key(stored.secrets()), std::nullopt);
   }
 }
 
@@ -176,7 +190,7 @@ TEST(ClearText, OnlyPlainHttpToAnotherMachineCarriesASecretInTheClear) {
       {"http://128.0.0.1", true},
       {"http://127.0.0.1.example.com", true},
       {"http://localhost.example.com", true},
-      {"http://127.1/", true},                 // loopback in curl, but not a spelling we trust
+      {"http://127.1/", true},  // loopback in curl, but not a spelling we trust
       {"http://0x7f.0.0.1/", true},
       {"http://0127.0.0.1/", true},
       {"http://127.0.0.1@example.com/", true},  // user info: the host is example.com
@@ -245,7 +259,8 @@ TEST(ChatRequest, EachPresetHasItsOwnPromptAndAnUnknownOneStillGetsAPoliteTone) 
   const Connection connection{ConnectionKind::OpenAi, "https://h/v1", "m"};
   std::set<std::string> prompts;
   for (const char* preset : {"report", "request", "notice", "peer", "client", "other"}) {
-    auto request = build_chat_request(connection, std::nullopt, {"글", preset, std::nullopt, false});
+    auto request =
+        build_chat_request(connection, std::nullopt, {"글", preset, std::nullopt, false});
     ASSERT_TRUE(request);
     prompts.insert(parsed_body(*request)["messages"][0]["content"].get<std::string>());
   }
@@ -281,8 +296,7 @@ TEST(ChatRequest, RefusesWhatCannotOrMustNotBeSent) {
   auto keyless = build_chat_request({ConnectionKind::OpenAi, "http://10.0.0.5:8000/v1", "m"},
                                     std::nullopt, args);
   EXPECT_TRUE(keyless);
-  auto with_key =
-      build_chat_request({ConnectionKind::OpenAi, "https://h/v1", "m"}, "sk-1", args);
+  auto with_key = build_chat_request({ConnectionKind::OpenAi, "https://h/v1", "m"}, "sk-1", args);
   ASSERT_TRUE(with_key);
   EXPECT_EQ(header(*with_key, "authorization"), "Bearer sk-1");
 }

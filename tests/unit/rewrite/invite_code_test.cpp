@@ -1,5 +1,5 @@
-// The invite code as the settings file holds it: usable only as a string that is not blank,
-// sent without the white space around it.
+// The invite code as the settings file holds it where no system store keeps it: usable only as
+// a string that is not blank, sent without the white space around it.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings_store.hpp"
+#include "platform/secrets.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace corvane {
@@ -44,7 +45,9 @@ TEST(InviteCodeLookup, TrimsUnicodeWhiteSpaceAndRefusesUnusableValues) {
     std::ofstream(file) << content.dump();
     auto store = SettingsStore::open(file, std::chrono::milliseconds(100));
     ASSERT_TRUE(store) << store.error();
-    EXPECT_EQ(look_up_invite_code(store->get()), c.code) << c.name;
+    const auto secrets =
+        Secrets::start(Secrets::Parts{.settings = *store, .open_store = {}, .post = {}, .log = {}});
+    EXPECT_EQ(look_up_invite_code(secrets.get()), c.code) << c.name;
   }
   EXPECT_EQ(look_up_invite_code(nullptr), std::nullopt);
   std::error_code ignored;

@@ -26,6 +26,7 @@
 #include "platform/linux/x11/x11_desktop.hpp"
 #include "platform/linux/x11/x11_shortcut_service.hpp"
 #include "platform/linux/x11/x_server_loss.hpp"
+#include "platform/secrets.hpp"
 
 namespace {
 
@@ -100,6 +101,8 @@ int main() {
       .start_detached = {},
       .write_error_line = {},
       .connection_policy = read_system_connection_policy,
+      // The Secret Service when one runs; settings.json otherwise (the keeper logs which).
+      .open_credential_store = open_system_credential_store,
       .append_diagnostics =
           [](std::string_view message) { append_diagnostics(app_log_folder(), message); },
   });
