@@ -1,0 +1,31 @@
+// What tells a copy of a selection from an editor's copy of the whole line, which VS Code,
+// Visual Studio, the JetBrains IDEs, Sublime Text and every KTextEditor program make when
+// Ctrl+C meets no selection: pasting a rewrite of it would insert a second line instead of
+// replacing one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::capture_detail {
+
+// The format VS Code (and the editors built on its core) puts beside the copied text.
+inline constexpr std::string_view kEditorDataFormat = "vscode-editor-data";
+// Where a Chromium-based program (VS Code is one) keeps the formats a page set through the
+// copy event, on X11 and on Windows.
+inline constexpr std::string_view kWebCustomDataX11 = "chromium/x-web-custom-data";
+inline constexpr std::string_view kWebCustomDataWindows = "Chromium Web Custom MIME Data Format";
+
+// Whether editor data (a JSON object) says the copy was made from an empty selection.
+bool editor_data_says_empty_selection(std::string_view data);
+
+// The value stored under `type` in Chromium's custom data (a pickled list of UTF-16 type and
+// value pairs), as UTF-8; nothing when it is absent or the data is not such a list.
+std::optional<std::string> web_custom_data_value(std::string_view pickle, std::u16string_view type);
+
+// Whether two readings of one selection (the clipboard's copy and X11's PRIMARY) hold the same
+// text; line ends and white space at either end may differ between the two.
+bool same_selection_text(std::string_view a, std::string_view b);
+
+}  // namespace corvane::capture_detail
