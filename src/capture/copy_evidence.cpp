@@ -46,16 +46,17 @@ class PickleReader {
   std::size_t offset_ = 0;
 };
 
+// Line ends as LF. White space is kept: an editor's copy of the current line ends with the
+// line break its selection of the same words lacks.
 std::string normalized(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  const std::string_view trimmed = trim_white_space(text);
-  for (std::size_t i = 0; i < trimmed.size(); ++i) {
-    if (trimmed[i] == '\r') {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
       out += '\n';
-      if (i + 1 < trimmed.size() && trimmed[i + 1] == '\n') ++i;
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
-      out += trimmed[i];
+      out += text[i];
     }
   }
   return out;

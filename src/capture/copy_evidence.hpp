@@ -25,7 +25,7 @@ bool editor_data_says_empty_selection(std::string_view data);
 std::optional<std::string> web_custom_data_value(std::string_view pickle, std::u16string_view type);
 
 // Whether two readings of one selection (the clipboard's copy and X11's PRIMARY) hold the same
-// text; line ends and white space at either end may differ between the two.
+// text; only their line ends (CR LF, CR, LF) may differ.
 bool same_selection_text(std::string_view a, std::string_view b);
 
 }  // namespace corvane::capture_detail

@@ -275,10 +275,13 @@ TEST(CopyEvidence, ChromiumCustomDataIsReadSafelyWhateverItHolds) {
   EXPECT_EQ(web_custom_data_value(long_string, u"vscode-editor-data"), std::nullopt);
 }
 
-TEST(CopyEvidence, TwoReadingsOfOneSelectionMayDifferInLineEndsAndOuterSpace) {
-  EXPECT_TRUE(same_selection_text("a\r\nb\r\n", "a\nb"));
-  EXPECT_TRUE(same_selection_text(" 안녕 ", "안녕"));
+TEST(CopyEvidence, TwoReadingsOfOneSelectionMayDifferOnlyInLineEnds) {
+  EXPECT_TRUE(same_selection_text("a\r\nb\r\n", "a\nb\n"));
   EXPECT_TRUE(same_selection_text("a\rb", "a\nb"));
+  EXPECT_TRUE(same_selection_text(" 안녕 ", " 안녕 "));
+  // KWrite's copy of the line the caret is on, its PRIMARY still the same words selected
+  // earlier: the line break tells them apart.
+  EXPECT_FALSE(same_selection_text("첫 줄입니다\n", "첫 줄입니다"));
   EXPECT_FALSE(same_selection_text("whole line\n", "line"));
   EXPECT_FALSE(same_selection_text("a\n\nb", "a\nb"));
 }
