@@ -1,0 +1,80 @@
+#include "platform/windows/foreground_evidence.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/windows/wide_text.hpp"
+
+namespace corvane::win {
+
+namespace {
+
+DWORD process_of(HWND window) {
+  DWORD process_id = 0;
+  if (window != nullptr) GetWindowThreadProcessId(window, &process_id);
+  return process_id;
+}
+
+// Closes the clipboard when the read is over, whatever happened in it.
+class OpenedClipboard {
+ public:
+  OpenedClipboard() {
+    // Another program (the one that just copied, a clipboard manager) may hold it for a
+    // moment; a few short tries cover that without holding the grab up.
+    for (int attempt = 0; attempt < 5 && !open_; ++attempt) {
+      open_ = OpenClipboard(nullptr) != FALSE;
+      if (!open_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~OpenedClipboard() {
+    if (open_) CloseClipboard();
+  }
+  OpenedClipboard(const OpenedClipboard&) = delete;
+  OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+  bool open() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
+
+// Marks are a few hundred bytes; anything much larger is not a mark and is not copied.
+constexpr SIZE_T kMarkLimit = 64 * 1024;
+
+}  // namespace
+
+bool window_has_focus(HWND window) {
+  if (window == nullptr || GetForegroundWindow() != window) return false;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  // Without the thread's state the foreground is all there is to go by.
+  if (!GetGUIThreadInfo(thread, &info)) return true;
+  if (info.hwndFocus == nullptr) return info.hwndActive == window;
+  return info.hwndFocus == window || IsChild(window, info.hwndFocus) != FALSE;
+}
+
+std::optional<bool> clipboard_owned_by_process_of(HWND window) {
+  const HWND owner = GetClipboardOwner();
+  if (owner == nullptr) return std::nullopt;
+  return process_of(owner) == process_of(window);
+}
+
+std::optional<std::string> clipboard_format_bytes(std::string_view name) {
+  const UINT format = RegisterClipboardFormatW(to_wide(name).c_str());
+  if (format == 0 || !IsClipboardFormatAvailable(format)) return std::nullopt;
+  OpenedClipboard clipboard;
+  if (!clipboard.open()) return std::nullopt;
+  const HANDLE data = GetClipboardData(format);
+  if (data == nullptr) return std::nullopt;
+  const SIZE_T size = GlobalSize(data);
+  if (size == 0 || size > kMarkLimit) return std::nullopt;
+  const void* bytes = GlobalLock(data);
+  if (bytes == nullptr) return std::nullopt;
+  std::string copy(static_cast<const char*>(bytes), size);
+  GlobalUnlock(data);
+  // Text formats end in a NUL the size counts; the JSON reader wants none of it.
+  while (!copy.empty() && copy.back() == '\0') copy.pop_back();
+  return copy;
+}
+
+}  // namespace corvane::win
