@@ -49,7 +49,9 @@ bool window_has_focus(HWND window) {
   const DWORD thread = GetWindowThreadProcessId(window, nullptr);
   // Without the thread's state the foreground is all there is to go by.
   if (!GetGUIThreadInfo(thread, &info)) return true;
-  if (info.hwndFocus == nullptr) return info.hwndActive == window;
+  // No focus window on that thread (a console's, a frame hosting another thread's content):
+  // the keys go to the foreground window's input, which is all that can be known.
+  if (info.hwndFocus == nullptr) return true;
   return info.hwndFocus == window || IsChild(window, info.hwndFocus) != FALSE;
 }
 

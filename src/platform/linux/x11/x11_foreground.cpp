@@ -170,7 +170,9 @@ bool X11Foreground::has_focus(WindowHandle handle) {
   Window focus = None;
   int revert = 0;
   XGetInputFocus(c.display(), &focus, &revert);
-  if (c.sync_and_take_error() || focus == None || focus == PointerRoot) return false;
+  if (c.sync_and_take_error() || focus == None) return false;
+  // Keys follow the pointer: nothing more to know than what the window manager says.
+  if (focus == PointerRoot) return true;
   // Window trees are shallow; the bound only guards against a server answering nonsense.
   for (int depth = 0; depth < 64 && focus != None && focus != c.root(); ++depth) {
     if (focus == window) return true;
