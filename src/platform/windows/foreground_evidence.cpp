@@ -1,6 +1,7 @@
 #include "platform/windows/foreground_evidence.hpp"
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "platform/windows/wide_text.hpp"
@@ -58,7 +59,29 @@ bool window_has_focus(HWND window) {
 std::optional<bool> clipboard_owned_by_process_of(HWND window) {
   const HWND owner = GetClipboardOwner();
   if (owner == nullptr) return std::nullopt;
-  return process_of(owner) == process_of(window);
+  const DWORD owner_process = process_of(owner);
+  if (owner_process == process_of(window)) return true;
+  // A store app's frame belongs to the frame host; the app itself, which copies, runs in the
+  // process of the core window inside it.
+  struct Search {
+    DWORD owner_process;
+    bool found = false;
+  } search{owner_process};
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        wchar_t name[64];
+        if (GetClassNameW(child, name, 64) > 0 &&
+            std::wstring_view(name) == L"Windows.UI.Core.CoreWindow" &&
+            process_of(child) == s.owner_process) {
+          s.found = true;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 std::optional<std::string> clipboard_format_bytes(std::string_view name) {
