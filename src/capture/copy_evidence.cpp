@@ -80,6 +80,17 @@ std::optional<std::string> web_custom_data_value(std::string_view pickle,
   return std::nullopt;
 }
 
+bool keeps_primary_selection(std::string_view window_class) {
+  constexpr std::string_view kExe = ".exe";
+  if (window_class.size() < kExe.size()) return true;
+  const std::string_view tail = window_class.substr(window_class.size() - kExe.size());
+  for (std::size_t i = 0; i < kExe.size(); ++i) {
+    const char c = tail[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kExe[i]) return true;
+  }
+  return false;
+}
+
 bool same_selection_text(std::string_view a, std::string_view b) {
   return normalized(a) == normalized(b);
 }

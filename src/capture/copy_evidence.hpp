@@ -24,6 +24,11 @@ bool editor_data_says_empty_selection(std::string_view data);
 // value pairs), as UTF-8; nothing when it is absent or the data is not such a list.
 std::optional<std::string> web_custom_data_value(std::string_view pickle, std::u16string_view type);
 
+// Whether the program behind a window of this class puts its selection in X11's PRIMARY, as
+// every X toolkit does. Windows programs under Wine (their class is the executable's name) do
+// not: that no PRIMARY is theirs says nothing about what they have selected.
+bool keeps_primary_selection(std::string_view window_class);
+
 // Whether two readings of one selection (the clipboard's copy and X11's PRIMARY) hold the same
 // text; only their line ends (CR LF, CR, LF) may differ.
 bool same_selection_text(std::string_view a, std::string_view b);

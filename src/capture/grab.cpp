@@ -90,15 +90,17 @@ void grab_selection(CaptureDesktop& desktop, std::atomic<WindowHandle>& last_for
   const WindowHandle window = desktop.foreground.current();
   last_foreground_window.exchange(window);
   const std::string app = desktop.foreground.app_name();
-  const TerminalKind kind =
-      window != 0 ? terminal_kind(desktop.foreground.window_class(window)) : TerminalKind::None;
+  const std::string window_class = window != 0 ? desktop.foreground.window_class(window) : "";
+  const TerminalKind kind = window != 0 ? terminal_kind(window_class) : TerminalKind::None;
 
   const auto start = desktop.clock.now();
   GrabRecord record;
   // X11 keeps every selection in PRIMARY as it is made; a window whose client does not hold
   // it has nothing selected, and no copy needs to be waited for.
   Clipboard::HeldSelection held;
-  if (window != 0) held = desktop.clipboard.read_selection_held_by(window);
+  if (window != 0 && (kind != TerminalKind::None || keeps_primary_selection(window_class))) {
+    held = desktop.clipboard.read_selection_held_by(window);
+  }
   const bool nothing_held = held.available && (!held.text || is_blank(*held.text));
   // UI Automation, where the focused element says so, tells the same on Windows.
   const bool nothing_focused_selected =

@@ -15,6 +15,7 @@ namespace corvane::testing {
 namespace {
 
 using capture_detail::editor_data_says_empty_selection;
+using capture_detail::keeps_primary_selection;
 using capture_detail::same_selection_text;
 using capture_detail::web_custom_data_value;
 
@@ -53,6 +54,7 @@ struct EvidenceCase {
   std::optional<std::string> primary_text;
   std::map<std::string, std::string> marks;  // formats beside the copied text
   std::optional<bool> automation_says_empty;
+  std::string window_class;
   // expected
   PopupReason reason;
   bool chord_sent;
@@ -66,6 +68,7 @@ TEST_P(GrabEvidence, OnlyACopyOfASelectionOpensThePopupWithIt) {
   FakeDesktop d;
   d.foreground.front = kEditor;
   d.foreground.names[kEditor] = "kwrite";
+  d.foreground.classes[kEditor] = c.window_class;
   d.clipboard.put({text_entry("the user's own"), {"text/html", {'<', 'b', '>'}}});
   const auto users_content = d.clipboard.offered;
   d.clipboard.has_primary = c.has_primary;
@@ -130,6 +133,17 @@ INSTANTIATE_TEST_SUITE_P(
                      .chord_sent = false,
                      .log_tail = "via=primary modifiers_released=true clipboard_changed=false "
                                  "chars=0 ms=0"},
+        // A Windows program under Wine keeps no PRIMARY of its own: it is asked by the chord.
+        EvidenceCase{.name = "WineProgramWithoutPrimary",
+                     .copied = "selected in notepad",
+                     .has_primary = true,
+                     .primary_owner = kOther,
+                     .primary_text = "other's",
+                     .window_class = "Notepad.EXE",
+                     .reason = PopupReason::Grabbed,
+                     .chord_sent = true,
+                     .log_tail = "via=copy modifiers_released=true clipboard_changed=true "
+                                 "chars=19 ms=30"},
         EvidenceCase{.name = "PrimaryOfThisClientEmpty",
                      .copied = "never copied",
                      .has_primary = true,
@@ -273,6 +287,15 @@ TEST(CopyEvidence, ChromiumCustomDataIsReadSafelyWhateverItHolds) {
   long_string[8] = '\xff';  // the first type's length
   long_string[11] = '\x7f';
   EXPECT_EQ(web_custom_data_value(long_string, u"vscode-editor-data"), std::nullopt);
+}
+
+TEST(CopyEvidence, OnlyWineProgramsKeepNoPrimarySelection) {
+  for (const std::string_view keeps : {"kwrite", "Mousepad", "firefox", "", "exe", "Xexe"}) {
+    EXPECT_TRUE(keeps_primary_selection(keeps)) << keeps;
+  }
+  for (const std::string_view lacks : {"notepad.exe", "WINWORD.EXE", ".exe"}) {
+    EXPECT_FALSE(keeps_primary_selection(lacks)) << lacks;
+  }
 }
 
 TEST(CopyEvidence, TwoReadingsOfOneSelectionMayDifferOnlyInLineEnds) {
