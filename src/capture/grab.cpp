@@ -53,16 +53,16 @@ GrabRecord copy_with_chord(CaptureDesktop& desktop, WindowHandle window, KeyChor
   GrabRecord record;
   record.modifiers_released = wait_for_modifiers_released(desktop.keyboard, desktop.clock, start);
 
-  // The wait for the keys leaves time for the focus to move (our own popup coming up for an
-  // earlier press, the user clicking elsewhere): the chord must reach the window remembered.
+  ClipboardSnapshot snapshot = desktop.clipboard.take_snapshot();
+  const std::uint64_t before = desktop.clipboard.sequence();
+  // The wait for the keys and a large snapshot leave time for the focus to move (our own popup
+  // coming up, the user clicking elsewhere): the chord must reach the window remembered. The
+  // snapshot only read the clipboard, so nothing needs putting back.
   if (const WindowHandle front = desktop.foreground.current();
       front != window || (front != 0 && desktop.foreground.is_own(front))) {
     record.foreground_moved = true;
     return record;
   }
-
-  ClipboardSnapshot snapshot = desktop.clipboard.take_snapshot();
-  const std::uint64_t before = desktop.clipboard.sequence();
   desktop.keyboard.send_chord(chord);
   record.clipboard_changed =
       wait_for_copy_by(desktop.clipboard, desktop.foreground, desktop.clock, window, before);

@@ -70,6 +70,7 @@ class FakeClipboard : public Clipboard {
 
   ClipboardSnapshot take_snapshot() override {
     ++snapshots_taken;
+    if (on_snapshot) on_snapshot();
     ClipboardSnapshot snapshot;
     if (busy) return snapshot;
     std::size_t total = 0;
@@ -142,8 +143,9 @@ class FakeClipboard : public Clipboard {
   bool has_primary = false;
   WindowHandle primary_owner = 0;
   std::optional<std::string> primary_text;
-  Clipboard* primary = nullptr;    // the PRIMARY selection as a clipboard, when there is one
-  std::function<void()> on_write;  // runs after each write of ours
+  Clipboard* primary = nullptr;       // the PRIMARY selection as a clipboard, when there is one
+  std::function<void()> on_write;     // runs after each write of ours
+  std::function<void()> on_snapshot;  // runs as each snapshot is taken (a slow one moves time)
 
  private:
   std::vector<std::string> snapshot_order() const {

@@ -248,10 +248,31 @@ TEST(GrabForegroundCheck, NoChordWhenTheFrontMovedDuringTheKeyWait) {
 
     EXPECT_TRUE(d.keyboard.chords.empty());
     EXPECT_EQ(popups, 0);
-    EXPECT_EQ(d.clipboard.snapshots_taken, 0) << "the clipboard is not touched";
+    EXPECT_EQ(d.clipboard.restores, 0) << "the clipboard is not touched";
+    EXPECT_EQ(d.clipboard.read_text(), "before");
     ASSERT_EQ(d.log.size(), 1u);
     EXPECT_TRUE(d.log[0].ends_with(" skipped=foreground_moved")) << d.log[0];
   }
+}
+
+// A large clipboard takes a while to save; the popup of an earlier press can come up meanwhile.
+TEST(GrabForegroundCheck, NoChordWhenTheFrontMovedDuringTheSnapshot) {
+  FakeDesktop d;
+  d.foreground.front = kEditor;
+  d.foreground.own = {kPopup};
+  d.clipboard.put({text_entry("before")});
+  d.clipboard.on_snapshot = [&] {
+    d.clock.advance(200ms);
+    d.foreground.front = kPopup;
+  };
+  std::atomic<WindowHandle> last{0};
+  int popups = 0;
+
+  grab_selection(d.desktop, last, [&](PopupReason, std::string) { ++popups; });
+
+  EXPECT_TRUE(d.keyboard.chords.empty()) << "no Ctrl+C into our own popup";
+  EXPECT_EQ(popups, 0);
+  EXPECT_EQ(d.clipboard.restores, 0);
 }
 
 TEST(CopyEvidence, EditorDataSaysAnEmptySelectionOnlyWithTheFlagTrue) {
