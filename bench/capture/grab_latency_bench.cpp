@@ -103,10 +103,13 @@ bool sh(const std::string& command) { return std::system(command.c_str()) == 0; 
 int main() {
   const std::string file = "/tmp/corvane-grab-bench.txt";
   std::ofstream(file) << "내일 회의 자료 좀 보내줘. 오늘 안에 부탁해\n";
-  const pid_t editor = fork();
-  if (editor == 0) {
-    execlp("mousepad", "mousepad", file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  // Started through a shell that leaves at once: a window of a child process of ours would be
+  // taken for one of our own windows, and the grab would ignore the press.
+  pid_t editor = -1;
+  if (FILE* shell = popen(
+          ("mousepad --disable-server " + file + " >/dev/null 2>&1 & echo $!").c_str(), "r")) {
+    if (std::fscanf(shell, "%d", &editor) != 1) editor = -1;
+    pclose(shell);
   }
   if (editor < 0 || !sh("xdotool search --sync --onlyvisible --class mousepad windowactivate "
                         "--sync >/dev/null 2>&1")) {
@@ -125,7 +128,11 @@ int main() {
   OwnerWatcher watcher;
   SteadyClock clock;
   TimedKeyboard keyboard(*desktop->keyboard);
-  corvane::CaptureDesktop capture{*desktop->clipboard, keyboard, *desktop->foreground, clock, {}};
+  corvane::CaptureDesktop capture{
+      *desktop->clipboard, keyboard, *desktop->foreground, clock, [](std::string_view line) {
+        if (std::getenv("CORVANE_BENCH_VERBOSE"))
+          std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+      }};
   std::atomic<corvane::WindowHandle> last{0};
 
   std::vector<double> after_change, total;
@@ -148,7 +155,6 @@ int main() {
     std::this_thread::sleep_for(100ms);
   }
   kill(editor, SIGTERM);
-  waitpid(editor, nullptr, 0);
   if (after_change.empty()) return 1;
   std::ranges::sort(after_change);
   std::ranges::sort(total);

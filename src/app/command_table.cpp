@@ -122,6 +122,9 @@ void run_replace_selection(CommandContext& context, std::string_view name, const
     // The popup had to go before the paste could start; with nothing pasted it comes back
     // holding the result, so the rewrite is not lost and Enter can try again.
     if (outcome == PasteOutcome::Skipped) (void)windows.show_popup_after_failed_paste(text);
+    if (outcome == PasteOutcome::WindowGone) {
+      (void)windows.show_popup_after_failed_paste(text, /*window_gone=*/true);
+    }
   });
 }
 

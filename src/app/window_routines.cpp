@@ -16,17 +16,19 @@ std::string popup_open_message(PopupReason reason, std::string_view text) {
   return encode_event("popup:open", payload);
 }
 
-std::string paste_failed_message(std::string_view text) {
+std::string paste_failed_message(std::string_view text, bool window_gone) {
   std::string payload = R"({"text":)";
   payload += to_json_string(text);
+  if (window_gone) payload += R"(,"reason":"windowGone")";
   payload += '}';
   return encode_event("popup:pasteFailed", payload);
 }
 
-std::expected<void, std::string> WindowRoutines::show_popup_after_failed_paste(std::string text) {
-  const bool queued = shell_.post([this, text = std::move(text)] {
+std::expected<void, std::string> WindowRoutines::show_popup_after_failed_paste(std::string text,
+                                                                               bool window_gone) {
+  const bool queued = shell_.post([this, text = std::move(text), window_gone] {
     if (!shell_.window_exists(WindowLabel::Popup)) return;
-    if (!pages_.send_to_every_page(paste_failed_message(text))) return;
+    if (!pages_.send_to_every_page(paste_failed_message(text, window_gone))) return;
     // Behind the event, so the page shows its notice in the popup that appears.
     (void)shell_.post([this] {
       (void)shell_.show_window(WindowLabel::Popup);

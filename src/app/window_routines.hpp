@@ -21,8 +21,10 @@ class WindowRoutines {
   std::expected<void, std::string> show_popup(PopupReason reason, std::string text);
   // From the paste's own thread, never the UI thread, so the whole routine is queued there.
   // After a paste that could not happen: the popup comes back where it was, with the page told
-  // through `popup:pasteFailed` {text} (not `popup:open`, which would start a new rewrite).
-  std::expected<void, std::string> show_popup_after_failed_paste(std::string text);
+  // through `popup:pasteFailed` {text} (not `popup:open`, which would start a new rewrite),
+  // with "reason":"windowGone" when the window the text came from is gone or kept away.
+  std::expected<void, std::string> show_popup_after_failed_paste(std::string text,
+                                                                 bool window_gone = false);
   // From any thread. `generation` advances at once, so a streaming answer stops at its next
   // piece even while the hide itself waits in the UI queue.
   std::expected<void, std::string> hide_popup();
@@ -46,7 +48,8 @@ class WindowRoutines {
 
 // The `popup:open` event as it goes to the pages: payload members text, then reason.
 std::string popup_open_message(PopupReason reason, std::string_view text);
-// The `popup:pasteFailed` event: payload {"text": the result that could not be pasted}.
-std::string paste_failed_message(std::string_view text);
+// The `popup:pasteFailed` event: payload {"text": the result that could not be pasted}, and
+// "reason":"windowGone" when there was no window to paste into.
+std::string paste_failed_message(std::string_view text, bool window_gone = false);
 
 }  // namespace corvane

@@ -34,8 +34,29 @@ PasteOutcome paste_replacement(CaptureDesktop& desktop,
 
   const WindowHandle target = last_foreground_window.load();
   const bool target_exists = target != 0 && desktop.foreground.exists(target);
-  const TerminalKind kind =
-      target_exists ? terminal_kind(desktop.foreground.window_class(target)) : TerminalKind::None;
+  const std::size_t chars = count_scalar_values(text);
+  const auto log_skipped = [&](std::string_view via, std::string_view why) {
+    if (!desktop.append_diagnostics) return;
+    desktop.append_diagnostics("replace: " + desktop.foreground.app_name() +
+                               " chars=" + std::to_string(chars) + std::string(via) +
+                               " skipped=" + std::string(why));
+  };
+  // Whatever is in front instead (another editor, a chat window) must never receive the text.
+  if (!target_exists) {
+    log_skipped("", "window_gone");
+    return PasteOutcome::WindowGone;
+  }
+  const TerminalKind kind = terminal_kind(desktop.foreground.window_class(target));
+
+  if (hide_popup) hide_popup();
+  desktop.foreground.activate(target);
+  // Waiting for the focus itself, not a guessed delay: the chord goes out as soon as the
+  // target can receive it, and never while another window holds the keyboard.
+  if (!wait_for_focus(desktop.foreground, desktop.clock, target)) {
+    log_skipped(via_of(kind), "window_gone");
+    return PasteOutcome::WindowGone;
+  }
+
   // xterm and its kin paste only from PRIMARY; where there is no PRIMARY, Shift+Insert pastes
   // the clipboard.
   Clipboard* primary =
@@ -44,26 +65,15 @@ PasteOutcome paste_replacement(CaptureDesktop& desktop,
 
   ClipboardSnapshot snapshot = board.take_snapshot();
   const Clipboard::WriteResult written = board.write_text(text, true);
-
-  if (hide_popup) hide_popup();
-  if (target_exists) desktop.foreground.activate(target);
-  desktop.clock.sleep_for(kFocusSettle);
-  if (target_exists) wait_for_front(desktop.foreground, desktop.clock, target);
-
-  const std::string app = desktop.foreground.app_name();
-  const std::size_t chars = count_scalar_values(text);
   if (!written.written) {
     // The chord now would paste whatever the clipboard holds over the user's selection, so
     // it is left out; the clipboard was not touched, so there is nothing to restore.
-    if (desktop.append_diagnostics) {
-      desktop.append_diagnostics("replace: " + app + " chars=" + std::to_string(chars) +
-                                 via_of(kind) + " skipped=clipboard_unavailable");
-    }
+    log_skipped(via_of(kind), "clipboard_unavailable");
     return PasteOutcome::Skipped;
   }
   if (desktop.append_diagnostics) {
-    desktop.append_diagnostics("replace: " + app + " chars=" + std::to_string(chars) +
-                               via_of(kind));
+    desktop.append_diagnostics("replace: " + desktop.foreground.app_name() +
+                               " chars=" + std::to_string(chars) + via_of(kind));
   }
   // A target that fetched the text before the chord (some refresh their paste menu when the
   // clipboard changes) has not pasted it yet: only reads after the chord count.

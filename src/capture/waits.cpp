@@ -42,19 +42,26 @@ void wait_for_paste_keys_released(Keyboard& keyboard, Clock& clock) {
   }
 }
 
-void wait_for_front(Foreground& foreground, Clock& clock, WindowHandle window) {
+bool wait_for_focus(Foreground& foreground, Clock& clock, WindowHandle window) {
   const auto start = clock.now();
   for (;;) {
-    if (foreground.current() == window || elapsed_at_least(clock, start, kFocusLateBound)) return;
+    if (foreground.has_focus(window)) return true;
+    if (elapsed_at_least(clock, start, kFocusBound)) return false;
     clock.sleep_for(kPollPeriod);
   }
 }
 
-bool wait_for_clipboard_change(Clipboard& clipboard, Clock& clock, std::uint64_t before) {
+bool wait_for_copy_by(Clipboard& clipboard, Foreground& foreground, Clock& clock,
+                      WindowHandle window, std::uint64_t before) {
   const auto start = clock.now();
+  std::uint64_t seen = before;
   for (;;) {
-    if (elapsed_at_least(clock, start, kClipboardChangeWait)) return clipboard.sequence() != before;
-    if (clipboard.sequence() != before) return true;
+    const bool out_of_time = elapsed_at_least(clock, start, kClipboardChangeWait);
+    if (const std::uint64_t now = clipboard.sequence(); now != seen) {
+      if (foreground.owns_clipboard(window).value_or(true)) return true;
+      seen = now;
+    }
+    if (out_of_time) return false;
     clock.sleep_for(kPollPeriod);
   }
 }

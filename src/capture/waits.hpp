@@ -22,11 +22,10 @@ inline constexpr std::chrono::milliseconds kClipboardChangeWait = 800ms;
 // Enter (which triggered the paste) and the modifiers get this long to come up before we
 // paste regardless, so a stuck key cannot hold the paste forever.
 inline constexpr std::chrono::milliseconds kPasteKeyWait = 1000ms;
-// Time for the window manager to hand the focus back to the target window before Ctrl+V.
-inline constexpr std::chrono::milliseconds kFocusSettle = 120ms;
-// A window manager on a busy machine can take longer than the settle; the chord would then go
-// to whatever is in front. Past this much more we paste anyway (the target may refuse focus).
-inline constexpr std::chrono::milliseconds kFocusLateBound = 500ms;
+// A window manager hands the focus back within a frame or two; a busy machine can take a few
+// hundred milliseconds. Past this the window is taken as gone or refused: the chord would
+// paste into whatever else is in front.
+inline constexpr std::chrono::milliseconds kFocusBound = 1000ms;
 // Applications fetch a paste in a burst of requests (several text targets, or a retry);
 // this much silence after the last one means the paste has landed.
 inline constexpr std::chrono::milliseconds kReadQuiet = 50ms;
@@ -45,12 +44,16 @@ bool wait_for_modifiers_released(Keyboard& keyboard, Clock& clock,
 // Waits until Enter and the modifiers are up, or kPasteKeyWait has passed.
 void wait_for_paste_keys_released(Keyboard& keyboard, Clock& clock);
 
-// Waits until window is the foreground window, or kFocusLateBound has passed.
-void wait_for_front(Foreground& foreground, Clock& clock, WindowHandle window);
+// Waits until window has the keyboard focus, or kFocusBound has passed; answers whether it
+// has it.
+bool wait_for_focus(Foreground& foreground, Clock& clock, WindowHandle window);
 
-// Waits until the clipboard's sequence number differs from before, or kClipboardChangeWait
-// has passed; answers whether it changed.
-bool wait_for_clipboard_change(Clipboard& clipboard, Clock& clock, std::uint64_t before);
+// Waits until the application of `window` has changed the clipboard after sequence `before`,
+// or kClipboardChangeWait has passed; answers whether it did. A change made by anybody else
+// (our own restore, a clipboard manager, another program) is passed over, unless the system
+// cannot tell who owns the clipboard.
+bool wait_for_copy_by(Clipboard& clipboard, Foreground& foreground, Clock& clock,
+                      WindowHandle window, std::uint64_t before);
 
 // After the paste chord: waits until the application in front has fetched the text written
 // as `sequence` (more reads than reads_before) and then kept quiet for kReadQuiet, until the

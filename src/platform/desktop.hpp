@@ -114,6 +114,29 @@ class Foreground {
   // The window's class as the system names it, UTF-8: WM_CLASS's class on X11 (XTerm,
   // Xfce4-terminal), GetClassName on Windows (ConsoleWindowClass); "" when it has none.
   virtual std::string window_class(WindowHandle window) = 0;
+
+  // Whether a chord sent now reaches this window: it is in front and the system's keyboard
+  // focus is inside it (on X11 the window manager names the active window a little before the
+  // application takes the focus).
+  virtual bool has_focus(WindowHandle window) { return current() == window; }
+  // Whether the clipboard's present owner is this window's application (X11: the same X
+  // client; Windows: the same process); nothing where the system cannot tell.
+  virtual std::optional<bool> owns_clipboard(WindowHandle window) {
+    (void)window;
+    return std::nullopt;
+  }
+  // One format of the clipboard's present content, as its owner hands it out; nothing when the
+  // owner does not offer it. Small formats only (an application's marks, never a document).
+  virtual std::optional<std::string> clipboard_format(std::string_view name) {
+    (void)name;
+    return std::nullopt;
+  }
+  // Whether the element with the keyboard focus in this window has nothing selected, where the
+  // system's accessibility interface says (UI Automation's text pattern); nothing otherwise.
+  virtual std::optional<bool> focused_selection_empty(WindowHandle window) {
+    (void)window;
+    return std::nullopt;
+  }
 };
 
 // ---------------------------------------------------------------------------------------------

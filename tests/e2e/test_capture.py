@@ -104,7 +104,8 @@ class Capture(unittest.TestCase):
             self.assertEqual(clipboard_read(target), data, target)
         log = s.home.log_lines()
         self.assertTrue(log, "no diagnostics line")
-        self.assertRegex(log[-1], r"^\d+ grab: mousepad via=copy modifiers_released=(true|false) "
+        # The editor's client holds no PRIMARY: nothing is selected there, and no Ctrl+C is sent.
+        self.assertRegex(log[-1], r"^\d+ grab: mousepad via=primary modifiers_released=(true|false) "
                          r"clipboard_changed=false chars=0 ms=\d+$")
 
 

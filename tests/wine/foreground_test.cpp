@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "message_pump.hpp"
 #include "platform/windows/foreground_activation.hpp"
+#include "platform/windows/foreground_evidence.hpp"
 #include "platform/windows/foreground_window.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "under_wine.hpp"
 
 namespace corvane::win {
 namespace {
@@ -155,6 +159,68 @@ TEST(BringToForeground, TakesTheForegroundForAWindowOfThisProcess) {
   ShowWindow(window.get(), SW_SHOW);
   EXPECT_TRUE(bring_to_foreground(window.get()));
   EXPECT_EQ(GetForegroundWindow(), window.get());
+}
+
+// What the grab asks of the window in front beyond its handle: the keyboard in it, whose the
+// clipboard is, and an editor's mark beside its copy.
+TEST(ForegroundEvidence, FocusClipboardOwnerAndAnEditorsMark) {
+  TestWindow window;
+  ASSERT_NE(window.get(), nullptr);
+  ShowWindow(window.get(), SW_SHOW);
+  SetForegroundWindow(window.get());
+  testing::pump_until([&window] { return GetForegroundWindow() == window.get(); },
+                      std::chrono::seconds(2));
+  ASSERT_EQ(GetForegroundWindow(), window.get());
+  SetFocus(window.get());
+  auto foreground = create_win32_foreground();
+  const WindowHandle handle = to_window_handle(window.get());
+  EXPECT_TRUE(foreground->has_focus(handle));
+  EXPECT_FALSE(foreground->has_focus(0));
+
+  // This window's process copies, with VS Code's editor data beside the text.
+  const std::string mark = R"({"isFromEmptySelection":true})";
+  const UINT format = RegisterClipboardFormatW(L"vscode-editor-data");
+  ASSERT_TRUE(OpenClipboard(window.get()));
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, mark.size());
+  std::memcpy(GlobalLock(memory), mark.data(), mark.size());
+  GlobalUnlock(memory);
+  SetClipboardData(format, memory);
+  CloseClipboard();
+  EXPECT_EQ(foreground->owns_clipboard(handle), true);
+  EXPECT_EQ(foreground->clipboard_format("vscode-editor-data"), mark);
+  EXPECT_EQ(foreground->clipboard_format("no-such-format-here"), std::nullopt);
+
+  // Another window of another process: not the owner.
+  EXPECT_EQ(foreground->owns_clipboard(to_window_handle(GetDesktopWindow())), false);
+}
+
+// UI Automation on an edit control with a caret and then a selection. Wine's UI Automation does
+// not offer the text pattern for it, so there the answer is "cannot tell" and the grab copies
+// as before; only a real Windows shows the other two answers.
+TEST(ForegroundEvidence, AutomationTellsACaretFromASelectionOrSaysItCannot) {
+  HWND edit = CreateWindowExW(0, L"EDIT", L"hello world", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
+                              100, 300, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(edit, nullptr);
+  SetForegroundWindow(edit);
+  testing::pump_until([edit] { return GetForegroundWindow() == edit; }, std::chrono::seconds(2));
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 3, 3);
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<bool> caret = automation_selection_empty(edit);
+  const auto took = std::chrono::steady_clock::now() - start;
+  SendMessageW(edit, EM_SETSEL, 0, 5);
+  const std::optional<bool> selection = automation_selection_empty(edit);
+  DestroyWindow(edit);
+
+  EXPECT_LT(took, std::chrono::seconds(1)) << "bounded";
+  if (testing::running_under_wine()) {
+    if (caret) EXPECT_TRUE(*caret);
+    if (selection) EXPECT_FALSE(*selection);
+  } else {
+    EXPECT_EQ(caret, true);
+    EXPECT_EQ(selection, false);
+  }
 }
 
 }  // namespace

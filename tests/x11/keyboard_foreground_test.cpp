@@ -160,5 +160,43 @@ TEST_F(X11DesktopTest, AVanishedWindowIsAnAnswerNotACrash) {
   EXPECT_FALSE(desktop_.foreground->exists(0x7FFFFF));
 }
 
+// The window manager names a window active before the server's keyboard focus is in it; a
+// chord is only sent once both say so.
+TEST_F(X11DesktopTest, AWindowHasTheFocusOnlyWhereTheServerPutsTheKeys) {
+  const Window a = make_window(getpid());
+  const Window b = make_window(getpid());
+  desktop_.foreground->activate(a);
+  ASSERT_TRUE(eventually([&] { return desktop_.foreground->has_focus(a); }));
+  EXPECT_FALSE(desktop_.foreground->has_focus(b));
+
+  // The keys now go to b, whatever the window manager says about a meanwhile.
+  XSetInputFocus(display_, b, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  EXPECT_FALSE(desktop_.foreground->has_focus(a));
+  EXPECT_FALSE(desktop_.foreground->has_focus(0));
+}
+
+// A toolkit owns the clipboard with a hidden window of its own: what counts is the client.
+TEST_F(X11DesktopTest, TheClipboardIsTheWindowsWhenItsClientOwnsIt) {
+  const Window window = make_window(getpid());
+  const Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+  const Window hidden =
+      XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  windows_.push_back(hidden);
+  XSetSelectionOwner(display_, clipboard, hidden, CurrentTime);
+  XSync(display_, False);
+  EXPECT_EQ(desktop_.foreground->owns_clipboard(window), true);
+
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Window theirs = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(other, clipboard, theirs, CurrentTime);
+  XSync(other, False);
+  EXPECT_EQ(desktop_.foreground->owns_clipboard(window), false);
+  XCloseDisplay(other);  // nobody owns it now
+  EXPECT_EQ(desktop_.foreground->owns_clipboard(window), false);
+  EXPECT_EQ(desktop_.foreground->clipboard_format("vscode-editor-data"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace corvane::testing

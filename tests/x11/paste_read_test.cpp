@@ -206,10 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PasteOnX11,
     ::testing::Values(
         // Reads 1.5 s after Ctrl+V: a fixed 700 ms restore would have handed it "before".
-        ReadCase{"TargetReadsLate", 1500ms, {"검토 부탁드립니다."}, 1620ms, 2900ms},
-        ReadCase{"TargetReadsAtOnce", 0ms, {"검토 부탁드립니다."}, 120ms, 1000ms},
+        ReadCase{"TargetReadsLate", 1500ms, {"검토 부탁드립니다."}, 1500ms, 2900ms},
+        ReadCase{"TargetReadsAtOnce", 0ms, {"검토 부탁드립니다."}, 50ms, 1000ms},
         // The manager's read alone never ends the wait: the bound does.
-        ReadCase{"TargetNeverReads", std::nullopt, {}, 3120ms, 4500ms}),
+        ReadCase{"TargetNeverReads", std::nullopt, {}, 3000ms, 4500ms}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/windows/foreground_activation.hpp"
+#include "platform/windows/foreground_evidence.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace corvane::win {
@@ -77,6 +78,18 @@ class Win32Foreground final : public Foreground {
     wchar_t name[257];
     const int length = window == 0 ? 0 : GetClassNameW(to_hwnd(window), name, 257);
     return length > 0 ? from_wide(std::wstring_view(name, static_cast<std::size_t>(length))) : "";
+  }
+  bool has_focus(WindowHandle window) override { return window_has_focus(to_hwnd(window)); }
+  std::optional<bool> owns_clipboard(WindowHandle window) override {
+    if (window == 0) return false;
+    return clipboard_owned_by_process_of(to_hwnd(window));
+  }
+  std::optional<std::string> clipboard_format(std::string_view name) override {
+    return clipboard_format_bytes(name);
+  }
+  std::optional<bool> focused_selection_empty(WindowHandle window) override {
+    if (window == 0) return std::nullopt;
+    return automation_selection_empty(to_hwnd(window));
   }
 
  private:

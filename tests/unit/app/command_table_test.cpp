@@ -225,6 +225,28 @@ TEST(Commands, ASkippedPasteBringsThePopupBackWithTheResult) {
   }
 }
 
+// The window the text came from is gone (or another kept the keyboard): nothing was pasted,
+// and the page is told why, so it can say so and offer the copy key.
+TEST(Commands, APasteWithoutItsWindowBringsThePopupBackSayingWhy) {
+  Harness h;
+  h.capture.paste_outcome = PasteOutcome::WindowGone;
+  h.app->last_foreground_window().store(42);
+
+  h.invoke("replace_selection", {{"text", "붙일 글"}}, WindowLabel::Popup);
+  h.shell.log.clear();
+  std::thread paste_thread([&] { h.run_detached(); });
+  paste_thread.join();
+  h.shell.drain();
+
+  EXPECT_EQ(
+      h.shell.log,
+      (std::vector<std::string>{
+          "hide popup",
+          R"(send popup {"kind":"event","event":"popup:pasteFailed","payload":{"text":"붙일 글","reason":"windowGone"}})",
+          R"(send settings {"kind":"event","event":"popup:pasteFailed","payload":{"text":"붙일 글","reason":"windowGone"}})",
+          "show popup", "focus popup"}));
+}
+
 TEST(Commands, HidePopupAdvancesTheGenerationAndReturnsFocusToAWindowThatStillExists) {
   struct Case {
     WindowHandle last;

@@ -70,6 +70,7 @@ class FakeClipboard : public Clipboard {
 
   ClipboardSnapshot take_snapshot() override {
     ++snapshots_taken;
+    if (on_snapshot) on_snapshot();
     ClipboardSnapshot snapshot;
     if (busy) return snapshot;
     std::size_t total = 0;
@@ -112,6 +113,7 @@ class FakeClipboard : public Clipboard {
       entries.push_back({"x-kde-passwordManagerHint", {'s', 'e', 'c', 'r', 'e', 't'}});
     put(std::move(entries));
     reads_ = 0;
+    if (on_write) on_write();
     return {true, sequence_};
   }
   std::uint64_t sequence() override { return sequence_; }
@@ -141,7 +143,9 @@ class FakeClipboard : public Clipboard {
   bool has_primary = false;
   WindowHandle primary_owner = 0;
   std::optional<std::string> primary_text;
-  Clipboard* primary = nullptr;  // the PRIMARY selection as a clipboard, when there is one
+  Clipboard* primary = nullptr;       // the PRIMARY selection as a clipboard, when there is one
+  std::function<void()> on_write;     // runs after each write of ours
+  std::function<void()> on_snapshot;  // runs as each snapshot is taken (a slow one moves time)
 
  private:
   std::vector<std::string> snapshot_order() const {
@@ -215,7 +219,34 @@ class FakeForeground : public Foreground {
     auto it = classes.find(window);
     return it == classes.end() ? "" : it->second;
   }
+  bool has_focus(WindowHandle window) override {
+    return front == window && (!keyboard_focus_lags || keyboard_focus == window);
+  }
+  std::optional<bool> owns_clipboard(WindowHandle window) override {
+    if (!clipboard_owner) return std::nullopt;
+    return clipboard_owner() == window;
+  }
+  std::optional<std::string> clipboard_format(std::string_view name) override {
+    ++format_reads;
+    if (!marks) return std::nullopt;
+    auto it = marks->find(std::string(name));
+    if (it == marks->end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<bool> focused_selection_empty(WindowHandle window) override {
+    (void)window;
+    return automation_says_empty;
+  }
   WindowHandle front = 0;
+  // The server's keyboard focus, when it may lag behind the window named in front.
+  bool keyboard_focus_lags = false;
+  WindowHandle keyboard_focus = 0;
+  // Whose the clipboard is now, when the fake is to tell (X11 and Windows can).
+  std::function<WindowHandle()> clipboard_owner;
+  // Marks beside the clipboard's content (editor data), by format name.
+  const std::map<std::string, std::string>* marks = nullptr;
+  int format_reads = 0;
+  std::optional<bool> automation_says_empty;
   std::map<WindowHandle, std::string> classes;
   std::vector<WindowHandle> own;
   std::vector<WindowHandle> closed;

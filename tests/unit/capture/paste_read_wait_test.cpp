@@ -21,6 +21,7 @@ struct ReadCase {
   std::vector<std::chrono::milliseconds> target_reads;  // after the start of the paste
   std::chrono::milliseconds restored_at;                // when the user's clipboard is back
   std::vector<std::optional<std::string>> texts_read;   // what each read got
+  bool read_at_write = false;  // the target also fetches the text as soon as it is written
 };
 
 class PasteWaitsForTheRead : public ::testing::TestWithParam<ReadCase> {};
@@ -36,6 +37,9 @@ TEST_P(PasteWaitsForTheRead, RestoresOnlyAfterTheTargetHasReadOrAtTheBound) {
   for (auto at : c.target_reads) {
     d.clock.at(at, [&] { texts_read.push_back(d.clipboard.target_reads()); });
   }
+  if (c.read_at_write) {
+    d.clipboard.on_write = [&] { texts_read.push_back(d.clipboard.target_reads()); };
+  }
   std::optional<std::chrono::milliseconds> restored_at;
   const int restores_before = d.clipboard.restores;
   std::atomic<WindowHandle> last{kEditor};
@@ -45,7 +49,7 @@ TEST_P(PasteWaitsForTheRead, RestoresOnlyAfterTheTargetHasReadOrAtTheBound) {
 
   EXPECT_EQ(outcome, PasteOutcome::Pasted);
   ASSERT_EQ(d.keyboard.chords.size(), 1u);
-  EXPECT_EQ(d.keyboard.chords[0].at, 120ms);
+  EXPECT_EQ(d.keyboard.chords[0].at, 0ms) << "the target has the focus at once";
   EXPECT_EQ(texts_read, c.texts_read);
   ASSERT_TRUE(restored_at.has_value());
   EXPECT_EQ(*restored_at, c.restored_at);
@@ -60,13 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PasteWaitsForTheRead,
     ::testing::Values(
         // Read 1.5 s after the chord: a fixed 700 ms restore would have handed it "before".
-        ReadCase{"TargetReadsLate", {1620ms}, 1670ms, {kRewrite}},
-        ReadCase{"TargetReadsAtOnce", {130ms}, 180ms, {kRewrite}},
+        ReadCase{"TargetReadsLate", {1500ms}, 1550ms, {kRewrite}},
+        ReadCase{"TargetReadsAtOnce", {10ms}, 60ms, {kRewrite}},
         // A second target (several formats, or a retry) restarts the quiet period.
-        ReadCase{"TwoReadsInABurst", {130ms, 160ms}, 210ms, {kRewrite, kRewrite}},
-        ReadCase{"NeverRead", {}, 3120ms, {}},
+        ReadCase{"TwoReadsInABurst", {10ms, 40ms}, 90ms, {kRewrite, kRewrite}},
+        ReadCase{"NeverRead", {}, 3000ms, {}},
         // A read before the chord (an application refreshing its paste menu) is no paste.
-        ReadCase{"ReadBeforeTheChordDoesNotCount", {50ms}, 3120ms, {kRewrite}}),
+        ReadCase{"ReadBeforeTheChordDoesNotCount", {}, 3000ms, {kRewrite}, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PasteWaitsForTheRead, AClipboardThatMovesOnEndsTheWaitWithoutRestoring) {
@@ -82,22 +86,53 @@ TEST(PasteWaitsForTheRead, AClipboardThatMovesOnEndsTheWaitWithoutRestoring) {
   EXPECT_EQ(d.clipboard.read_text(), "copied meanwhile");
 }
 
-// On a busy machine the window manager hands the focus back later than the settle: the chord
-// waits for the target to be in front (and goes anyway once that has taken too long).
-TEST(PasteWaitsForTheFocus, TheChordGoesOnlyOnceTheTargetIsInFront) {
-  for (const auto& [focus_at, chord_at] :
-       {std::pair{300ms, 300ms}, std::pair{100ms, 120ms}, std::pair{5000ms, 620ms}}) {
+// On a busy machine the window manager hands the focus back late: the chord waits for the
+// target to have the focus, and past the bound nothing is pasted at all, since the keys would
+// go to whatever window holds the keyboard instead.
+TEST(PasteWaitsForTheFocus, TheChordGoesOnlyOnceTheTargetHasTheFocus) {
+  struct Case {
+    std::chrono::milliseconds focus_at;
+    std::optional<std::chrono::milliseconds> chord_at;
+    PasteOutcome outcome;
+  };
+  for (const Case& c :
+       {Case{300ms, 300ms, PasteOutcome::Pasted}, Case{100ms, 100ms, PasteOutcome::Pasted},
+        Case{5000ms, std::nullopt, PasteOutcome::WindowGone}}) {
     FakeDesktop d;
     d.foreground.slow_window_manager = true;
+    d.foreground.front = kEditor + 1;  // some other window has the keyboard meanwhile
     d.clipboard.put({text_entry("before")});
-    d.clock.at(focus_at, [&] { d.foreground.front = kEditor; });
+    const auto users_sequence = d.clipboard.sequence();
+    d.clock.at(c.focus_at, [&] { d.foreground.front = kEditor; });
     std::atomic<WindowHandle> last{kEditor};
 
-    paste_replacement(d.desktop, last, kRewrite, [] {});
+    const PasteOutcome outcome = paste_replacement(d.desktop, last, kRewrite, [] {});
 
-    ASSERT_EQ(d.keyboard.chords.size(), 1u);
-    EXPECT_EQ(d.keyboard.chords[0].at, chord_at) << "focus at " << focus_at.count();
+    EXPECT_EQ(outcome, c.outcome) << "focus at " << c.focus_at.count();
+    if (c.chord_at) {
+      ASSERT_EQ(d.keyboard.chords.size(), 1u);
+      EXPECT_EQ(d.keyboard.chords[0].at, *c.chord_at) << "focus at " << c.focus_at.count();
+    } else {
+      EXPECT_TRUE(d.keyboard.chords.empty()) << "no paste into the window that kept the focus";
+      EXPECT_EQ(d.clipboard.sequence(), users_sequence) << "the user's clipboard untouched";
+      EXPECT_EQ(d.log.back(), "replace: pid:4242 chars=10 skipped=window_gone");
+    }
   }
+}
+
+// The window manager names the target active a moment before the server's keyboard focus is
+// in it: keys sent in between reach the window that had the focus.
+TEST(PasteWaitsForTheFocus, InFrontIsNotEnoughWithoutTheKeyboardFocus) {
+  FakeDesktop d;
+  d.foreground.keyboard_focus_lags = true;
+  d.clipboard.put({text_entry("before")});
+  d.clock.at(40ms, [&] { d.foreground.keyboard_focus = kEditor; });
+  std::atomic<WindowHandle> last{kEditor};
+
+  EXPECT_EQ(paste_replacement(d.desktop, last, kRewrite, [] {}), PasteOutcome::Pasted);
+
+  ASSERT_EQ(d.keyboard.chords.size(), 1u);
+  EXPECT_EQ(d.keyboard.chords[0].at, 40ms);
 }
 
 TEST(PasteReplacementOutcome, AClipboardThatCannotBeWrittenIsReportedSkipped) {

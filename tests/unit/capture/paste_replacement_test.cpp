@@ -22,7 +22,7 @@ struct PasteCase {
   std::optional<std::chrono::milliseconds> user_copies_at =
       std::nullopt;  // after the start of the paste
   // expected
-  std::chrono::milliseconds hidden_at;
+  std::optional<std::chrono::milliseconds> hidden_at;  // nothing: the popup stays
   std::optional<std::chrono::milliseconds> ctrl_v_at;
   bool refocused;
   std::string log_line;
@@ -57,8 +57,7 @@ TEST_P(PasteReplacement, PastesTheRewriteAndPutsTheUsersClipboardBack) {
   });
   d.clipboard.busy = false;
 
-  ASSERT_TRUE(hidden_at.has_value()) << "the popup is hidden in every case";
-  EXPECT_EQ(*hidden_at, c.hidden_at);
+  EXPECT_EQ(hidden_at, c.hidden_at);
   EXPECT_EQ(d.foreground.activated,
             c.refocused ? std::vector<WindowHandle>{kEditor} : std::vector<WindowHandle>{});
   if (c.ctrl_v_at) {
@@ -85,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PasteCase{.name = "EnterReleasedAfter300ms",
                                 .enter_released = 300ms,
                                 .hidden_at = 300ms,
-                                .ctrl_v_at = 420ms,
+                                .ctrl_v_at = 300ms,
                                 .refocused = true,
                                 .log_line = "replace: mousepad chars=10",
                                 .clipboard_text_after = "before",
@@ -93,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PasteCase{.name = "EnterHeldTwoSeconds",
                                 .enter_released = 2000ms,
                                 .hidden_at = 1000ms,
-                                .ctrl_v_at = 1120ms,
+                                .ctrl_v_at = 1000ms,
                                 .refocused = true,
                                 .log_line = "replace: mousepad chars=10",
                                 .clipboard_text_after = "before",
@@ -101,19 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PasteCase{.name = "UserCopiesWithin700ms",
                                 .user_copies_at = 500ms,
                                 .hidden_at = 0ms,
-                                .ctrl_v_at = 120ms,
+                                .ctrl_v_at = 0ms,
                                 .refocused = true,
                                 .log_line = "replace: mousepad chars=10",
                                 .clipboard_text_after = "copied meanwhile",
                                 .restores = 0},
                       PasteCase{.name = "EditorClosedMeanwhile",
                                 .editor_closed = true,
-                                .hidden_at = 0ms,
-                                .ctrl_v_at = 120ms,
+                                .hidden_at = std::nullopt,
+                                .ctrl_v_at = std::nullopt,
                                 .refocused = false,
-                                .log_line = "replace: pid:4242 chars=10",
+                                .log_line = "replace: pid:4242 chars=10 skipped=window_gone",
                                 .clipboard_text_after = "before",
-                                .restores = 1},
+                                .restores = 0},
                       PasteCase{
                           .name = "ClipboardUnavailableSkipsCtrlV",
                           .clipboard_busy = true,

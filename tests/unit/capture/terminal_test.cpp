@@ -193,7 +193,7 @@ TEST_P(TerminalPaste, PastesWithTheTerminalsChordAndRestoresWhatWasThere) {
   ASSERT_EQ(d.keyboard.chords.size(), 1u);
   EXPECT_EQ(d.keyboard.chords[0].chord, c.chord);
   EXPECT_EQ(pasted, kRewrite);
-  EXPECT_EQ(d.clock.elapsed(), 120ms + 200ms + 50ms) << "restored once the terminal has read";
+  EXPECT_EQ(d.clock.elapsed(), 200ms + 50ms) << "restored once the terminal has read";
   EXPECT_EQ(d.clipboard.read_text(), "before");
   EXPECT_EQ(primary.read_text(), "selected earlier");
   EXPECT_EQ(d.log, std::vector<std::string>{c.log_line});

@@ -14,6 +14,10 @@ using namespace std::chrono_literals;
 // snapshot reads up to six of them.
 constexpr auto kSnapshotBound = 12000ms;
 constexpr auto kRequestBound = 5000ms;
+// A window's own selection is asked for at every press, before any key is sent: an application
+// that has not answered within this is hung or too busy to answer a copy either, and is taken
+// to have nothing selected rather than hold the grab.
+constexpr auto kHeldSelectionBound = 2000ms;
 // The sequence is one round trip to our own X server; past this the last number seen serves.
 constexpr auto kSequenceBound = 1000ms;
 constexpr const char* kTextMimeAlias = "text/plain;charset=utf-8";
@@ -78,7 +82,7 @@ unsigned X11Clipboard::text_reads(std::uint64_t sequence) {
 Clipboard::HeldSelection X11Clipboard::read_selection_held_by(WindowHandle window) {
   // Every X terminal puts its selection on PRIMARY; the CLIPBOARD side asks the PRIMARY one.
   if (primary_) return primary_->read_selection_held_by(window);
-  auto bytes = thread_->text_held_by(static_cast<Window>(window), kRequestBound);
+  auto bytes = thread_->text_held_by(static_cast<Window>(window), kHeldSelectionBound);
   if (!bytes || !*bytes) return {true, std::nullopt};
   return {true, std::string((*bytes)->begin(), (*bytes)->end())};
 }

@@ -1,5 +1,8 @@
 #include "platform/linux/x11/x11_foreground.hpp"
 
+#include "platform/linux/x11/client_ids.hpp"
+#include "platform/linux/x11/selection_peek.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -154,6 +157,56 @@ std::string X11Foreground::window_class(WindowHandle window) {
   if (hint.res_name != nullptr) XFree(hint.res_name);
   if (hint.res_class != nullptr) XFree(hint.res_class);
   return name;
+}
+
+bool X11Foreground::has_focus(WindowHandle handle) {
+  if (handle == 0) return false;
+  std::lock_guard lock(*mutex_);
+  XConnection& c = *connection_;
+  const auto window = static_cast<Window>(handle);
+  if (front_window(c) != window) return false;
+  // The window manager names the window active when it asks it to take the focus; keys go
+  // where the server's focus is, which an application taking it itself moves a moment later.
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(c.display(), &focus, &revert);
+  if (c.sync_and_take_error() || focus == None) return false;
+  // Keys follow the pointer: nothing more to know than what the window manager says.
+  if (focus == PointerRoot) return true;
+  // Window trees are shallow; the bound only guards against a server answering nonsense.
+  for (int depth = 0; depth < 64 && focus != None && focus != c.root(); ++depth) {
+    if (focus == window) return true;
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    const Status ok = XQueryTree(c.display(), focus, &root, &parent, &children, &count);
+    if (children) XFree(children);
+    if (c.sync_and_take_error() || !ok) return false;
+    focus = parent;
+  }
+  return false;
+}
+
+std::optional<bool> X11Foreground::owns_clipboard(WindowHandle window) {
+  if (window == 0) return false;
+  std::lock_guard lock(*mutex_);
+  XConnection& c = *connection_;
+  const Window owner = XGetSelectionOwner(c.display(), c.atom("CLIPBOARD"));
+  if (c.sync_and_take_error()) return std::nullopt;
+  // Toolkits own selections with a hidden window of their own, made on the same connection as
+  // the window in front.
+  return owner != None && same_x_client(c.display(), owner, static_cast<Window>(window));
+}
+
+std::optional<std::string> X11Foreground::clipboard_format(std::string_view name) {
+  std::string display_name;
+  {
+    std::lock_guard lock(*mutex_);
+    display_name = DisplayString(connection_->display());
+  }
+  // Marks are a few hundred bytes handed over at once by an owner that has just copied.
+  constexpr std::chrono::milliseconds kPeekBound{500};
+  return peek_selection_target(display_name.c_str(), "CLIPBOARD", std::string(name), kPeekBound);
 }
 
 std::string process_name(unsigned long pid) {

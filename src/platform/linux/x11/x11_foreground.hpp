@@ -18,6 +18,9 @@ class X11Foreground final : public Foreground {
   void activate(WindowHandle window) override;
   std::string app_name() override;
   std::string window_class(WindowHandle window) override;
+  bool has_focus(WindowHandle window) override;
+  std::optional<bool> owns_clipboard(WindowHandle window) override;
+  std::optional<std::string> clipboard_format(std::string_view name) override;
 
  private:
   std::optional<unsigned long> window_pid(Window window);
