@@ -30,7 +30,14 @@ class FakeShell final : public Shell {
     std::lock_guard lock(mutex_);
     if (!accept_posts) return false;
     queue_.push_back(std::move(task));
+    ++posts_;
     return true;
+  }
+  // Every task ever posted, run or not: a test that waits for a worker's post compares it with
+  // the count before it acted, since a drain on the way (each send drains) may have run it already.
+  std::size_t posted() {
+    std::lock_guard lock(mutex_);
+    return posts_;
   }
 
   // Runs queued UI tasks, including those they queue, until none is left.
@@ -164,6 +171,7 @@ class FakeShell final : public Shell {
 
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
+  std::size_t posts_ = 0;
 };
 
 // Registers what it is given, refusing the combinations a test says another program holds.

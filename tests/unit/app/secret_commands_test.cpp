@@ -19,9 +19,10 @@ json secret(const char* name, std::optional<const char*> value = std::nullopt) {
   return args;
 }
 
-// Runs the UI tasks once the keeper's worker has posted its load (or a write's answer).
-void run_posted(Harness& h) {
-  ASSERT_TRUE(eventually([&] { return h.shell.queued() > 0; }));
+// Runs the UI tasks once the keeper's worker has posted its load (or a write's answer) after
+// `since` posts: the post may already have run in the drain that every send makes.
+void run_posted(Harness& h, std::size_t since) {
+  ASSERT_TRUE(eventually([&] { return h.shell.posted() > since; }));
   h.shell.drain();
 }
 
@@ -65,7 +66,7 @@ TEST(SecretCommands, MalformedArgumentsAreRefusedWithoutTouchingAnything) {
 TEST(SecretCommands, APageReadsNoSecretThroughTheSettingsAndWritesOneOnlyToTheKeeper) {
   auto credentials = std::make_shared<FakeCredentials>();
   Harness h(json{{"inviteCode", "file-code"}, {"apiKey", "sk-file"}}, fake_opener(credentials));
-  run_posted(h);
+  run_posted(h, 0);
   for (const char* key : {"inviteCode", "apiKey"}) {
     EXPECT_EQ(without_id(h.store({{"op", "get"}, {"key", key}})),
               resolved({{"exists", false}, {"value", nullptr}}))
@@ -73,10 +74,11 @@ TEST(SecretCommands, APageReadsNoSecretThroughTheSettingsAndWritesOneOnlyToTheKe
   }
   // A page that still stores the code as a setting: it reaches the system store, not the file.
   const std::uint64_t id = h.next_id++;
+  const std::size_t before = h.shell.posted();
   h.send(json{
       {"kind", "store"}, {"id", id}, {"op", "set"}, {"key", "inviteCode"}, {"value", " typed "}}
              .dump());
-  run_posted(h);
+  run_posted(h, before);
   EXPECT_EQ(without_id(h.answer_to(id, WindowLabel::Settings)), resolved(nullptr));
   EXPECT_EQ(h.store({{"op", "save"}})["kind"], "resolve");
   EXPECT_EQ(credentials->value(SecretName::InviteCode), "typed");
@@ -90,13 +92,14 @@ TEST(SecretCommands, AStoreThatRefusesMakesSetSecretRejectInKorean) {
   auto credentials = std::make_shared<FakeCredentials>();
   credentials->values = {{"inviteCode", "old"}};
   Harness h(std::nullopt, fake_opener(credentials));
-  run_posted(h);
+  run_posted(h, 0);
   credentials->refuse_writes = true;
   const std::uint64_t id = h.next_id++;
+  const std::size_t before = h.shell.posted();
   h.send(json{
       {"kind", "invoke"}, {"id", id}, {"cmd", "set_secret"}, {"args", secret("inviteCode", "new")}}
              .dump());
-  run_posted(h);
+  run_posted(h, before);
   EXPECT_EQ(without_id(h.answer_to(id, WindowLabel::Settings)),
             rejected("초대 코드를 저장하지 못했어요. (the store refused)"));
   EXPECT_EQ(without_id(h.invoke("reveal_secret", secret("inviteCode"))), resolved("old"));
@@ -106,7 +109,7 @@ TEST(SecretsAtStart, ACodeInTheSettingsFileMovesToTheStoreAndTheRewriteUsesIt) {
   auto credentials = std::make_shared<FakeCredentials>();
   Harness h(json{{"inviteCode", "legacy-code"}, {"shortcut", "alt+KeyK"}},
             fake_opener(credentials));
-  run_posted(h);
+  run_posted(h, 0);
   EXPECT_EQ(credentials->value(SecretName::InviteCode), "legacy-code");
   EXPECT_EQ(h.on_disk(), (json{{"shortcut", "alt+KeyK"}}));
   EXPECT_EQ(h.stored("inviteCode"), "<absent>");
@@ -155,8 +158,9 @@ TEST(SecretsAtStart, CallsBeforeTheLoadWaitForItAndOnlyTheNewestRewriteRuns) {
   EXPECT_TRUE(h.shell.pages.empty()) << "nothing is answered before the load";
   EXPECT_EQ(h.http->count(), 0u);
 
+  const std::size_t before = h.shell.posted();
   credentials->release();
-  run_posted(h);
+  run_posted(h, before);
   EXPECT_EQ(h.shell.window_log(), std::vector<std::string>{}) << "a code is stored";
   EXPECT_EQ(without_id(h.answer_to(10, WindowLabel::Settings)), resolved({{"stored", true}}));
   // The older call was superseded while it waited: it ends as such calls do, unsent.
@@ -172,8 +176,9 @@ TEST(SecretsAtStart, HidingThePopupWhileTheLoadWaitsDropsTheRewriteUnsent) {
   Harness h(std::nullopt, fake_opener(credentials));
   h.send(rewrite_message(20).dump(), WindowLabel::Popup);
   ASSERT_TRUE(h.app->hide_popup());
+  const std::size_t before = h.shell.posted();
   credentials->release();
-  run_posted(h);
+  run_posted(h, before);
   EXPECT_EQ(without_id(h.answer_to(20, WindowLabel::Popup)), resolved(nullptr));
   EXPECT_EQ(h.http->count(), 0u);
 }
@@ -184,8 +189,9 @@ TEST(SecretsAtStart, WithNoCodeAnywhereTheSettingsWindowOpensOnceLoaded) {
   Harness h(std::nullopt, fake_opener(credentials));
   ASSERT_TRUE(h.app->setup_hook());
   EXPECT_EQ(h.shell.window_log(), std::vector<std::string>{});
+  const std::size_t before = h.shell.posted();
   credentials->release();
-  run_posted(h);
+  run_posted(h, before);
   EXPECT_EQ(h.shell.window_log(), (std::vector<std::string>{"show settings", "focus settings"}));
   EXPECT_EQ(h.diagnostics, std::vector<std::string>{"secrets: kept in the fake store"});
 }
@@ -204,8 +210,9 @@ TEST(SecretsAtStart, TheConnectionCheckWaitsForTheStoredKeyAndSendsTheKeyringsOw
   const json check{{"baseUrl", "http://127.0.0.1:8080/v1"}, {"model", ""}, {"apiKey", nullptr}};
   h.send(json{{"kind", "invoke"}, {"id", 30}, {"cmd", "check_connection"}, {"args", check}}.dump());
   EXPECT_EQ(h.http->count(), 0u) << "no key is known yet, so nothing is sent";
+  const std::size_t before = h.shell.posted();
   credentials->release();
-  run_posted(h);
+  run_posted(h, before);
   ASSERT_EQ(h.http->count(), 1u);
   std::string authorization;
   for (const auto& [name, value] : h.http->requests[0].headers) {
