@@ -6,12 +6,20 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "cli/options.hpp"
+#include "core/clean_text.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
 #include "rewrite/rewrite.hpp"
@@ -28,6 +36,14 @@ std::shared_ptr<SettingsStore> open_settings() {
   if (!folder) return nullptr;
   auto store = SettingsStore::open(*folder / kSettingsFileName, kBackendAutosaveQuietPeriod);
   return store ? *store : nullptr;
+}
+
+bool standard_output_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return isatty(STDOUT_FILENO) != 0;
+#endif
 }
 
 std::expected<void, std::string> write_out(std::string_view bytes) {
@@ -51,7 +67,18 @@ int run(const Options& options) {
   const std::shared_ptr<SettingsStore> settings = open_settings();
 
   const bool json_lines = options.json_lines;
-  ChunkSink on_chunk = [json_lines](std::string_view piece) -> std::expected<void, std::string> {
+  // On a terminal the answer is shown, so it is cleaned as the popup cleans it: an escape
+  // sequence in it would otherwise command the terminal (set its clipboard, retitle it, move
+  // the cursor over what was written). Into a pipe or a file it goes as the service sent it.
+  std::optional<TextCleaner> cleaner;
+  if (!json_lines && standard_output_is_terminal()) cleaner.emplace();
+  ChunkSink on_chunk = [json_lines, cleaner, clean = std::string()](
+                           std::string_view piece) mutable -> std::expected<void, std::string> {
+    if (cleaner) {
+      clean.clear();
+      cleaner->feed(piece, clean);
+      return clean.empty() ? std::expected<void, std::string>() : write_out(clean);
+    }
     if (!json_lines) return write_out(piece);
     return write_out(nlohmann::json(std::string(piece)).dump() + "\n");
   };
