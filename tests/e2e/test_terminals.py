@@ -4,6 +4,7 @@ nothing selected opens the editor, and Enter types the rewrite into the terminal
 Runs in the 65-e2e-capture suite."""
 from __future__ import annotations
 
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -35,14 +36,22 @@ class Terminal:
                                         "--hide-toolbar", "--geometry", "90x30", "-x", *argv],
     }
 
-    def __init__(self, session: Session, name: str):
+    def __init__(self, session: Session, name: str, line: str = SCREEN_LINE,
+                 shell: bool = False):
+        """With `shell`, the terminal runs dash, which has no bracketed paste: each pasted line
+        runs the moment its line feed arrives, as in many shells users meet."""
         self.name = name
         self.folder = Path(tempfile.mkdtemp(prefix="corvane-term-"))
         self.prefix = str(self.folder / "report")
-        argv = [sys.executable, str(REPORTER), self.prefix, SCREEN_LINE]
+        if shell:
+            script = ('for i in $(seq 60); do printf "%s\\n" "$1"; done; : > "$2.ready"; '
+                      'PS1="$ " exec /usr/bin/dash -i')
+            argv = ["/usr/bin/dash", "-c", script, "dash", line, self.prefix]
+        else:
+            argv = [sys.executable, str(REPORTER), self.prefix, line]
         env = session.home.environment()
         env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        self.process = subprocess.Popen(self.COMMANDS[name](argv), env=env,
+        self.process = subprocess.Popen(self.COMMANDS[name](argv), env=env, cwd=self.folder,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
         wait_until(lambda: Path(self.prefix + ".ready").exists(), 30,
@@ -84,9 +93,7 @@ class Terminal:
 
     def stop(self) -> None:
         end_process_group(self.process)
-        for path in self.folder.iterdir():
-            path.unlink()
-        self.folder.rmdir()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def primary_text() -> str:
@@ -159,6 +166,63 @@ class Terminals(unittest.TestCase):
         self.assertFalse(terminal.interrupted())
         self.assertEqual(s.home.log_lines()[-1].split(" ", 1)[1],
                          f"replace: {app} chars={len(expected)} via={via_paste}")
+
+    def rewrite_selection(self, s: Session, terminal: Terminal) -> int:
+        """Selects part of a row, presses the shortcut and waits for the rewrite; returns the
+        trace mark before the press."""
+        terminal.select_line()
+        mark = len(s.app.trace())
+        press_chord(SHORTCUT)
+        s.wait_popup_open(mark)
+        s.wait_rewrite_done(mark)
+        return mark
+
+    def test_escape_sequences_in_an_answer_never_reach_xterm(self):
+        s = Session()
+        self.addCleanup(s.close)
+        # Every row of the wrapped line holds the marker, so any drag along a row selects it.
+        terminal = Terminal(s, "xterm", " ".join(["[[escapes]] 회의 자료"] * 20))
+        self.addCleanup(terminal.stop)
+        self.rewrite_selection(s, terminal)
+        # The service sent colours, a window title, a clipboard write (OSC 52), a C1 CSI, a
+        # bidirectional override and DEL: the popup shows, and Enter types, only their text.
+        shown = ("회의 자료를 [31m보내[0m 드립니다.]0;title"
+                 "]52;c;ZWNobyBjbGlwYm9hcmQtd3JpdHRlbg==2J끝")
+        page = s.wait_popup_shows("끝")
+        s.press_enter_and_wait_hidden()
+        wait_until(lambda: "끝".encode() in terminal.report(".input"), 10,
+                   "the terminal to receive the answer")
+        time.sleep(0.3)
+        received = terminal.report(".input")
+        for control in (b"\x1b", b"\x07", b"\xc2\x9b", "\u202e".encode(), b"\x7f"):
+            self.assertNotIn(control, received)
+        self.assertEqual(received.decode("utf-8", "replace"), shown)
+        self.assertIn(shown, page)
+
+    def test_a_second_line_does_not_run_in_a_shell_unless_the_user_confirms(self):
+        s = Session()
+        self.addCleanup(s.close)
+        terminal = Terminal(s, "xterm", " ".join(["[[terminal-trap]] 회의 자료"] * 16),
+                            shell=True)
+        self.addCleanup(terminal.stop)
+        ran = terminal.folder / "corvane-trap-ran"
+        mark = self.rewrite_selection(s, terminal)
+        # Two lines, the second a command, the first carrying a clipboard write.
+        shown = "회의 자료를 보내 드립니다.]52;c;dG91Y2ggY29ydmFuZS10cmFwLXJhbg=="
+        page = s.wait_popup_shows("touch corvane-trap-ran")
+
+        # Enter: the page asks the backend, which refuses a text of more than one line into a
+        # terminal without the user's yes; nothing is pasted and the popup stays.
+        key("Return")
+        call = s.app.wait_trace(r"^popup -> invoke replace_selection #(\d+)$", after=mark)
+        number = s.app.trace()[call].rsplit("#", 1)[1]
+        s.app.wait_trace(rf"^popup <- resolve #{number}$", after=call)
+        time.sleep(2)  # longer than a paste takes: key wait, refocus and the chord
+        self.assertFalse(ran.exists(), "the second line ran as a command")
+        self.assertTrue(s.popup_visible(), "the popup closed without the user's yes")
+        self.assertFalse([line for line in s.home.log_lines() if " replace: " in line],
+                         "a paste was made")
+        self.assertIn(shown, page)
 
     def test_xterm_is_grabbed_from_primary_and_pasted_with_shift_insert(self):
         self.flow("xterm", "shift+insert")
