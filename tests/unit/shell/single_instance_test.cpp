@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -132,17 +133,37 @@ struct stat status_of(const fs::path& path) {
 // Without a runtime folder, the name under /tmp may have been made by another user before us,
 // to catch our socket or to keep us from starting: the program still starts, with the socket in
 // a folder only this user can make, and the other user's folder is left as it was.
+// Sets (or unsets, with nullopt) an environment variable for one test and restores it.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    apply(value);
+  }
+  ~ScopedEnvironment() { apply(old_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  void apply(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST_F(SingleInstance, ANameUnderTmpMadeByAnotherUserIsPassedOverForOurCacheFolder) {
   if (::getuid() != 0) GTEST_SKIP() << "playing another user needs root";
-  const char* saved_runtime = std::getenv("XDG_RUNTIME_DIR");
-  const char* saved_cache = std::getenv("XDG_CACHE_HOME");
-  const std::string restore_runtime = saved_runtime != nullptr ? saved_runtime : "";
-  const std::string restore_cache = saved_cache != nullptr ? saved_cache : "";
   const std::string identifier = "com.example.taken-" + folder_.filename().string();
   const fs::path taken = fs::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
+  const std::shared_ptr<void> remove_taken(nullptr, [&](void*) { fs::remove_all(taken); });
   make_folder(taken, 0700, kOtherUser);
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
+  ScopedEnvironment runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnvironment cache("XDG_CACHE_HOME", (folder_ / "cache").string());
 
   const auto path = instance_socket_path(identifier);
   ASSERT_TRUE(path.has_value()) << path.error();
@@ -153,13 +174,6 @@ TEST_F(SingleInstance, ANameUnderTmpMadeByAnotherUserIsPassedOverForOurCacheFold
   EXPECT_NE(take_guard(acquire_single_instance(*path)), nullptr);
   EXPECT_EQ(status_of(taken).st_uid, kOtherUser);
   EXPECT_TRUE(fs::is_empty(taken));
-
-  fs::remove_all(taken);
-  if (saved_runtime != nullptr) ::setenv("XDG_RUNTIME_DIR", restore_runtime.c_str(), 1);
-  if (saved_cache != nullptr)
-    ::setenv("XDG_CACHE_HOME", restore_cache.c_str(), 1);
-  else
-    ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(SingleInstance, EachPlaceIsUsedOnlyWhenOnlyThisUserCanHaveMadeIt) {
