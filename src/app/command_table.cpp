@@ -80,7 +80,10 @@ void run_rewrite(CommandContext& context, std::string_view name, const json& arg
     if (outcome) {
       responder.resolve(kNull);
     } else {
-      responder.reject(server_error_json(outcome.error()));
+      // A service's own message is shown too; it is cleaned like its answer.
+      ServerError error = std::move(outcome.error());
+      error.message = clean_text(error.message);
+      responder.reject(server_error_json(error));
     }
   };
   auto look_up_code = [store = context.store]() -> std::optional<std::string> {

@@ -38,11 +38,11 @@ std::shared_ptr<SettingsStore> open_settings() {
   return store ? *store : nullptr;
 }
 
-bool standard_output_is_terminal() {
+bool is_terminal(std::FILE* stream) {
 #ifdef _WIN32
-  return _isatty(_fileno(stdout)) != 0;
+  return _isatty(_fileno(stream)) != 0;
 #else
-  return isatty(STDOUT_FILENO) != 0;
+  return isatty(fileno(stream)) != 0;
 #endif
 }
 
@@ -71,7 +71,7 @@ int run(const Options& options) {
   // sequence in it would otherwise command the terminal (set its clipboard, retitle it, move
   // the cursor over what was written). Into a pipe or a file it goes as the service sent it.
   std::optional<TextCleaner> cleaner;
-  if (!json_lines && standard_output_is_terminal()) cleaner.emplace();
+  if (!json_lines && is_terminal(stdout)) cleaner.emplace();
   ChunkSink on_chunk = [json_lines, cleaner, clean = std::string()](
                            std::string_view piece) mutable -> std::expected<void, std::string> {
     if (cleaner) {
@@ -101,7 +101,11 @@ int run(const Options& options) {
     }
     (void)write_out(last.dump() + "\n");
   } else if (!outcome) {
-    std::fprintf(stderr, "%s: %s\n", outcome.error().code.c_str(), outcome.error().message.c_str());
+    // The code and the message are the service's own words, shown like its answer.
+    const ServerError& error = outcome.error();
+    const bool shown = is_terminal(stderr);
+    std::fprintf(stderr, "%s: %s\n", (shown ? clean_text(error.code) : error.code).c_str(),
+                 (shown ? clean_text(error.message) : error.message).c_str());
   }
   return outcome ? kExitOk : kExitFailed;
 }

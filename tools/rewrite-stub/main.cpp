@@ -12,7 +12,8 @@
 // "[[html]]" answers 200 with an HTML page; "[[redirect]]" answers 302 to a closed port;
 // "[[escapes]]" answers one line full of terminal escape sequences (colours, a window title, a
 // clipboard write, a C1 CSI) and a bidirectional override; "[[terminal-trap]]" answers two
-// lines whose second, pasted into a shell, would run `touch corvane-trap-ran`.
+// lines whose second, pasted into a shell, would run `touch corvane-trap-ran`;
+// "[[escape-error]]" answers 400 with an error body whose code and message hold escapes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -187,6 +188,11 @@ bool serve_hostile(const StubOptions& options, const std::string& text,
                "회의 자료를 보내 드립니다.\x1b]52;c;dG91Y2ggY29ydmFuZS10cmFwLXJhbg==\x07\r\n"
                "touch corvane-trap-ran\r\n"),
            5, milliseconds(0));
+    return true;
+  }
+  if (has_marker(text, "[[escape-error]]")) {
+    answer_json_error(response, 400, "bad\x1b[2J",
+                      "\x1b]52;c;ZXZpbA==\x07요청을 처리할 수 없어요.\xe2\x80\xae");
     return true;
   }
   if (has_marker(text, "[[redirect]]")) {

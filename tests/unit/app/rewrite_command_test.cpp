@@ -184,6 +184,22 @@ TEST(RewriteCommand, AServiceErrorIsRejectedAsCodeThenMessage) {
                 R"(,"error":{"code":"invalid_code","message":"초대 코드가 맞지 않아요."}})");
 }
 
+TEST(RewriteCommand, AServicesOwnMessageReachesThePageCleaned) {
+  Harness h(json{{"inviteCode", "c"}});
+  start(h, rewrite_call(1));
+  auto exchange = h.http->exchange(0);
+  on_runtime_thread([&] {
+    exchange->on_head(429);
+    exchange->on_body(
+        R"({"error":"rate_limited","message":"\u001b]52;c;ZXZpbA==\u0007잠시 후\u202e 다시\r\n"})");
+    exchange->on_end();
+  });
+  h.shell.drain();
+  const auto to_popup = h.shell.messages_to(WindowLabel::Popup);
+  ASSERT_EQ(to_popup.size(), 1u);
+  EXPECT_EQ(to_popup[0]["error"]["message"], "]52;c;ZXZpbA==잠시 후 다시\n");
+}
+
 TEST(RewriteCommand, APieceThatCannotBeQueuedEndsTheCallWithInternal) {
   Harness h(json{{"inviteCode", "c"}});
   start(h, rewrite_call(1));

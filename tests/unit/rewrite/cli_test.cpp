@@ -72,8 +72,8 @@ class CliAgainstStub : public ::testing::Test {
     return result;
   }
 
-  // The client with its standard output on a terminal (a pseudo-terminal in raw mode, so the
-  // bytes read are the bytes written).
+  // The client with its standard output and error on a terminal (a pseudo-terminal in raw
+  // mode, so the bytes read are the bytes written).
   CliRun run_on_terminal(const std::string& input, const std::string& arguments) {
     std::ofstream(folder_ / "in.txt", std::ios::binary) << input;
     const std::string command = "XDG_CONFIG_HOME='" + (folder_ / "config").string() +
@@ -89,6 +89,7 @@ class CliAgainstStub : public ::testing::Test {
     const pid_t child = fork();
     if (child == 0) {
       dup2(slave, STDOUT_FILENO);
+      dup2(slave, STDERR_FILENO);
       close(master);
       close(slave);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -200,6 +201,13 @@ TEST_F(CliAgainstStub, OnATerminalTheAnswerIsCleanedIntoAFileItIsNot) {
   const CliRun filed = run("회의 자료 [[escapes]]", "--preset report");
   EXPECT_EQ(filed.status, 0) << filed.err;
   EXPECT_EQ(filed.out, raw);
+
+  // The service's error code and message are its words too.
+  const CliRun refused = run_on_terminal("회의 자료 [[escape-error]]", "--preset report");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "bad[2J: ]52;c;ZXZpbA==요청을 처리할 수 없어요.\n");
+  const CliRun logged = run("회의 자료 [[escape-error]]", "--preset report");
+  EXPECT_EQ(logged.err, "bad\x1b[2J: \x1b]52;c;ZXZpbA==\x07요청을 처리할 수 없어요.\xe2\x80\xae\n");
 }
 
 TEST_F(CliAgainstStub, UsageErrorsExitWithTwo) {
