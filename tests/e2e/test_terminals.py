@@ -111,6 +111,12 @@ class PrimaryOwner:
                        check=True)
 
 
+def last_logged(s: Session, kind: str) -> str:
+    """The last diagnostics line of one kind (grab, replace): a rewrite logs lines of its own."""
+    lines = [line for line in s.home.log_lines() if line.split(" ", 2)[1:2] == [f"{kind}:"]]
+    return lines[-1] if lines else ""
+
+
 class Terminals(unittest.TestCase):
     maxDiff = None
 
@@ -127,7 +133,7 @@ class Terminals(unittest.TestCase):
         mark = len(s.app.trace())
         press_chord(SHORTCUT)
         s.wait_popup_open(mark, reason="noSelection")
-        self.assertRegex(s.home.log_lines()[-1], rf"^\d+ grab: {app} via=primary "
+        self.assertRegex(last_logged(s, "grab"), rf"^\d+ grab: {app} via=primary "
                          r"modifiers_released=(true|false) clipboard_changed=false chars=0 ms=\d+$")
         key("Escape")
         wait_until(lambda: not s.popup_visible(), 10, "the editor popup to close")
@@ -143,7 +149,7 @@ class Terminals(unittest.TestCase):
         mark = len(s.app.trace())
         press_chord(SHORTCUT)
         s.wait_popup_open(mark)
-        grab = s.home.log_lines()[-1]
+        grab = last_logged(s, "grab")
         self.assertRegex(grab, rf"^\d+ grab: {app} via=primary modifiers_released=(true|false) "
                          r"clipboard_changed=false chars=\d+ ms=\d+$")
         self.assertIn(f" chars={len(selected)} ", grab)
@@ -164,7 +170,7 @@ class Terminals(unittest.TestCase):
             raise AssertionError(f"{error}; it has {terminal.report('.input')!r}; "
                                  f"diagnostics log {s.home.log_lines()[-2:]}") from None
         self.assertFalse(terminal.interrupted())
-        self.assertEqual(s.home.log_lines()[-1].split(" ", 1)[1],
+        self.assertEqual(last_logged(s, "replace").split(" ", 1)[1],
                          f"replace: {app} chars={len(expected)} via={via_paste}")
 
     def rewrite_selection(self, s: Session, terminal: Terminal) -> int:
