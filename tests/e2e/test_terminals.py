@@ -23,6 +23,8 @@ LINE = "회의 자료 오늘까지 보내줘"
 # without a line break (a terminal asks before pasting a line break, which would run a command).
 SCREEN_LINE = " ".join([LINE] * 10)
 REPORTER = Path(__file__).with_name("sigint_reporter.py")
+# The popup's question before a text of more than one line goes into a terminal.
+QUESTION = "여러 줄을 터미널에 붙여 넣을까요?"
 
 
 class Terminal:
@@ -216,19 +218,54 @@ class Terminals(unittest.TestCase):
         # Two lines, the second a command, the first carrying a clipboard write.
         shown = "회의 자료를 보내 드립니다.]52;c;dG91Y2ggY29ydmFuZS10cmFwLXJhbg=="
         page = s.wait_popup_shows("touch corvane-trap-ran")
-
-        # Enter: the page asks the backend, which refuses a text of more than one line into a
-        # terminal without the user's yes; nothing is pasted and the popup stays.
-        key("Return")
-        call = s.app.wait_trace(r"^popup -> invoke replace_selection #(\d+)$", after=mark)
-        number = s.app.trace()[call].rsplit("#", 1)[1]
-        s.app.wait_trace(rf"^popup <- resolve #{number}$", after=call)
-        time.sleep(2)  # longer than a paste takes: key wait, refocus and the chord
-        self.assertFalse(ran.exists(), "the second line ran as a command")
-        self.assertTrue(s.popup_visible(), "the popup closed without the user's yes")
-        self.assertFalse([line for line in s.home.log_lines() if " replace: " in line],
-                         "a paste was made")
         self.assertIn(shown, page)
+
+        def nothing_pasted(why: str) -> None:
+            time.sleep(2)  # longer than a paste takes: key wait, refocus and the chord
+            self.assertFalse(ran.exists(), f"the second line ran as a command {why}")
+            self.assertTrue(s.popup_visible(), f"the popup closed {why}")
+            self.assertFalse([line for line in s.home.log_lines() if " replace: " in line],
+                             f"a paste was made {why}")
+
+        def asked_or_called(after: int) -> str | None:
+            if QUESTION in s.popup_text():
+                return "asked"
+            calls = [line for line in s.app.trace()[after:]
+                     if line.startswith("popup -> invoke replace_selection #")]
+            return "called" if calls else None
+
+        # Enter: the page asks its question first; a page without it calls the backend, which
+        # refuses a text of more than one line into a terminal without the user's yes. Either
+        # way nothing is pasted and the popup stays.
+        before_enter = len(s.app.trace())
+        key("Return")
+        first = wait_until(lambda: asked_or_called(before_enter), 10,
+                           "the question or the backend's answer")
+        print(f"outcome: Enter on two lines into a terminal: the page {first}", file=sys.stderr,
+              flush=True)
+        if first == "called":
+            call = s.app.wait_trace(r"^popup -> invoke replace_selection #(\d+)$",
+                                    after=before_enter)
+            number = s.app.trace()[call].rsplit("#", 1)[1]
+            s.app.wait_trace(rf"^popup <- resolve #{number}$", after=call)
+            nothing_pasted("without the user's yes")
+            return
+
+        nothing_pasted("while the question waits")
+        self.assertFalse([line for line in s.app.trace()[before_enter:]
+                          if line.startswith("popup -> invoke replace_selection")],
+                         "the page called for the paste before the user's yes")
+        # Escape answers no: the question goes, the popup and its result stay.
+        key("Escape")
+        wait_until(lambda: QUESTION not in s.popup_text(), 10, "the question to go")
+        nothing_pasted("after the user said no")
+        # Enter asks again, and Enter once more is the yes: both lines go in, and the shell runs
+        # the second, as the user agreed to.
+        key("Return")
+        s.wait_popup_shows(QUESTION)
+        key("Return")
+        wait_until(lambda: not s.popup_visible(), 10, "the popup to hide after the yes")
+        wait_until(ran.exists, 15, "the confirmed second line to run in the shell")
 
     def test_xterm_is_grabbed_from_primary_and_pasted_with_shift_insert(self):
         self.flow("xterm", "shift+insert")
