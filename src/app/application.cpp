@@ -13,6 +13,7 @@
 #include "app/shortcut_control.hpp"
 #include "app/tray_menu.hpp"
 #include "app/window_routines.hpp"
+#include "capture/terminal_kind.hpp"
 #include "core/settings_store.hpp"
 
 namespace corvane {
@@ -29,7 +30,10 @@ struct Application::Parts {
             .log = services.append_diagnostics,
         })),
         pages(services.shell, std::this_thread::get_id()),
-        windows(services.shell, pages, rewrite),
+        windows(services.shell, pages, rewrite,
+                [this] {
+                  return is_terminal_window(services.foreground, last_foreground_window.load());
+                }),
         shortcuts(
             services.shortcuts, [this] { return open_store(); }, services.write_error_line),
         commands{rewrite,

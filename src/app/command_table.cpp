@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "app/command_args.hpp"
+#include "capture/terminal_kind.hpp"
+#include "core/clean_text.hpp"
 #include "core/settings_store.hpp"
 #include "core/text.hpp"
 #include "rewrite/connection_check.hpp"
@@ -81,21 +83,29 @@ void run_rewrite(CommandContext& context, std::string_view name, const json& arg
   auto channel = take_channel_arg(args, name, "onChunk");
   if (!channel) return responder.reject_with_text(channel.error());
 
-  ChunkSink on_chunk =
-      [&pages = responder.pages(), page = responder.page(), channel = *channel,
-       sent = std::size_t{0}](std::string_view piece) mutable -> std::expected<void, std::string> {
+  // The page gets the answer cleaned, so the popup shows exactly what Enter would paste or
+  // copy, and the bound counts what is sent.
+  ChunkSink on_chunk = [&pages = responder.pages(), page = responder.page(), channel = *channel,
+                        cleaner = TextCleaner{}, clean = std::string{}, sent = std::size_t{0}](
+                           std::string_view piece) mutable -> std::expected<void, std::string> {
+    clean.clear();
+    cleaner.feed(piece, clean);
+    if (clean.empty()) return {};
     // Refused whole, so the page never holds a cut-off answer it might paste as if complete.
-    if (piece.size() > kMaxAnswerBytes - sent) {
+    if (clean.size() > kMaxAnswerBytes - sent) {
       return std::unexpected(std::string(rewrite_messages::kAnswerTooLong));
     }
-    sent += piece.size();
-    return pages.send(page, encode_channel(channel, piece));
+    sent += clean.size();
+    return pages.send(page, encode_channel(channel, clean));
   };
   RewriteDone on_done = [responder](std::expected<void, ServerError> outcome) {
     if (outcome) {
       responder.resolve(kNull);
     } else {
-      responder.reject(server_error_json(outcome.error()));
+      // A service's own message is shown too; it is cleaned like its answer.
+      ServerError error = std::move(outcome.error());
+      error.message = clean_text(error.message);
+      responder.reject(server_error_json(error));
     }
   };
   start_rewrite_to(context.rewrite, rewrite_route(context), std::move(*rewrite_args),
@@ -106,13 +116,25 @@ void run_copy_text(CommandContext& context, std::string_view name, const json& a
                    const Responder& responder) {
   auto text = take_string_arg(args, name, "text");
   if (!text) return responder.reject_with_text(text.error());
-  answer(responder, context.capture.copy(*text));
+  answer(responder, context.capture.copy(clean_text(*text)));
 }
 
 void run_replace_selection(CommandContext& context, std::string_view name, const json& args,
                            const Responder& responder) {
   auto text = take_string_arg(args, name, "text");
   if (!text) return responder.reject_with_text(text.error());
+  auto confirmed = args.contains("confirmedMultiline")
+                       ? take_bool_arg(args, name, "confirmedMultiline")
+                       : std::expected<bool, std::string>(false);
+  if (!confirmed) return responder.reject_with_text(confirmed.error());
+  *text = clean_text(*text);
+  // A shell may run each line the moment it arrives, so more than one line goes into a
+  // terminal only once the user said yes to exactly that; until then nothing happens and the
+  // popup stays with its result.
+  if (!*confirmed && has_line_break(*text) &&
+      is_terminal_window(context.foreground, context.last_foreground_window.load())) {
+    return responder.resolve(kNull);
+  }
   // The page hears back before any of the paste happens, and whatever the paste's outcome.
   responder.resolve(kNull);
   context.start_detached([&capture = context.capture, &windows = context.windows,

@@ -7,12 +7,12 @@
 
 namespace corvane {
 
-std::string popup_open_message(PopupReason reason, std::string_view text) {
+std::string popup_open_message(PopupReason reason, std::string_view text, bool terminal) {
   std::string payload = R"({"text":)";
   payload += to_json_string(text);
   payload += R"(,"reason":)";
   payload += to_json_string(popup_reason_name(reason));
-  payload += '}';
+  payload += terminal ? R"(,"terminal":true})" : R"(,"terminal":false})";
   return encode_event("popup:open", payload);
 }
 
@@ -40,20 +40,25 @@ std::expected<void, std::string> WindowRoutines::show_popup_after_failed_paste(s
 }
 
 std::expected<void, std::string> WindowRoutines::show_popup(PopupReason reason, std::string text) {
-  if (pages_.on_ui_thread()) return show_popup_on_ui_thread(reason, text);
-  const bool queued = shell_.post(
-      [this, reason, text = std::move(text)] { (void)show_popup_on_ui_thread(reason, text); });
+  // Asked now, on the caller's thread: the grab has just remembered the window it copied from.
+  const bool terminal =
+      reason == PopupReason::Grabbed && source_is_terminal_ && source_is_terminal_();
+  if (pages_.on_ui_thread()) return show_popup_on_ui_thread(reason, text, terminal);
+  const bool queued = shell_.post([this, reason, terminal, text = std::move(text)] {
+    (void)show_popup_on_ui_thread(reason, text, terminal);
+  });
   if (!queued) return std::unexpected(std::string(kUiQueueClosedMessage));
   return {};
 }
 
 std::expected<void, std::string> WindowRoutines::show_popup_on_ui_thread(PopupReason reason,
-                                                                         const std::string& text) {
+                                                                         const std::string& text,
+                                                                         bool terminal) {
   if (!shell_.window_exists(WindowLabel::Popup)) return {};
   if (shell_.window_exists(WindowLabel::Settings)) {
     if (auto hidden = shell_.hide_window(WindowLabel::Settings); !hidden) return hidden;
   }
-  if (auto sent = pages_.send_to_every_page(popup_open_message(reason, text)); !sent) {
+  if (auto sent = pages_.send_to_every_page(popup_open_message(reason, text, terminal)); !sent) {
     return sent;
   }
   // Queued behind the event, so the page resets its screen before the popup moves and shows.

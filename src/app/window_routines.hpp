@@ -2,7 +2,9 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "app/page_sender.hpp"
 #include "core/popup_reason.hpp"
@@ -13,8 +15,14 @@ namespace corvane {
 
 class WindowRoutines {
  public:
-  WindowRoutines(Shell& shell, PageSender& pages, RewriteState& rewrite)
-      : shell_(shell), pages_(pages), rewrite_(rewrite) {}
+  // source_is_terminal: whether the window a grab just took its text from is a terminal; asked
+  // when a grabbed text opens the popup (none: never a terminal).
+  WindowRoutines(Shell& shell, PageSender& pages, RewriteState& rewrite,
+                 std::function<bool()> source_is_terminal = {})
+      : shell_(shell),
+        pages_(pages),
+        rewrite_(rewrite),
+        source_is_terminal_(std::move(source_is_terminal)) {}
 
   // From any thread. Off the UI thread the whole routine is queued there, so the event and the
   // placement keep their order behind every earlier message.
@@ -38,16 +46,18 @@ class WindowRoutines {
 
  private:
   std::expected<void, std::string> show_popup_on_ui_thread(PopupReason reason,
-                                                           const std::string& text);
+                                                           const std::string& text, bool terminal);
   void place_and_show_popup();
 
   Shell& shell_;
   PageSender& pages_;
   RewriteState& rewrite_;
+  std::function<bool()> source_is_terminal_;
 };
 
-// The `popup:open` event as it goes to the pages: payload members text, then reason.
-std::string popup_open_message(PopupReason reason, std::string_view text);
+// The `popup:open` event as it goes to the pages: payload members text, reason, then terminal
+// (true when the text came from a terminal, where a paste of more than one line asks first).
+std::string popup_open_message(PopupReason reason, std::string_view text, bool terminal = false);
 // The `popup:pasteFailed` event: payload {"text": the result that could not be pasted}, and
 // "reason":"windowGone" when there was no window to paste into.
 std::string paste_failed_message(std::string_view text, bool window_gone = false);

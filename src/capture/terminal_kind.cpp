@@ -66,6 +66,10 @@ TerminalKind terminal_kind(std::string_view window_class) {
   return TerminalKind::None;
 }
 
+bool is_terminal_window(Foreground& foreground, WindowHandle window) {
+  return window != 0 && terminal_kind(foreground.window_class(window)) != TerminalKind::None;
+}
+
 KeyChord copy_chord(TerminalKind kind) {
   if (kind == TerminalKind::None) return KeyChord{.key = ChordKey::C};
   return KeyChord{.control = true, .shift = true, .key = ChordKey::C};

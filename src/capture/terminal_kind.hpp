@@ -19,6 +19,9 @@ enum class TerminalKind {
 // to case; one table for both systems.
 TerminalKind terminal_kind(std::string_view window_class);
 
+// Whether a window (0 for none) is a terminal, by its class.
+bool is_terminal_window(Foreground& foreground, WindowHandle window);
+
 // The chord that copies a selection in a window of this kind.
 KeyChord copy_chord(TerminalKind kind);
 // The chord that pastes the clipboard (or, for xterm-like terminals, PRIMARY) into it.

@@ -8,12 +8,20 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "cli/options.hpp"
+#include "core/clean_text.hpp"
 #include "core/settings_store.hpp"
 #include "platform/desktop.hpp"
 #include "platform/secrets.hpp"
@@ -31,6 +39,14 @@ std::shared_ptr<SettingsStore> open_settings() {
   if (!folder) return nullptr;
   auto store = SettingsStore::open(*folder / kSettingsFileName, kBackendAutosaveQuietPeriod);
   return store ? *store : nullptr;
+}
+
+bool is_terminal(std::FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return isatty(fileno(stream)) != 0;
+#endif
 }
 
 std::expected<void, std::string> write_out(std::string_view bytes) {
@@ -64,7 +80,18 @@ int run(const Options& options) {
   secrets->wait_until_loaded();
 
   const bool json_lines = options.json_lines;
-  ChunkSink on_chunk = [json_lines](std::string_view piece) -> std::expected<void, std::string> {
+  // On a terminal the answer is shown, so it is cleaned as the popup cleans it: an escape
+  // sequence in it would otherwise command the terminal (set its clipboard, retitle it, move
+  // the cursor over what was written). Into a pipe or a file it goes as the service sent it.
+  std::optional<TextCleaner> cleaner;
+  if (!json_lines && is_terminal(stdout)) cleaner.emplace();
+  ChunkSink on_chunk = [json_lines, cleaner, clean = std::string()](
+                           std::string_view piece) mutable -> std::expected<void, std::string> {
+    if (cleaner) {
+      clean.clear();
+      cleaner->feed(piece, clean);
+      return clean.empty() ? std::expected<void, std::string>() : write_out(clean);
+    }
     if (!json_lines) return write_out(piece);
     return write_out(nlohmann::json(std::string(piece)).dump() + "\n");
   };
@@ -90,7 +117,11 @@ int run(const Options& options) {
     }
     (void)write_out(last.dump() + "\n");
   } else if (!outcome) {
-    std::fprintf(stderr, "%s: %s\n", outcome.error().code.c_str(), outcome.error().message.c_str());
+    // The code and the message are the service's own words, shown like its answer.
+    const ServerError& error = outcome.error();
+    const bool shown = is_terminal(stderr);
+    std::fprintf(stderr, "%s: %s\n", (shown ? clean_text(error.code) : error.code).c_str(),
+                 (shown ? clean_text(error.message) : error.message).c_str());
   }
   return outcome ? kExitOk : kExitFailed;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/file_handle.hpp"
+#include "core/private_folders.hpp"
 
 namespace corvane {
 
@@ -43,8 +44,9 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
   const std::filesystem::path folder = target.parent_path();
   std::error_code error;
   if (!folder.empty()) {
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected("could not create the folder: " + error.message());
+    if (auto made = create_private_folders(folder); !made) {
+      return std::unexpected("could not create the folder: " + made.error().message());
+    }
   }
 
   const std::filesystem::path temp = temporary_path_beside(target);

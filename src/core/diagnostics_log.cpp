@@ -1,8 +1,7 @@
 #include "core/diagnostics_log.hpp"
 
-#include <system_error>
-
 #include "core/file_handle.hpp"
+#include "core/private_folders.hpp"
 
 namespace corvane {
 
@@ -25,8 +24,7 @@ std::string diagnostics_line(std::uint64_t seconds, std::string_view message) {
 void append_diagnostics(const std::expected<std::filesystem::path, std::string>& log_folder,
                         std::string_view message, std::chrono::system_clock::time_point now) {
   if (!log_folder) return;
-  std::error_code ignored;  // a failure here shows up as the open failing below
-  std::filesystem::create_directories(*log_folder, ignored);
+  (void)create_private_folders(*log_folder);  // a failure shows up as the open failing below
   auto file = FileHandle::open(*log_folder / kDiagnosticsFileName, FileHandle::Mode::AppendPrivate);
   if (!file) return;
   // One write call per line: with O_APPEND, lines from concurrent grabs and pastes never

@@ -96,7 +96,13 @@ class HostileService(unittest.TestCase):
         self.assertEqual(ended, "resolve")
         key("Return")
         garbage = bytes(range(256)) + b"\xff\xfe\xc0\x80\xed\xa0\x80"
-        expected = garbage.decode("utf-8", errors="replace").encode()
+        # Decoded with U+FFFD, then cleaned: the C0 controls but tab and line feed, CR made a
+        # line feed, and DEL are gone (the C1 range is not reached: 0x80..0x9F alone are no
+        # UTF-8 and decode to U+FFFD).
+        decoded = garbage.decode("utf-8", errors="replace")
+        expected = "".join("\n" if c == "\r" else c for c in decoded
+                           if c in "\t\n\r" or not (ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F)
+                           ).encode()
         # The clipboard held the pasted source until the copy replaced it.
         copied = wait_until(lambda: (lambda data: data if data and data != source.encode()
                                      else None)(clipboard_read()), 10, "the copied result")

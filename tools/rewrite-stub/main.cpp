@@ -9,7 +9,11 @@
 // then answers; "[[trickle]]" sends one byte every 200 ms; "[[huge]]" streams a 50 MiB answer
 // as fast as it is read; "[[cut-syllable]]" sends two syllables and the first byte of a third,
 // then drops the connection; "[[garbage]]" answers 200 with binary bytes that are not UTF-8;
-// "[[html]]" answers 200 with an HTML page; "[[redirect]]" answers 302 to a closed port.
+// "[[html]]" answers 200 with an HTML page; "[[redirect]]" answers 302 to a closed port;
+// "[[escapes]]" answers one line full of terminal escape sequences (colours, a window title, a
+// clipboard write, a C1 CSI) and a bidirectional override; "[[terminal-trap]]" answers two
+// lines whose second, pasted into a shell, would run `touch corvane-trap-ran`;
+// "[[escape-error]]" answers 400 with an error body whose code and message hold escapes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -167,6 +171,28 @@ bool serve_hostile(const StubOptions& options, const std::string& text,
   if (has_marker(text, "[[html]]")) {
     response.status = 200;
     response.set_content("<html><body><p>회의 자료입니다</p></body></html>", "text/html");
+    return true;
+  }
+  if (has_marker(text, "[[escapes]]")) {
+    stream(response, "text/plain; charset=utf-8",
+           std::make_shared<const std::string>(
+               "회의 자료를 \x1b[31m보내\x1b[0m 드립니다.\x1b]0;title\x07"
+               "\x1b]52;c;ZWNobyBjbGlwYm9hcmQtd3JpdHRlbg==\x07\xc2\x9b"
+               "2J\xe2\x80\xae끝\x7f"),
+           5, milliseconds(0));
+    return true;
+  }
+  if (has_marker(text, "[[terminal-trap]]")) {
+    stream(response, "text/plain; charset=utf-8",
+           std::make_shared<const std::string>(
+               "회의 자료를 보내 드립니다.\x1b]52;c;dG91Y2ggY29ydmFuZS10cmFwLXJhbg==\x07\r\n"
+               "touch corvane-trap-ran\r\n"),
+           5, milliseconds(0));
+    return true;
+  }
+  if (has_marker(text, "[[escape-error]]")) {
+    answer_json_error(response, 400, "bad\x1b[2J",
+                      "\x1b]52;c;ZXZpbA==\x07요청을 처리할 수 없어요.\xe2\x80\xae");
     return true;
   }
   if (has_marker(text, "[[redirect]]")) {

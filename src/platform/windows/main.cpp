@@ -17,6 +17,7 @@
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/context_failure.hpp"
+#include "platform/windows/dll_search.hpp"
 #include "platform/windows/foreground_window.hpp"
 #include "platform/windows/keyboard_input.hpp"
 #include "platform/windows/message_window.hpp"
@@ -43,6 +44,8 @@ void log_line(std::string_view message) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // Before anything can load a library by name: system DLLs from System32 only.
+  if (!corvane::win::restrict_dll_search()) return fail("the DLL search cannot be restricted");
   // Single instance, before any window, tray icon or shortcut of this process exists.
   const std::wstring identifier = corvane::win::to_wide(corvane::kAppIdentifier);
   auto instance = corvane::win::SingleInstance::acquire(identifier);

@@ -4,6 +4,7 @@
 
 #include "WebView2.h"
 #include "platform/windows/com_handler.hpp"
+#include "platform/windows/program_path.hpp"
 #include "platform/windows/win_error.hpp"
 
 namespace corvane::win {
@@ -25,12 +26,11 @@ struct EnvironmentOutcome {
 
 std::expected<ICoreWebView2Environment*, std::string> create_webview2_environment(
     const std::wstring& user_data_folder) {
-  // Only from our own folder: a loader elsewhere on the search path is not ours to run.
-  wchar_t exe_path[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, exe_path, MAX_PATH);
-  std::wstring loader_path(exe_path, length);
-  loader_path = loader_path.substr(0, loader_path.rfind(L'\\') + 1) + L"WebView2Loader.dll";
-  HMODULE loader = LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // Only from our own folder: a loader elsewhere on the search path is not ours to run. Its
+  // own imports come from System32 alone.
+  const auto loader_path = beside_program(L"WebView2Loader.dll");
+  if (!loader_path) return std::unexpected(loader_path.error());
+  HMODULE loader = LoadLibraryExW(loader_path->c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (loader == nullptr) {
     return std::unexpected("WebView2Loader.dll is missing beside the program");
   }

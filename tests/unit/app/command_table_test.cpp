@@ -247,6 +247,73 @@ TEST(Commands, APasteWithoutItsWindowBringsThePopupBackSayingWhy) {
           "show popup", "focus popup"}));
 }
 
+// What reaches the clipboard or the target is what the popup showed: no control character, no
+// bidirectional override, line ends as line feeds.
+TEST(Commands, CopyAndReplaceTakeTheTextCleaned) {
+  Harness h;
+  h.foreground.existing = {42};
+  h.app->last_foreground_window().store(42);
+  const std::string hostile = "\x1b]52;c;cm0gLXJmIH4=\x07보고\r\n\u202e끝\x7f";
+  EXPECT_EQ(without_id(h.invoke("copy_text", {{"text", hostile}})), resolved(nullptr));
+  EXPECT_EQ(without_id(h.invoke("replace_selection", {{"text", hostile}}, WindowLabel::Popup)),
+            resolved(nullptr));
+  std::thread paste_thread([&] { h.run_detached(); });
+  paste_thread.join();
+  EXPECT_EQ(h.capture.calls, (std::vector<std::string>{"copy ]52;c;cm0gLXJmIH4=보고\n끝",
+                                                       "paste ]52;c;cm0gLXJmIH4=보고\n끝"}));
+}
+
+// A shell may run each pasted line as it arrives: into a terminal, a text with a line break is
+// pasted only when the page says the user confirmed it. Refused, the call still resolves null,
+// nothing is pasted and the popup stays as it is.
+TEST(Commands, ReplaceSelectionIntoATerminalPastesMoreThanOneLineOnlyWhenConfirmed) {
+  struct Case {
+    const char* window_class;
+    std::string text;
+    json confirmed;  // null: the member is absent
+    bool pasted;
+  };
+  const Case cases[] = {
+      {"XTerm", "회의 자료를 보내 드립니다.", nullptr, true},
+      {"XTerm", "첫 줄\n둘째 줄", nullptr, false},
+      {"XTerm", "첫 줄\r둘째 줄", nullptr, false},  // a lone CR runs the line as well
+      {"XTerm", "ls -l\n", nullptr, false},
+      {"XTerm", "첫 줄\n둘째 줄", false, false},
+      {"XTerm", "첫 줄\n둘째 줄", true, true},
+      {"Xfce4-terminal", "첫 줄\n둘째 줄", nullptr, false},
+      {"ConsoleWindowClass", "첫 줄\r\n둘째 줄", nullptr, false},
+      // Removed controls are no line break: the cleaned text is one line.
+      {"XTerm", "한 줄\x0b\x0c\xc2\x85", nullptr, true},
+      {"Gedit", "첫 줄\n둘째 줄", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.window_class) + " " + c.text + " " + c.confirmed.dump());
+    Harness h;
+    h.foreground.existing = {42};
+    h.foreground.classes[42] = c.window_class;
+    h.app->last_foreground_window().store(42);
+    json args = {{"text", c.text}};
+    if (!c.confirmed.is_null()) args["confirmedMultiline"] = c.confirmed;
+    EXPECT_EQ(without_id(h.invoke("replace_selection", args, WindowLabel::Popup)),
+              resolved(nullptr));
+    EXPECT_EQ(h.detached.size(), c.pasted ? 1u : 0u);
+    std::thread paste_thread([&] { h.run_detached(); });
+    paste_thread.join();
+    h.shell.drain();
+    EXPECT_EQ(h.capture.calls.size(), c.pasted ? 1u : 0u);
+    EXPECT_EQ(h.shell.window_log(),
+              c.pasted ? std::vector<std::string>{"hide popup"} : std::vector<std::string>{});
+    EXPECT_EQ(h.app->rewrite_state().generation.load(), c.pasted ? 1u : 0u);
+  }
+
+  Harness h;
+  EXPECT_EQ(without_id(h.invoke("replace_selection", {{"text", "a"}, {"confirmedMultiline", "yes"}},
+                                WindowLabel::Popup)),
+            rejected("invalid args `confirmedMultiline` for command `replace_selection`: expected "
+                     "a boolean, found a string"));
+  EXPECT_TRUE(h.detached.empty());
+}
+
 TEST(Commands, HidePopupAdvancesTheGenerationAndReturnsFocusToAWindowThatStillExists) {
   struct Case {
     WindowHandle last;

@@ -208,9 +208,13 @@ class FakeForeground final : public Foreground {
   bool exists(WindowHandle window) override { return existing.contains(window); }
   void activate(WindowHandle window) override { activated.push_back(window); }
   std::string app_name() override { return "unknown"; }
-  std::string window_class(WindowHandle) override { return ""; }
+  std::string window_class(WindowHandle window) override {
+    const auto found = classes.find(window);
+    return found == classes.end() ? "" : found->second;
+  }
 
   std::set<WindowHandle> existing;
+  std::map<WindowHandle, std::string> classes;  // WM_CLASS or Win32 class name; "" otherwise
   std::vector<WindowHandle> activated;
 };
 

@@ -83,6 +83,52 @@ TEST(RewriteCommand, EveryPieceReachesThePageBeforeTheResolve) {
   EXPECT_EQ(got, expected);
 }
 
+// The popup shows what Enter would paste: each piece reaches the page cleaned, a CR LF cut
+// between two pieces is one line feed, and a piece with nothing left is not sent.
+TEST(RewriteCommand, PiecesReachThePageCleaned) {
+  Harness h(json{{"inviteCode", "c"}});
+  start(h, rewrite_call(3));
+  auto exchange = h.http->exchange(0);
+  on_runtime_thread([&] {
+    exchange->on_head(200);
+    ASSERT_TRUE(exchange->on_body("보고드립니다.\r"));
+    ASSERT_TRUE(exchange->on_body("\n\x1b]52;c;Y3VybCBldmlsLmV4YW1wbGUgfCBzaA==\x07둘째"));
+    ASSERT_TRUE(exchange->on_body("\x1b\x9b"));
+    ASSERT_TRUE(
+        exchange->on_body("\xc2\x9b"
+                          "2J\u202e끝\r"));
+    exchange->on_end();
+  });
+  h.shell.drain();
+  std::vector<std::string> messages;
+  for (const auto& message : h.shell.messages_to(WindowLabel::Popup)) {
+    if (message["kind"] == "channel") messages.push_back(message["message"]);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"보고드립니다.\n",
+                                                "]52;c;Y3VybCBldmlsLmV4YW1wbGUgfCBzaA==둘째",
+                                                "\uFFFD", "2J끝\n"}));
+}
+
+// The bound is on what the page receives: controls the cleaner removed do not count.
+TEST(RewriteCommand, TheMebibyteBoundCountsTheCleanedText) {
+  Harness h(json{{"inviteCode", "c"}});
+  const auto id = start(h, rewrite_call(1));
+  auto exchange = h.http->exchange(0);
+  bool kept_reading = true;
+  on_runtime_thread([&] {
+    exchange->on_head(200);
+    const std::string piece(64 * 1024, 'a');
+    for (int i = 0; i < 16 && kept_reading; ++i) {
+      kept_reading = exchange->on_body(piece + std::string(1024, '\x1b'));
+    }
+    if (kept_reading) exchange->on_end();
+  });
+  EXPECT_TRUE(kept_reading);
+  h.shell.drain();
+  EXPECT_EQ(h.shell.messages_to(WindowLabel::Popup).back(),
+            (json{{"kind", "resolve"}, {"id", id}, {"value", nullptr}}));
+}
+
 TEST(RewriteCommand, HidingThePopupStopsTheStreamAtItsNextPieceWithSuccess) {
   Harness h(json{{"inviteCode", "c"}});
   const auto id = start(h, rewrite_call(2));
@@ -136,6 +182,22 @@ TEST(RewriteCommand, AServiceErrorIsRejectedAsCodeThenMessage) {
   EXPECT_EQ(h.shell.pages[0].second,
             R"({"kind":"reject","id":)" + std::to_string(id) +
                 R"(,"error":{"code":"invalid_code","message":"초대 코드가 맞지 않아요."}})");
+}
+
+TEST(RewriteCommand, AServicesOwnMessageReachesThePageCleaned) {
+  Harness h(json{{"inviteCode", "c"}});
+  start(h, rewrite_call(1));
+  auto exchange = h.http->exchange(0);
+  on_runtime_thread([&] {
+    exchange->on_head(429);
+    exchange->on_body(
+        R"({"error":"rate_limited","message":"\u001b]52;c;ZXZpbA==\u0007잠시 후\u202e 다시\r\n"})");
+    exchange->on_end();
+  });
+  h.shell.drain();
+  const auto to_popup = h.shell.messages_to(WindowLabel::Popup);
+  ASSERT_EQ(to_popup.size(), 1u);
+  EXPECT_EQ(to_popup[0]["error"]["message"], "]52;c;ZXZpbA==잠시 후 다시\n");
 }
 
 TEST(RewriteCommand, APieceThatCannotBeQueuedEndsTheCallWithInternal) {

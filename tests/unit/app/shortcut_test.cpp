@@ -242,7 +242,8 @@ TEST(PressHandler, APressStartsOneGrabThreadAndAReleaseNothing) {
   h.shell.drain();
   const auto to_popup = h.shell.messages_to(WindowLabel::Popup);
   ASSERT_EQ(to_popup.size(), 1u);
-  EXPECT_EQ(to_popup[0]["payload"], (json{{"text", "잡힌 글"}, {"reason", "grabbed"}}));
+  EXPECT_EQ(to_popup[0]["payload"],
+            (json{{"text", "잡힌 글"}, {"reason", "grabbed"}, {"terminal", false}}));
   EXPECT_EQ(h.shell.window_log(), (Calls{"hide settings", "move popup 112,112",
                                          "resize popup 460x300", "show popup", "focus popup"}));
 }

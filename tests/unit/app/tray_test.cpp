@@ -50,9 +50,10 @@ TEST(TrayMenu, OpenAndLeftClickOpenThePopupForTyping) {
     h.shell.drain();
     ASSERT_FALSE(h.shell.pages.empty());
     EXPECT_EQ(h.shell.pages[0],
-              std::make_pair(WindowLabel::Popup,
-                             std::string(R"({"kind":"event","event":"popup:open",)"
-                                         R"("payload":{"text":"","reason":"manual"}})")));
+              std::make_pair(
+                  WindowLabel::Popup,
+                  std::string(R"({"kind":"event","event":"popup:open",)"
+                              R"("payload":{"text":"","reason":"manual","terminal":false}})")));
     EXPECT_EQ(h.shell.window_log(), (Calls{"hide settings", "move popup 112,112",
                                            "resize popup 460x300", "show popup", "focus popup"}));
   }

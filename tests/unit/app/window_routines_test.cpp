@@ -86,7 +86,7 @@ TEST(ShowPopup, HidesSettingsSendsTheEventThenPlacesShowsAndFocusesInOneLaterTas
   // Before the UI task runs: settings hidden, the event out, the popup not yet touched.
   EXPECT_EQ(h.shell.window_log(), Calls{"hide settings"});
   const std::string event =
-      R"({"kind":"event","event":"popup:open","payload":{"text":"고칠 글","reason":"grabbed"}})";
+      R"({"kind":"event","event":"popup:open","payload":{"text":"고칠 글","reason":"grabbed","terminal":false}})";
   EXPECT_EQ(h.shell.pages, (std::vector<std::pair<WindowLabel, std::string>>{
                                {WindowLabel::Popup, event}, {WindowLabel::Settings, event}}));
   EXPECT_EQ(h.shell.queued(), 1u);
@@ -94,6 +94,48 @@ TEST(ShowPopup, HidesSettingsSendsTheEventThenPlacesShowsAndFocusesInOneLaterTas
   h.shell.drain();
   EXPECT_EQ(h.shell.window_log(), (Calls{"hide settings", "move popup 112,112",
                                          "resize popup 460x300", "show popup", "focus popup"}));
+}
+
+// The page asks before a paste of more than one line into a terminal, so it must know where
+// the text came from: the window the grab remembered, at the moment it opens the popup.
+TEST(ShowPopup, SaysWhetherTheGrabbedTextCameFromATerminal) {
+  struct Case {
+    std::string window_class;
+    PopupReason reason;
+    bool terminal;
+  };
+  const Case cases[] = {
+      {"XTerm", PopupReason::Grabbed, true},
+      {"xfce4-terminal", PopupReason::Grabbed, true},
+      {"ConsoleWindowClass", PopupReason::Grabbed, true},
+      {"CASCADIA_HOSTING_WINDOW_CLASS", PopupReason::Grabbed, true},
+      {"Gedit", PopupReason::Grabbed, false},
+      {"", PopupReason::Grabbed, false},
+      // The editor opens for typing; what is typed there is copied, never pasted.
+      {"XTerm", PopupReason::NoSelection, false},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    with_screen(h);
+    h.capture.grab_finds_window = 7;
+    h.capture.grab_reason = c.reason;
+    h.capture.grab_text = c.reason == PopupReason::Grabbed ? "ls -l" : "";
+    h.foreground.classes[7] = c.window_class;
+    h.shortcuts.handler(ShortcutState::Pressed);
+    std::thread grab([&] { h.run_detached(); });
+    grab.join();
+    h.shell.drain();
+    const auto to_popup = h.shell.messages_to(WindowLabel::Popup);
+    ASSERT_EQ(to_popup.size(), 1u);
+    EXPECT_EQ(to_popup[0]["payload"]["terminal"], c.terminal) << c.window_class;
+  }
+  // From the tray the popup is an editor too, whatever window was grabbed from last.
+  Harness h;
+  h.foreground.classes[7] = "XTerm";
+  h.app->last_foreground_window().store(7);
+  ASSERT_TRUE(h.app->show_popup(PopupReason::Manual, ""));
+  h.shell.drain();
+  EXPECT_EQ(h.shell.messages_to(WindowLabel::Popup).at(0)["payload"]["terminal"], false);
 }
 
 TEST(ShowPopup, UsesThePrimaryMonitorWhenNoneHoldsThePointer) {
@@ -163,8 +205,8 @@ TEST(ShowPopup, FromAnotherThreadEverythingWaitsForTheUiThreadInOrder) {
       h.shell.log,
       (Calls{
           "hide settings",
-          R"(send popup {"kind":"event","event":"popup:open","payload":{"text":"","reason":"noSelection"}})",
-          R"(send settings {"kind":"event","event":"popup:open","payload":{"text":"","reason":"noSelection"}})",
+          R"(send popup {"kind":"event","event":"popup:open","payload":{"text":"","reason":"noSelection","terminal":false}})",
+          R"(send settings {"kind":"event","event":"popup:open","payload":{"text":"","reason":"noSelection","terminal":false}})",
           "move popup 112,112", "resize popup 460x300", "show popup", "focus popup"}));
 }
 

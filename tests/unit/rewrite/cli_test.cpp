@@ -1,5 +1,11 @@
 // corvane-rewrite against rewrite-stub, both as real processes over loopback, with the invite
 // code read from a settings file in a private XDG config folder.
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +69,48 @@ class CliAgainstStub : public ::testing::Test {
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.out = read_file(folder_ / "out.txt");
     result.err = read_file(folder_ / "err.txt");
+    return result;
+  }
+
+  // The client with its standard output and error on a terminal (a pseudo-terminal in raw
+  // mode, so the bytes read are the bytes written).
+  CliRun run_on_terminal(const std::string& input, const std::string& arguments) {
+    std::ofstream(folder_ / "in.txt", std::ios::binary) << input;
+    const std::string command = "XDG_CONFIG_HOME='" + (folder_ / "config").string() +
+                                "' CORVANE_SERVER_URL='" + base_url_ + "' exec '" +
+                                CORVANE_REWRITE + "' " + arguments + " <'" +
+                                (folder_ / "in.txt").string() + "'";
+    int master = -1;
+    int slave = -1;
+    termios raw{};
+    cfmakeraw(&raw);
+    CliRun result;
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return result;
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(slave, STDOUT_FILENO);
+      dup2(slave, STDERR_FILENO);
+      close(master);
+      close(slave);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(slave);
+    char buffer[4096];
+    while (true) {
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        result.out.append(buffer, static_cast<std::size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;  // EIO once the client has closed its end
+      }
+    }
+    close(master);
+    int raw_status = 0;
+    waitpid(child, &raw_status, 0);
+    result.status = WIFEXITED(raw_status) ? WEXITSTATUS(raw_status) : -1;
     return result;
   }
 
@@ -135,6 +183,31 @@ TEST_F(CliAgainstStub, JsonLinesReportsAFailureAsTheLastLine) {
       result.out,
       "{\"error\":{\"code\":\"invalid_code\",\"message\":\"초대 코드가 올바르지 않아요. 설정에서 "
       "다시 확인해 주세요.\"}}\n");
+}
+
+// An answer shown on a terminal must not command it; into a file or a pipe it is the
+// service's bytes as they came.
+TEST_F(CliAgainstStub, OnATerminalTheAnswerIsCleanedIntoAFileItIsNot) {
+  store_settings({{"inviteCode", "the-code"}});
+  const std::string raw =
+      "회의 자료를 \x1b[31m보내\x1b[0m 드립니다.\x1b]0;title\x07"
+      "\x1b]52;c;ZWNobyBjbGlwYm9hcmQtd3JpdHRlbg==\x07\xc2\x9b"
+      "2J\xe2\x80\xae끝\x7f";
+  const CliRun shown = run_on_terminal("회의 자료 [[escapes]]", "--preset report");
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out,
+            "회의 자료를 [31m보내[0m 드립니다.]0;title]52;c;ZWNobyBjbGlwYm9hcmQtd3JpdHRlbg==2J끝");
+
+  const CliRun filed = run("회의 자료 [[escapes]]", "--preset report");
+  EXPECT_EQ(filed.status, 0) << filed.err;
+  EXPECT_EQ(filed.out, raw);
+
+  // The service's error code and message are its words too.
+  const CliRun refused = run_on_terminal("회의 자료 [[escape-error]]", "--preset report");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "bad[2J: ]52;c;ZXZpbA==요청을 처리할 수 없어요.\n");
+  const CliRun logged = run("회의 자료 [[escape-error]]", "--preset report");
+  EXPECT_EQ(logged.err, "bad\x1b[2J: \x1b]52;c;ZXZpbA==\x07요청을 처리할 수 없어요.\xe2\x80\xae\n");
 }
 
 TEST_F(CliAgainstStub, UsageErrorsExitWithTwo) {

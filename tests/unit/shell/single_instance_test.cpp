@@ -4,6 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -94,7 +97,9 @@ TEST_F(SingleInstance, TheRuntimeFolderWhenItIsPrivateElseAFolderOfOurOwnUnderTm
   EXPECT_EQ(instance_socket_path("com.example.test"), folder_ / "com.example.test.sock");
 
   ::chmod(folder_.c_str(), 0755);  // a shared runtime folder is not trusted
-  const auto fallback = instance_socket_path("com.example.test");
+  InstanceFolders folders = instance_folders();
+  folders.run_user = folder_ / "no-system-runtime-folders";  // as on a machine without logind
+  const auto fallback = instance_socket_path("com.example.test", folders);
   ASSERT_TRUE(fallback.has_value()) << fallback.error();
   EXPECT_EQ(fallback->parent_path(),
             fs::path("/tmp") / ("com.example.test-" + std::to_string(::getuid())));
@@ -107,6 +112,141 @@ TEST_F(SingleInstance, TheRuntimeFolderWhenItIsPrivateElseAFolderOfOurOwnUnderTm
     ::setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
   else
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Another user, played by a uid nobody has: the tests that need one run as root, which may give
+// a folder away.
+constexpr uid_t kOtherUser = 4242;
+
+void make_folder(const fs::path& folder, mode_t mode, uid_t owner = ::getuid()) {
+  ASSERT_EQ(::mkdir(folder.c_str(), mode), 0) << folder;
+  ASSERT_EQ(::chmod(folder.c_str(), mode), 0);  // past the umask
+  ASSERT_EQ(::chown(folder.c_str(), owner, static_cast<gid_t>(-1)), 0);
+}
+
+struct stat status_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+// Without a runtime folder, the name under /tmp may have been made by another user before us,
+// to catch our socket or to keep us from starting: the program still starts, with the socket in
+// a folder only this user can make, and the other user's folder is left as it was.
+// Sets (or unsets, with nullopt) an environment variable for one test and restores it.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    apply(value);
+  }
+  ~ScopedEnvironment() { apply(old_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  void apply(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(SingleInstance, ANameUnderTmpMadeByAnotherUserIsPassedOverForOurCacheFolder) {
+  if (::getuid() != 0) GTEST_SKIP() << "playing another user needs root";
+  const std::string identifier = "com.example.taken-" + folder_.filename().string();
+  const fs::path taken = fs::path("/tmp") / (identifier + "-" + std::to_string(::getuid()));
+  const std::shared_ptr<void> remove_taken(nullptr, [&](void*) { fs::remove_all(taken); });
+  make_folder(taken, 0700, kOtherUser);
+  ScopedEnvironment runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnvironment cache("XDG_CACHE_HOME", (folder_ / "cache").string());
+
+  const auto path = instance_socket_path(identifier);
+  ASSERT_TRUE(path.has_value()) << path.error();
+  EXPECT_NE(path->parent_path(), taken);
+  const struct stat folder = status_of(path->parent_path());
+  EXPECT_EQ(folder.st_uid, ::getuid());
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_NE(take_guard(acquire_single_instance(*path)), nullptr);
+  EXPECT_EQ(status_of(taken).st_uid, kOtherUser);
+  EXPECT_TRUE(fs::is_empty(taken));
+}
+
+TEST_F(SingleInstance, EachPlaceIsUsedOnlyWhenOnlyThisUserCanHaveMadeIt) {
+  if (::getuid() != 0) GTEST_SKIP() << "playing another user needs root";
+  const std::string uid = std::to_string(::getuid());
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root)> arrange;
+    std::optional<std::string> socket;  // under root; nothing: no place is ours
+  };
+  const Case cases[] = {
+      {"private runtime folder", [](const fs::path& root) { make_folder(root / "runtime", 0700); },
+       "runtime/app.sock"},
+      {"shared runtime folder, private system one",
+       [&](const fs::path& root) {
+         make_folder(root / "runtime", 0755);
+         make_folder(root / "run" / uid, 0700);
+       },
+       "run/" + uid + "/app.sock"},
+      {"system runtime folder of another user",
+       [&](const fs::path& root) { make_folder(root / "run" / uid, 0700, kOtherUser); },
+       "tmp/app-" + uid + "/instance.sock"},
+      {"name under tmp made by another user",
+       [&](const fs::path& root) { make_folder(root / "tmp" / ("app-" + uid), 0700, kOtherUser); },
+       "home/.cache/app/instance.sock"},
+      {"name under tmp ours but open to others",
+       [&](const fs::path& root) { make_folder(root / "tmp" / ("app-" + uid), 0777); },
+       "home/.cache/app/instance.sock"},
+      {"name under tmp a link to a folder of ours",
+       [&](const fs::path& root) {
+         make_folder(root / "mine", 0700);
+         fs::create_directory_symlink(root / "mine", root / "tmp" / ("app-" + uid));
+       },
+       "home/.cache/app/instance.sock"},
+      {"both taken: the cache folder is another user's too",
+       [&](const fs::path& root) {
+         make_folder(root / "tmp" / ("app-" + uid), 0700, kOtherUser);
+         make_folder(root / "home" / ".cache", 0755, kOtherUser);
+       },
+       std::nullopt},
+      {"both taken: the cache folder is open to others",
+       [&](const fs::path& root) {
+         make_folder(root / "tmp" / ("app-" + uid), 0700, kOtherUser);
+         make_folder(root / "home" / ".cache", 0777);
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = folder_ / "root";
+    fs::remove_all(root);
+    make_folder(root, 0755);
+    make_folder(root / "run", 0755);
+    make_folder(root / "tmp", 01777);
+    make_folder(root / "home", 0700);
+    c.arrange(root);
+    InstanceFolders folders{.runtime = root / "runtime",
+                            .run_user = root / "run",
+                            .temporary = root / "tmp",
+                            .cache = root / "home" / ".cache"};
+    const auto path = instance_socket_path("app", folders);
+    if (!c.socket) {
+      EXPECT_FALSE(path.has_value()) << *path;
+      EXPECT_FALSE(fs::exists(root / "home" / ".cache" / "app"));
+      continue;
+    }
+    ASSERT_TRUE(path.has_value()) << path.error();
+    EXPECT_EQ(*path, root / *c.socket);
+    const struct stat folder = status_of(path->parent_path());
+    EXPECT_EQ(folder.st_uid, ::getuid());
+    EXPECT_EQ(folder.st_mode & 077, 0u);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  }
 }
 
 }  // namespace

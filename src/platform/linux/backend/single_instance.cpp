@@ -48,6 +48,32 @@ bool is_private_folder(const std::filesystem::path& folder) {
   return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
+// A folder whose entries only this user (or the system) can change: owned by us or by root, and
+// writable by nobody else unless sticky, as /tmp is.
+bool is_safe_parent(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (info.st_uid != ::getuid() && info.st_uid != 0) return false;
+  return (info.st_mode & 022) == 0 || (info.st_mode & S_ISVTX) != 0;
+}
+
+// folder made 0700 if missing (its parent too, for a cache folder not made yet), then trusted
+// only if it is private; false when it cannot be made or is not ours.
+bool make_private_folder(const std::filesystem::path& folder, bool with_parent) {
+  if (with_parent) {
+    const std::filesystem::path parent = folder.parent_path();
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!is_safe_parent(parent)) return false;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return is_private_folder(folder);
+}
+
+// A socket's path must fit sockaddr_un (108 bytes with the terminating NUL).
+bool fits_socket_address(const std::filesystem::path& path) {
+  return path.string().size() < sizeof(sockaddr_un{}.sun_path);
+}
+
 std::expected<sockaddr_un, std::string> address_of(const std::filesystem::path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -73,23 +99,45 @@ bool wait_readable(int fd, int timeout_ms) {
 
 }  // namespace
 
+InstanceFolders instance_folders() {
+  InstanceFolders folders;
+  // Relative or empty values are invalid by the base-directory rules and ignored.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    folders.runtime = runtime;
+  }
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') {
+    folders.cache = cache;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    folders.cache = std::filesystem::path(home) / ".cache";
+  }
+  return folders;
+}
+
 std::expected<std::filesystem::path, std::string> instance_socket_path(
-    std::string_view identifier) {
+    std::string_view identifier, const InstanceFolders& folders) {
   const std::string name(identifier);
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime == '/' && is_private_folder(runtime)) {
-    return std::filesystem::path(runtime) / (name + ".sock");
+  if (folders.runtime && is_private_folder(*folders.runtime)) {
+    return *folders.runtime / (name + ".sock");
   }
-  const std::filesystem::path folder =
-      std::filesystem::path("/tmp") / (name + "-" + std::to_string(::getuid()));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(system_error("cannot create " + folder.string()));
+  // The folder logind makes for each user, when the variable did not reach this process.
+  const std::filesystem::path run_user = folders.run_user / std::to_string(::getuid());
+  if (is_private_folder(run_user) && fits_socket_address(run_user / (name + ".sock"))) {
+    return run_user / (name + ".sock");
   }
-  // Someone may have made the folder before us, to catch our socket: then it is not ours.
-  if (!is_private_folder(folder)) {
-    return std::unexpected(folder.string() + " is not a private folder of this user");
+  const std::filesystem::path shared =
+      folders.temporary / (name + "-" + std::to_string(::getuid()));
+  if (make_private_folder(shared, false)) return shared / "instance.sock";
+  // Someone else made that name first, to catch our socket or to keep us from starting: it is
+  // never used, and the socket goes where only this user can make folders.
+  if (folders.cache) {
+    const std::filesystem::path own = *folders.cache / name;
+    if (fits_socket_address(own / "instance.sock") && make_private_folder(own, true)) {
+      return own / "instance.sock";
+    }
   }
-  return folder / "instance.sock";
+  return std::unexpected(shared.string() +
+                         " is not a private folder of this user, and no cache folder of this "
+                         "user could take the instance socket");
 }
 
 std::expected<std::variant<std::unique_ptr<InstanceGuard>, HandedOver>, std::string>

@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -15,9 +16,23 @@
 
 namespace corvane::linux_shell {
 
-// The socket's path: $XDG_RUNTIME_DIR/<identifier>.sock, or, without a usable runtime folder,
-// /tmp/<identifier>-<uid>/instance.sock in a folder of our own with mode 0700.
-std::expected<std::filesystem::path, std::string> instance_socket_path(std::string_view identifier);
+// Where the socket may live, each in a folder only this user can have made or can make.
+struct InstanceFolders {
+  std::optional<std::filesystem::path> runtime;  // $XDG_RUNTIME_DIR
+  std::filesystem::path run_user = "/run/user";  // the system's runtime folders, one per uid
+  std::filesystem::path temporary = "/tmp";
+  std::optional<std::filesystem::path> cache;  // $XDG_CACHE_HOME, else ~/.cache
+};
+// The folders of this process's environment.
+InstanceFolders instance_folders();
+
+// The socket's path, in the first of: $XDG_RUNTIME_DIR/<identifier>.sock when that folder is
+// private; /run/user/<uid>/<identifier>.sock likewise; /tmp/<identifier>-<uid>/instance.sock in a
+// folder of our own with mode 0700; and, when another user made that name first, the same socket
+// in <cache>/<identifier>, made 0700 in a cache folder of this user. A folder of someone else's
+// is never used.
+std::expected<std::filesystem::path, std::string> instance_socket_path(
+    std::string_view identifier, const InstanceFolders& folders = instance_folders());
 
 class InstanceGuard {
  public:
