@@ -2,9 +2,16 @@
 // of ours on its own X connection as the other applications. Skips without a display.
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
+// gtest before Xlib, whose None macro would break gtest's own None.
 #include "clipboard_contract.hpp"
+
+#include <X11/Xutil.h>
+
+#include "eventually.hpp"
+#include "hostile_peers.hpp"
 #include "platform/linux/x11/clipboard_targets.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
 #include "xclip.hpp"
@@ -89,13 +96,171 @@ TEST(CopiedFiles, ACutOfFilesComesBackAsTheFileManagerGaveIt) {
   const ClipboardSnapshot saved = world.subject().take_snapshot();
   std::vector<std::string> formats;
   for (const auto& entry : saved.entries) formats.push_back(entry.format);
-  EXPECT_EQ(formats, (std::vector<std::string>{"UTF8_STRING", "x-special/gnome-copied-files"}));
+  EXPECT_EQ(formats, (std::vector<std::string>{"x-special/gnome-copied-files", "text/uri-list",
+                                               "UTF8_STRING"}));
 
   world.other_copies({{"UTF8_STRING", bytes("the grab's copy")}});
   world.subject().restore_snapshot(saved);
   EXPECT_EQ(world.other_reads("x-special/gnome-copied-files"), cut);
   EXPECT_EQ(world.other_reads("text/uri-list"),
             bytes("file:///tmp/%EB%B3%B4%EA%B3%A0%EC%84%9C.txt\r\nfile:///tmp/b.txt\r\n"));
+}
+
+// An application's own clipboard, as GTK, a browser and an office suite offer it, from an owner
+// written in raw Xlib (nothing of ours on that side): each target comes back byte for byte under
+// its own name, the protocol's own targets are never asked for, and the Latin-1 text is served
+// under every name of a text.
+TEST(ApplicationTargets, EachComesBackUnderItsOwnNameAndTheTextUnderEveryName) {
+  X11ClipboardWorld world;
+  if (!world.available()) GTEST_SKIP() << world.unavailable_reason();
+  RawClient names([](RawClient&, XEvent&) {});
+  ASSERT_TRUE(names.ok());
+  Bytes moz_url;  // UTF-16LE, URL and title on two lines, as Firefox writes it
+  for (char16_t c : std::u16string_view(u"https://example.com/보고서\n보고서")) {
+    moz_url.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    moz_url.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  Bytes gtk_rich = bytes("GTKTEXTBUFFERCONTENTS-0001");
+  for (std::uint8_t b : {0, 0, 0, 40}) gtk_rich.push_back(b);
+  const Bytes gtk_xml = bytes("<text_view_markup><text>굵게</text></text_view_markup>");
+  gtk_rich.insert(gtk_rich.end(), gtk_xml.begin(), gtk_xml.end());
+  const Bytes latin1{'c', 'a', 'f', 0xE9, ' ', 0xA9, '\n', 'n', 0xE4, 'c', 'h', 's', 't'};
+  const std::vector<std::pair<std::string, Bytes>> content{
+      {"application/x-gtk-text-buffer-rich-text", gtk_rich},
+      {"text/x-moz-url", moz_url},
+      {"application/x-openoffice-embed-source-xml;windows_formatname=\"Star Embed Source (XML)\"",
+       binary_blob(70'000, 11)},
+      {"STRING", latin1},
+  };
+  const std::vector<std::string> protocol{"TARGETS", "TIMESTAMP", "MULTIPLE", "DELETE",
+                                          "SAVE_TARGETS"};
+  std::vector<long> offered;
+  for (const auto& name : protocol) offered.push_back(static_cast<long>(names.atom(name)));
+  ListOwner owner(offered, bytes("protocol answer"));
+  for (const auto& [name, data] : content) owner.offer(name, data);
+  const auto before = world.subject().sequence();
+  ASSERT_TRUE(owner.own());
+  ASSERT_TRUE(eventually([&] { return world.subject().sequence() != before; }));
+
+  const ClipboardSnapshot saved = world.subject().take_snapshot();
+  std::vector<std::string> formats;
+  for (const auto& entry : saved.entries) formats.push_back(entry.format);
+  std::vector<std::string> expected;
+  for (const auto& [name, data] : content) expected.push_back(name);
+  EXPECT_EQ(formats, expected);
+  for (const auto& name : protocol) {
+    if (name != "TARGETS") EXPECT_EQ(owner.asked_for(names.atom(name)), 0u) << name;
+  }
+
+  world.other_copies({{"UTF8_STRING", bytes("the grab's copy")}});
+  world.subject().restore_snapshot(saved);
+  for (const auto& [name, data] : content) EXPECT_EQ(world.other_reads(name), data) << name;
+  const Bytes utf8 = bytes("caf\u00e9 \u00a9\nn\u00e4chst");
+  for (const char* name : {"UTF8_STRING", "text/plain", "text/plain;charset=utf-8"}) {
+    EXPECT_EQ(world.other_reads(name), utf8) << name;
+  }
+  for (const char* name : {"TEXT", "COMPOUND_TEXT"}) {
+    EXPECT_EQ(world.other_reads(name), latin1) << name << ": Latin-1 is its own compound text";
+  }
+  EXPECT_FALSE(world.other_reads("DELETE").has_value());
+}
+
+// The text's other names hold the text in their own encodings: Latin-1 with '?' for what it
+// cannot hold, compound text that decodes to the very text.
+TEST(ApplicationTargets, TheTextsOlderNamesHoldItInTheirOwnEncodings) {
+  X11ClipboardWorld world;
+  if (!world.available()) GTEST_SKIP() << world.unavailable_reason();
+  const std::string text = "안녕 café";
+  ASSERT_TRUE(world.subject().write_text(text, false).written);
+  EXPECT_EQ(world.other_reads("STRING"), bytes("?? caf\xE9"));
+  EXPECT_EQ(world.other_reads("text/plain"), bytes(text));
+  RawClient decoder([](RawClient&, XEvent&) {});
+  ASSERT_TRUE(decoder.ok());
+  for (const char* name : {"COMPOUND_TEXT", "TEXT"}) {
+    auto compound = world.other_reads(name);
+    ASSERT_TRUE(compound.has_value()) << name;
+    XTextProperty property{compound->data(), decoder.atom("COMPOUND_TEXT"), 8,
+                           static_cast<unsigned long>(compound->size())};
+    char** list = nullptr;
+    int count = 0;
+    ASSERT_GE(Xutf8TextPropertyToTextList(decoder.display(), &property, &list, &count), Success);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::string(list[0]), text) << name;
+    XFreeStringList(list);
+  }
+}
+
+// An owner whose TARGETS list runs to a million atoms that do not exist, or 100,000 that do,
+// after its real text: the list is read only as far as it counts, so the text is still saved
+// well inside the grab's bound (before, naming every atom outlasted the bound and the snapshot
+// came back empty).
+TEST(HostileOwner, AHugeTargetsListIsReadOnlyAsFarAsItCounts) {
+  X11ClipboardWorld world;
+  if (!world.available()) GTEST_SKIP() << world.unavailable_reason();
+  RawClient names([](RawClient&, XEvent&) {});
+  ASSERT_TRUE(names.ok());
+  struct Case {
+    const char* name;
+    std::vector<long> rest;
+  };
+  const Case cases[] = {
+      {"a million bogus atoms", bogus_atoms(1'000'000)},
+      {"100,000 real atoms", interned_atoms(names.display(), "CORVANE_TEST_TARGET_", 100'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<long> offered{static_cast<long>(names.atom("UTF8_STRING"))};
+    offered.insert(offered.end(), c.rest.begin(), c.rest.end());
+    ListOwner owner(std::move(offered), bytes("x"), {{names.atom("UTF8_STRING"), bytes("본문")}});
+    const auto before = world.subject().sequence();
+    ASSERT_TRUE(owner.own());
+    ASSERT_TRUE(eventually([&] { return world.subject().sequence() != before; }));
+
+    const ClipboardSnapshot saved = world.subject().take_snapshot();
+
+    ASSERT_FALSE(saved.entries.empty());
+    EXPECT_EQ(saved.entries.front().format, "UTF8_STRING");
+    EXPECT_EQ(saved.entries.front().data, bytes("본문"));
+    EXPECT_LE(saved.entries.size(), x11::kMaxOfferedTargets);
+    EXPECT_LE(owner.conversions(), x11::kMaxOfferedTargets);
+  }
+}
+
+// One MULTIPLE request naming 150,000 pairs, each a conversion of a text too large for one
+// property: it is refused whole, and another program pastes meanwhile as if it never came
+// (before, serving it held the clipboard thread for many seconds and that paste failed).
+TEST(HostileRequestor, AHugeMultipleRequestIsRefusedAndPastesGoOn) {
+  X11ClipboardWorld world;
+  if (!world.available()) GTEST_SKIP() << world.unavailable_reason();
+  RawClient requestor([](RawClient&, XEvent&) {});
+  ASSERT_TRUE(requestor.ok());
+  const std::string text(2 * 1024 * 1024, 'a');
+  ASSERT_TRUE(world.subject().write_text(text, false).written);
+  const auto properties = interned_atoms(requestor.display(), "CORVANE_TEST_PROPERTY_", 150'000);
+  std::vector<long> pairs;
+  for (long property : properties) {
+    pairs.push_back(static_cast<long>(requestor.atom("UTF8_STRING")));
+    pairs.push_back(property);
+  }
+  auto answered = std::async(std::launch::async, [&] {
+    return multiple_request(requestor, pairs, std::chrono::seconds(60));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Another program of ours pastes: its read gives up after its usual wait for an answer.
+  auto paster = x11::create_x11_clipboard();
+  ASSERT_TRUE(paster.has_value()) << paster.error();
+  EXPECT_EQ((*paster)->read_text(), text);
+  ASSERT_TRUE(answered.get().has_value());
+  // A clipboard manager's request of a few pairs is still served.
+  const std::vector<long> few{static_cast<long>(requestor.atom("UTF8_STRING")), properties[0],
+                              static_cast<long>(requestor.atom("TIMESTAMP")), properties[1]};
+  ASSERT_TRUE(multiple_request(requestor, few, std::chrono::seconds(10)).has_value());
+  auto answer = x11::read_property(requestor.display(), requestor.window(),
+                                   requestor.atom("HOSTILE_MULTIPLE"), false);
+  ASSERT_TRUE(answer.has_value());
+  const auto items = x11::property_items32(*answer);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0], requestor.atom("UTF8_STRING")) << "the text pair was served";
 }
 
 }  // namespace
