@@ -1,5 +1,10 @@
 // The clipboard contract against the real X11 clipboard, with xclip and a second clipboard
 // of ours on its own X connection as the other applications. Skips without a display.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -67,6 +72,47 @@ using Worlds = ::testing::Types<X11ClipboardWorld>;
 INSTANTIATE_TYPED_TEST_SUITE_P(X11, ClipboardContract, Worlds);
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Another program started for a test, with its standard output read until it says "copied";
+// ended when the test ends.
+class CopierProcess {
+ public:
+  CopierProcess(const char* program, const std::string& text) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string arg0 = program;
+    std::string arg1 = text;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    const bool spawned = posix_spawn(&pid_, program, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (!spawned) {
+      close(out[0]);
+      pid_ = -1;
+      return;
+    }
+    FILE* stream = fdopen(out[0], "r");
+    char line[64] = {};
+    started_ = stream != nullptr && std::fgets(line, sizeof line, stream) != nullptr &&
+               std::string_view(line).starts_with("copied");
+    if (stream) std::fclose(stream);
+  }
+  ~CopierProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
 
 TEST(CopiedFiles, TheFileManagersListNamesItsUrisOneALine) {
   const std::pair<std::string_view, std::string_view> cases[] = {
@@ -261,6 +307,54 @@ TEST(HostileRequestor, AHugeMultipleRequestIsRefusedAndPastesGoOn) {
   const auto items = x11::property_items32(*answer);
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0], requestor.atom("UTF8_STRING")) << "the text pair was served";
+}
+
+// A real GTK program as the other application: whatever its text view offers to other programs
+// (its rich text among it) comes back byte for byte after a snapshot and a restore.
+TEST(ApplicationTargets, WhatAGtkTextViewCopiedComesBackWhole) {
+#ifndef CORVANE_TEST_GTK_COPIER
+  GTEST_SKIP() << "built without GTK 3";
+#else
+  X11ClipboardWorld world;
+  if (!world.available()) GTEST_SKIP() << world.unavailable_reason();
+  const auto before = world.subject().sequence();
+  CopierProcess copier(CORVANE_TEST_GTK_COPIER, "굵은 글씨와 보통 글씨, plain text");
+  ASSERT_TRUE(copier.started());
+  ASSERT_TRUE(eventually([&] { return world.subject().sequence() != before; }));
+
+  // What GTK serves to another program, read through xclip before anything of ours runs.
+  auto listed = xclip_paste("TARGETS");
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::pair<std::string, Bytes>> served;
+  std::string names(listed->begin(), listed->end());
+  for (std::size_t at = 0; at < names.size();) {
+    std::size_t end = names.find('\n', at);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = names.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || x11::is_protocol_target(name)) continue;
+    if (auto data = xclip_paste(name)) served.emplace_back(name, std::move(*data));
+  }
+  const auto has = [&](const std::string& name) {
+    return std::ranges::any_of(served, [&](const auto& s) { return s.first == name; });
+  };
+  ASSERT_TRUE(has("application/x-gtk-text-buffer-rich-text")) << names;
+  ASSERT_TRUE(has("UTF8_STRING")) << names;
+
+  const ClipboardSnapshot saved = world.subject().take_snapshot();
+  world.other_copies({{"UTF8_STRING", bytes("the grab's copy")}});
+  world.subject().restore_snapshot(saved);
+
+  for (const auto& [name, data] : served) {
+    // GTK writes its own text names in its own way (text/plain as ASCII with CR LF); ours are
+    // made from the saved UTF-8 text, which is compared itself.
+    if (x11::is_text_alias(name) && name != "UTF8_STRING") {
+      EXPECT_TRUE(world.other_reads(name).has_value()) << name;
+      continue;
+    }
+    EXPECT_EQ(world.other_reads(name), data) << name;
+  }
+#endif
 }
 
 }  // namespace
