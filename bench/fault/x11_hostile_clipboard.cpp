@@ -1,7 +1,8 @@
-// Hostile clipboard peers against the real X11 clipboard, timed: an owner offering a million
-// targets that do not exist, one offering 100,000 real ones, and a requestor whose one MULTIPLE
-// request names 150,000 pairs while another program pastes. Prints each figure beside its
-// bound; run inside scripts/with-display (bench/fault/x11-hostile-clipboard does).
+// Hostile clipboard peers against the real X11 clipboard, timed: an honest owner of 40 targets
+// for comparison, an owner offering a million targets that do not exist, one offering 100,000 real
+// ones, and a requestor whose one MULTIPLE request names 150,000 pairs while another program
+// pastes. Prints each figure beside its bound; run inside scripts/with-display
+// (bench/fault/x11-hostile-clipboard does).
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -60,6 +61,10 @@ int main() {
   corvane::testing::RawClient helper([](corvane::testing::RawClient&, XEvent&) {});
   if (!helper.ok()) return 1;
 
+  // What keeping every target costs with an honest rich owner: a round trip each.
+  if (!snapshot_against(**subject, "40 real targets (a rich owner)",
+                        corvane::testing::interned_atoms(helper.display(), "RICH_TARGET_", 40)))
+    return 1;
   if (!snapshot_against(**subject, "1,000,000 targets that do not exist",
                         corvane::testing::bogus_atoms(1'000'000)))
     return 1;
