@@ -305,12 +305,19 @@ void ClipboardThread::derive(OwnedTarget& target) {
     target.data = std::make_shared<const Bytes>(utf8_to_latin1(*owned_text_));
     return;
   }
-  const XICCEncodingStyle style =
-      target.atom == compound_text_ ? XCompoundTextStyle : XStdICCTextStyle;
-  if (auto converted = text_for_older_programs(*owned_text_, style)) {
-    target.data = std::make_shared<const Bytes>(std::move(converted->first));
-    target.type = converted->second;
+  if (target.atom == compound_text_) {
+    if (auto converted = text_for_older_programs(*owned_text_, XCompoundTextStyle))
+      target.data = std::make_shared<const Bytes>(std::move(converted->first));
+    return;
   }
+  // TEXT is answered as STRING when Latin-1 holds the text, else as COMPOUND_TEXT (as
+  // XStdICCTextStyle would), sharing that name's bytes: a huge text is converted once, not twice.
+  const bool latin1 = latin1_to_utf8(utf8_to_latin1(*owned_text_)) == *owned_text_;
+  OwnedTarget* form = find_owned(latin1 ? string_ : compound_text_);
+  if (form == nullptr) return;
+  if (!form->data) derive(*form);
+  target.data = form->data;
+  target.type = form->type;
 }
 
 std::optional<std::pair<Bytes, Atom>> ClipboardThread::text_for_older_programs(

@@ -132,8 +132,8 @@ class ClipboardThread {
   std::optional<ClipboardSnapshot> snapshot_of_own_content();
   // Text bytes in the answer's type (UTF8_STRING, STRING, COMPOUND_TEXT) as UTF-8.
   std::optional<Bytes> text_as_utf8(Bytes bytes, Atom type);
-  // The UTF-8 text as COMPOUND_TEXT (style XCompoundTextStyle) or as whatever older programs
-  // read best (XStdICCTextStyle: STRING when Latin-1 holds it); the bytes and their type.
+  // The UTF-8 text in an encoding of older programs (style XCompoundTextStyle: COMPOUND_TEXT);
+  // the bytes and their type.
   std::optional<std::pair<Bytes, Atom>> text_for_older_programs(const Bytes& utf8,
                                                                 XICCEncodingStyle style);
   // Whether a request for our text comes from the application in front, and not from a
