@@ -529,6 +529,57 @@ TYPED_TEST(ClipboardContract, NoTextOnTheClipboardReadsAsNothing) {
   EXPECT_EQ(this->backend.read_text(), std::nullopt);
 }
 
+// An owner that takes 400 ms to render each format: the five are read whatever they cost, the
+// others only until the snapshot has taken its budget, in the clipboard's order.
+TEST(ClipboardSnapshot, FormatsBeyondTheFiveStopOnceTheBudgetIsSpent) {
+  using namespace std::chrono_literals;
+  testing::FakeClock clock;
+  testing::FakeClipboardPrimitives inner(clock);
+  class SlowOwner final : public ClipboardPrimitives {
+   public:
+    SlowOwner(ClipboardPrimitives& inner, testing::FakeClock& clock)
+        : inner_(inner), clock_(clock) {}
+    bool open() override { return inner_.open(); }
+    void close() override { inner_.close(); }
+    bool is_available(ClipboardFormat f) override { return inner_.is_available(f); }
+    std::optional<Bytes> read(ClipboardFormat f) override {
+      clock_.advance(400ms);
+      return inner_.read(f);
+    }
+    bool set(ClipboardFormat f, std::span<const std::uint8_t> b) override {
+      return inner_.set(f, b);
+    }
+    bool set_delayed(ClipboardFormat f) override { return inner_.set_delayed(f); }
+    void empty() override { inner_.empty(); }
+    ClipboardFormat register_format(std::string_view n) override {
+      return inner_.register_format(n);
+    }
+    std::uint32_t sequence_number() override { return inner_.sequence_number(); }
+    ClipboardFormat next_format(ClipboardFormat f) override { return inner_.next_format(f); }
+    std::string format_name(ClipboardFormat f) override { return inner_.format_name(f); }
+
+   private:
+    ClipboardPrimitives& inner_;
+    testing::FakeClock& clock_;
+  } slow(inner, clock);
+  ASSERT_TRUE(inner.open());
+  std::vector<std::string> others;
+  for (int i = 0; i < 6; ++i) {
+    others.push_back("Corvane Slow " + std::to_string(i));
+    inner.set(inner.register_format(others.back()), bytes_of("x"));
+  }
+  inner.set(kCfUnicodeText, encode_clipboard_text("본문"));
+  inner.set(inner.register_format(kHtmlFormatName), bytes_of("<b>본문</b>"));
+  inner.close();
+
+  const ClipboardSnapshot snapshot = take_clipboard_snapshot(slow, clock);
+
+  // 800 ms for the two of the five, then 400 ms a format until past 1,500 ms: two others.
+  std::vector<std::string> keys;
+  for (const ClipboardEntry& entry : snapshot.entries) keys.push_back(entry.format);
+  EXPECT_EQ(keys, (std::vector<std::string>{others[0], others[1], "13", "HTML Format"}));
+}
+
 // The fake alone can count the waits: ten attempts, each followed by 20 ms.
 TEST(ClipboardOpening, GivesUpAfterTenAttemptsAndTwoHundredMilliseconds) {
   using namespace std::chrono_literals;

@@ -117,8 +117,9 @@ std::optional<std::string> other_format_key(ClipboardPrimitives& clipboard, Clip
 }
 
 // The kept formats of the clipboard this thread holds open.
-ClipboardSnapshot read_open_clipboard(ClipboardPrimitives& clipboard,
+ClipboardSnapshot read_open_clipboard(ClipboardPrimitives& clipboard, Clock& clock,
                                       const std::vector<SnapshotFormat>& formats) {
+  const auto started = clock.now();
   std::vector<ClipboardFormat> listed;
   for (ClipboardFormat f = clipboard.next_format(0); f != 0 && listed.size() < kMaxClipboardFormats;
        f = clipboard.next_format(f)) {
@@ -148,6 +149,7 @@ ClipboardSnapshot read_open_clipboard(ClipboardPrimitives& clipboard,
     if (family || id == kCfText || id == kCfOemText || id == kCfDib || id == kCfDibV5) continue;
     std::optional<std::string> key = other_format_key(clipboard, id);
     if (!key) continue;
+    if (clock.now() - started > kOtherFormatsBudget) break;
     std::optional<std::vector<std::uint8_t>> data = clipboard.read(id);
     if (!data) continue;
     if (!builder.add(std::move(*key), std::move(*data), static_cast<long>(i))) break;
@@ -170,7 +172,7 @@ ClipboardSnapshot take_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock&
   const std::vector<SnapshotFormat> formats = snapshot_formats(clipboard);
   OpenClipboardScope scope(clipboard, clock);
   if (!scope.is_open()) return {};
-  return read_open_clipboard(clipboard, formats);
+  return read_open_clipboard(clipboard, clock, formats);
 }
 
 bool restore_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock& clock,
@@ -225,7 +227,7 @@ Clipboard::WriteResult write_clipboard_text(ClipboardPrimitives& clipboard, Cloc
     if (scope.is_open()) {
       // Emptying cannot be undone, and placing the text can still fail after it (no memory,
       // a refusing system): what was there is kept aside to go back in that case.
-      const ClipboardSnapshot before = read_open_clipboard(clipboard, formats);
+      const ClipboardSnapshot before = read_open_clipboard(clipboard, clock, formats);
       clipboard.empty();
       result.written = placement == TextPlacement::Delayed ? clipboard.set_delayed(kCfUnicodeText)
                                                            : clipboard.set(kCfUnicodeText, text);

@@ -38,6 +38,11 @@ inline constexpr std::chrono::milliseconds kOpenRetryDelay{20};
 // (their own, OLE's, the images in several forms); past this it is a broken or hostile owner,
 // and each format may make its owner render it.
 inline constexpr std::size_t kMaxClipboardFormats = 256;
+// The time the formats beyond the five may take. Reading a format makes its owner render it,
+// and an owner that renders slowly (or has hung, which Windows waits out for each format)
+// must not hold the grab for long: the five are read first whatever this says, as they always
+// were, and the others stop once the snapshot has taken this long.
+inline constexpr std::chrono::milliseconds kOtherFormatsBudget{1500};
 
 // The primitives, one Win32 call each. Every call except open, is_available (which Windows
 // answers with the clipboard closed too), register_format and sequence_number needs it open.
