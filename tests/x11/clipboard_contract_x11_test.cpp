@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -356,6 +358,121 @@ TEST(ApplicationTargets, WhatAGtkTextViewCopiedComesBackWhole) {
     EXPECT_EQ(world.other_reads(name), data) << name;
   }
 #endif
+}
+
+// The output of a shell command, or nothing when it fails.
+std::optional<std::string> command_output(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = pclose(pipe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+// LibreOffice Writer copies a document, as a user does with Ctrl+A, Ctrl+C: each of its own
+// targets (its native document, the object descriptor, the link, the internal id) and its
+// rich text and HTML are saved, and after the restore every one is served with exactly the
+// bytes saved. Skips where LibreOffice or xdotool is missing (scripts/packages/clipboard.txt).
+TEST(ApplicationTargets, WhatLibreOfficeWriterCopiedComesBackWhole) {
+  X11ClipboardWorld world;
+  if (!world.available()) GTEST_SKIP() << world.unavailable_reason();
+  if (!command_output("command -v soffice") || !command_output("command -v xdotool"))
+    GTEST_SKIP() << "needs soffice and xdotool";
+  const std::filesystem::path home =
+      std::filesystem::temp_directory_path() / ("corvane-writer-" + std::to_string(getpid()));
+  std::filesystem::create_directories(home);
+  const std::filesystem::path document = home / "corvane-writer-report.txt";
+  std::ofstream(document) << "보고서 초안입니다. Draft report.\n두 번째 줄\n";
+  // A profile of its own, and a process group of its own to end it whole (soffice starts
+  // soffice.bin under it).
+  std::string env_home = "HOME=" + home.string();
+  std::vector<std::string> args{"soffice",
+                                "--writer",
+                                "--norestore",
+                                "--nologo",
+                                "--infilter=Text (encoded):UTF8,LF,,",
+                                document.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("HOME=")) envp.push_back(*e);
+  }
+  envp.push_back(env_home.data());
+  envp.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  pid_t office = -1;
+  ASSERT_EQ(posix_spawnp(&office, "soffice", nullptr, &attributes, argv.data(), envp.data()), 0);
+  posix_spawnattr_destroy(&attributes);
+  struct EndOffice {
+    pid_t group;
+    std::filesystem::path home;
+    ~EndOffice() {
+      kill(-group, SIGKILL);
+      waitpid(group, nullptr, 0);
+      std::error_code ignored;
+      std::filesystem::remove_all(home, ignored);
+    }
+  } end_office{office, home};
+
+  std::string window;
+  // LibreOffice's first start with a new profile takes several seconds.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto found = command_output("xdotool search --name corvane-writer-report 2>/dev/null");
+        if (!found || found->empty()) return false;
+        window = found->substr(0, found->find('\n'));
+        return true;
+      },
+      std::chrono::seconds(60)));
+  const auto before = world.subject().sequence();
+  ASSERT_TRUE(eventually(
+      [&] {
+        // The document may still be loading; the keys are sent again until the copy shows.
+        (void)command_output("xdotool windowactivate --sync " + window +
+                             " key --clearmodifiers ctrl+a key --clearmodifiers ctrl+c");
+        return world.subject().sequence() != before;
+      },
+      std::chrono::seconds(30)));
+
+  auto listed = xclip_paste("TARGETS");
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> offered;
+  std::string names(listed->begin(), listed->end());
+  for (std::size_t at = 0; at < names.size();) {
+    std::size_t end = names.find('\n', at);
+    if (end == std::string::npos) end = names.size();
+    std::string name = names.substr(at, end - at);
+    at = end + 1;
+    if (!name.empty() && !x11::is_protocol_target(name) && !x11::is_text_alias(name))
+      offered.push_back(std::move(name));
+  }
+  ASSERT_TRUE(std::ranges::any_of(offered, [](const std::string& n) {
+    return n.starts_with("application/x-openoffice-embed-source-xml");
+  })) << names;
+
+  const ClipboardSnapshot saved = world.subject().take_snapshot();
+  std::vector<std::string> kept;
+  for (const auto& entry : saved.entries) kept.push_back(entry.format);
+  for (const std::string& name : offered) {
+    EXPECT_NE(std::ranges::find(kept, name), kept.end()) << name << " was not kept";
+  }
+  EXPECT_NE(std::ranges::find(kept, "UTF8_STRING"), kept.end());
+
+  world.other_copies({{"UTF8_STRING", bytes("the grab's copy")}});
+  world.subject().restore_snapshot(saved);
+  for (const auto& entry : saved.entries) {
+    EXPECT_EQ(world.other_reads(entry.format), entry.data) << entry.format;
+  }
+  EXPECT_EQ(world.other_reads("UTF8_STRING"),
+            bytes("보고서 초안입니다. Draft report.\n두 번째 줄"));
 }
 
 }  // namespace
