@@ -433,14 +433,25 @@ TEST(ApplicationTargets, WhatLibreOfficeWriterCopiedComesBackWhole) {
       },
       std::chrono::seconds(60)));
   const auto before = world.subject().sequence();
-  ASSERT_TRUE(eventually(
-      [&] {
-        // The document may still be loading; the keys are sent again until the copy shows.
-        (void)command_output("xdotool windowactivate --sync " + window +
-                             " key --clearmodifiers ctrl+a key --clearmodifiers ctrl+c");
-        return world.subject().sequence() != before;
-      },
-      std::chrono::seconds(30)));
+  // The document may still be loading: the keys go again until the copy shows, each time
+  // after LibreOffice had a moment to take the clipboard (a copy made twice would change the
+  // owner in the middle of the snapshot).
+  bool copied = false;
+  for (int attempt = 0; attempt < 10 && !copied; ++attempt) {
+    (void)command_output("xdotool windowactivate --sync " + window +
+                         " key --clearmodifiers ctrl+a key --clearmodifiers ctrl+c");
+    copied =
+        eventually([&] { return world.subject().sequence() != before; }, std::chrono::seconds(3));
+  }
+  ASSERT_TRUE(copied);
+  // Its copy may take the clipboard more than once in a row; the snapshot starts once it rests.
+  // Ten rounds keep an owner that never rests from hanging the test.
+  for (auto [seen, round] = std::pair{world.subject().sequence(), 0}; round < 10; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto now = world.subject().sequence();
+    if (now == seen) break;
+    seen = now;
+  }
 
   auto listed = xclip_paste("TARGETS");
   ASSERT_TRUE(listed.has_value());
