@@ -43,32 +43,36 @@ void check_choice(const std::vector<std::string>& offered) {
   const std::size_t looked_at = std::min(offered.size(), kMaxOfferedTargets);
   std::vector<bool> chosen(looked_at, false);
   int texts = 0, images = 0;
-  for (std::size_t i : order) {
+  for (const std::size_t& i : order) {
     if (i >= looked_at || chosen[i]) __builtin_trap();  // within the bound, each once
     chosen[i] = true;
     const std::string& name = offered[i];
     if (is_protocol_target(name)) __builtin_trap();
-    if (is_text_alias(name)) ++texts;
+    // The text's names come first, before anything else.
+    if (is_text_alias(name)) {
+      if (texts != static_cast<int>(&i - order.data())) __builtin_trap();
+      ++texts;
+    }
     const bool family = is_text_alias(name) || name == "text/html" || name == "text/rtf" ||
                         name == kUriListTarget || name == kGnomeFilesTarget;
     // One image among the families; the others only after every other target.
     if (name.starts_with("image/")) ++images;
     if (images > 1 && !family && !name.starts_with("image/")) __builtin_trap();
   }
-  if (texts > 1) __builtin_trap();
-  // Complete: every first offer of a name that is neither the protocol's nor another name of
-  // the text is read; so is one text when any is offered.
+  // Complete: every first offer of a name that is not the protocol's is read.
   bool offers_text = false;
   for (std::size_t i = 0; i < looked_at; ++i) {
     const std::string& name = offered[i];
     offers_text = offers_text || is_text_alias(name);
     const bool first = std::find(offered.begin(), offered.begin() + i, name) == offered.begin() + i;
-    if (first && !is_protocol_target(name) && !is_text_alias(name) && !chosen[i]) __builtin_trap();
+    if (first && !is_protocol_target(name) && !chosen[i]) __builtin_trap();
     if (!first && chosen[i]) __builtin_trap();
   }
-  if (offers_text != (texts == 1)) __builtin_trap();
-  // A text, when there is one, is read first.
-  if (offers_text && !is_text_alias(offered[order.front()])) __builtin_trap();
+  if (offers_text != (texts > 0)) __builtin_trap();
+  // UTF-8 text, when offered, is the first tried.
+  const bool utf8 = std::find(offered.begin(), offered.begin() + looked_at, kTextTarget) !=
+                    offered.begin() + looked_at;
+  if (utf8 && offered[order.front()] != kTextTarget) __builtin_trap();
 }
 
 // Latin-1 through UTF-8 and back is the same bytes; any UTF-8 gives one byte a character at

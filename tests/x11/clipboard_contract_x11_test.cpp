@@ -239,6 +239,29 @@ TEST(ApplicationTargets, TheTextsOlderNamesHoldItInTheirOwnEncodings) {
   }
 }
 
+// An owner that fails its UTF-8 text but gives it as Latin-1: the text is still saved, in the
+// form that answered, and served under every name.
+TEST(ApplicationTargets, ATextFormTheOwnerFailsGivesWayToTheNext) {
+  X11ClipboardWorld world;
+  if (!world.available()) GTEST_SKIP() << world.unavailable_reason();
+  ListOwner owner({}, bytes("x"));
+  owner.refuse("UTF8_STRING");
+  const Bytes latin1{'c', 'a', 'f', 0xE9};
+  owner.offer("STRING", latin1);
+  const auto before = world.subject().sequence();
+  ASSERT_TRUE(owner.own());
+  ASSERT_TRUE(eventually([&] { return world.subject().sequence() != before; }));
+
+  const ClipboardSnapshot saved = world.subject().take_snapshot();
+  ASSERT_EQ(saved.entries.size(), 1u);
+  EXPECT_EQ(saved.entries[0].format, "STRING");
+
+  world.other_copies({{"UTF8_STRING", bytes("the grab's copy")}});
+  world.subject().restore_snapshot(saved);
+  EXPECT_EQ(world.other_reads("STRING"), latin1);
+  EXPECT_EQ(world.other_reads("UTF8_STRING"), bytes("caf\u00e9"));
+}
+
 // An owner whose TARGETS list runs to a million atoms that do not exist, or 100,000 that do,
 // after its real text: the list is read only as far as it counts, so the text is still saved
 // well inside the grab's bound (before, naming every atom outlasted the bound and the snapshot

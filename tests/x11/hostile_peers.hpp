@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -43,6 +44,12 @@ class ListOwner {
     targets_.push_back(static_cast<long>(atom));
     answers_[atom] = std::move(data);
   }
+  // Before own(): offers `name` and refuses every request for it.
+  void refuse(const std::string& name) {
+    const Atom atom = client_.atom(name);
+    targets_.push_back(static_cast<long>(atom));
+    refused_.push_back(atom);
+  }
   // How many conversions other than TARGETS the owner was asked for.
   unsigned conversions() {
     std::lock_guard lock(mutex_);
@@ -63,6 +70,10 @@ class ListOwner {
       std::lock_guard lock(mutex_);
       ++conversions_;
       ++asked_[request.target];
+      if (std::find(refused_.begin(), refused_.end(), request.target) != refused_.end()) {
+        c.notify(request, None);
+        return;
+      }
       auto it = answers_.find(request.target);
       c.put(request.requestor, request.property, request.target,
             it == answers_.end() ? answer_ : it->second);
@@ -72,6 +83,7 @@ class ListOwner {
   std::vector<long> targets_;
   std::vector<std::uint8_t> answer_;
   std::map<Atom, std::vector<std::uint8_t>> answers_;
+  std::vector<Atom> refused_;
   Atom clipboard_ = None;
   Atom targets_atom_ = None;
   std::mutex mutex_;

@@ -62,10 +62,7 @@ std::vector<std::size_t> snapshot_reading_order(const std::vector<std::string>& 
     order.push_back(i);
   };
   for (std::string_view name : kTextNames) {
-    if (auto i = find(name)) {
-      take(*i);
-      break;
-    }
+    if (auto i = find(name)) take(*i);
   }
   for (std::string_view name : {"text/html", "text/rtf"}) {
     if (auto i = find(name)) take(*i);

@@ -40,12 +40,12 @@ bool is_protocol_target(std::string_view name);
 bool is_text_alias(std::string_view name);
 
 // Which targets a snapshot reads, as positions in `offered`, in the order they are read and
-// count against the size bound: the text (UTF8_STRING, else the owner's best other text name),
-// HTML, rich text, one image (PNG when offered, else the first other image type), the file
-// list (the file managers' own list and text/uri-list), then every other target in the owner's
-// order, and last the other image types (the same picture once more in each format, the
-// largest and the first to give way to the bound). Protocol targets, the text's other names,
-// repeats and anything past kMaxOfferedTargets are left out.
+// count against the size bound: the text's names the owner offers, best first (UTF8_STRING
+// first), of which a snapshot keeps only the first that answers; HTML, rich text, one image (PNG
+// when offered, else the first other image type), the file list (the file managers' own list and
+// text/uri-list), then every other target in the owner's order, and last the other image types (the
+// same picture once more in each format, the largest and the first to give way to the bound).
+// Protocol targets, repeats and anything past kMaxOfferedTargets are left out.
 std::vector<std::size_t> snapshot_reading_order(const std::vector<std::string>& offered);
 
 // Latin-1 bytes (STRING) as UTF-8.

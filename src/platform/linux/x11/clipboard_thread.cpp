@@ -574,8 +574,12 @@ std::optional<ClipboardSnapshot> ClipboardThread::snapshot_of_own_content() {
     names.push_back(t.name);
   }
   SnapshotBuilder builder;
+  bool text_kept = false;
   for (std::size_t i : snapshot_reading_order(names)) {
+    const bool text = is_text_alias(names[i]);
+    if (text && text_kept) continue;
     if (!builder.add(names[i], *content[i]->data, static_cast<long>(i))) break;
+    text_kept = text_kept || text;
   }
   return builder.take();
 }
@@ -586,9 +590,14 @@ ClipboardSnapshot ClipboardThread::snapshot_now(Deadline deadline) {
   std::vector<std::string> names;
   for (const Offer& offer : offers) names.push_back(offer.name);
   SnapshotBuilder builder;
+  // The text is kept once, in the best form that answers; an owner failing one form of it
+  // may still give another.
+  bool text_kept = false;
   for (std::size_t i : snapshot_reading_order(names)) {
     // Past the deadline every read would give up at once; what was saved so far is kept.
     if (SteadyClock::now() >= deadline) break;
+    const bool text = is_text_alias(names[i]);
+    if (text && text_kept) continue;
     auto data = read_target(offers[i].atom, builder.remaining(), deadline);
     if (!data && data.error() == ReadFailure::TooLarge) {
       builder.overflow();
@@ -603,6 +612,7 @@ ClipboardSnapshot ClipboardThread::snapshot_now(Deadline deadline) {
       if (data->type == compound_text_) kept = kCompoundTextTarget;
     }
     if (!builder.add(std::move(kept), std::move(data->bytes), static_cast<long>(i))) break;
+    text_kept = text_kept || text;
   }
   return builder.take();
 }
