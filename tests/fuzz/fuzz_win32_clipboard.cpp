@@ -1,7 +1,9 @@
 // The Windows clipboard rules, built natively: whatever formats another program put on the
 // clipboard and whatever their bytes (CF_HTML with any offsets, any DROPFILES, any DIB header,
-// UTF-16 with odd lengths and lone surrogates), the snapshot saves the five families in order
-// within the bound and puts each back byte for byte, and the text read never crashes.
+// UTF-16 with odd lengths and lone surrogates), the snapshot saves every memory format but the
+// forms Windows makes again, the marks and OLE's notes, in the clipboard's order within the
+// bound, puts each back byte for byte with the history marks, and the text read never crashes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -40,23 +42,43 @@ class MemoryClipboard final : public ClipboardPrimitives {
     return it->second;
   }
   bool set(ClipboardFormat f, std::span<const std::uint8_t> bytes) override {
+    placed(f);
     formats[f].assign(bytes.begin(), bytes.end());
     return true;
   }
   // Placed without data, as a delayed rendering places it: present, nothing to read yet.
   bool set_delayed(ClipboardFormat f) override {
+    placed(f);
     formats[f].clear();
     return true;
   }
-  void empty() override { formats.clear(); }
+  void empty() override {
+    formats.clear();
+    order.clear();
+  }
   ClipboardFormat register_format(std::string_view name) override {
     auto [it, added] =
         names.try_emplace(std::string(name), 0xC000 + static_cast<ClipboardFormat>(names.size()));
     return it->second;
   }
   std::uint32_t sequence_number() override { return 1; }
+  ClipboardFormat next_format(ClipboardFormat f) override {
+    if (f == 0) return order.empty() ? 0 : order.front();
+    auto it = std::find(order.begin(), order.end(), f);
+    return it == order.end() || it + 1 == order.end() ? 0 : *(it + 1);
+  }
+  std::string format_name(ClipboardFormat f) override {
+    for (const auto& [name, id] : names) {
+      if (id == f) return name;
+    }
+    return {};
+  }
+  void placed(ClipboardFormat f) {
+    if (std::find(order.begin(), order.end(), f) == order.end()) order.push_back(f);
+  }
 
   bool busy = false;
+  std::vector<ClipboardFormat> order;
   std::map<ClipboardFormat, std::vector<std::uint8_t>> formats;
   std::map<std::string, ClipboardFormat, std::less<>> names;
 };
@@ -65,20 +87,39 @@ class MemoryClipboard final : public ClipboardPrimitives {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput input(data, size);
-  const std::uint8_t present = input.byte();  // which of the candidate formats are offered
-  const auto lengths = input.lengths(7, 64);
+  // Which of the candidate formats are offered, and in which order they were placed.
+  const std::uint16_t present = input.u16();
+  const std::uint8_t rotation = input.byte();
+  const auto lengths = input.lengths(12, 64);
   std::string_view rest = input.rest();
 
   MemoryClipboard source;
   const ClipboardFormat html = source.register_format(kHtmlFormatName);
   const ClipboardFormat rtf = source.register_format(kRichTextFormatName);
   const ClipboardFormat other = source.register_format("Some Other Format");
-  const ClipboardFormat candidates[] = {kCfUnicodeText, html,     rtf,  kCfDib,
-                                        kCfDibV5,       kCfHdrop, other};
-  for (std::size_t i = 0; i < std::size(candidates); ++i) {
+  const ClipboardFormat mark = source.register_format("CanIncludeInClipboardHistory");
+  const ClipboardFormat ole = source.register_format("Ole Private Data");
+  const ClipboardFormat numeric = source.register_format("2");
+  constexpr ClipboardFormat kCfBitmap = 2;
+  const ClipboardFormat candidates[] = {kCfUnicodeText, html,     rtf,   kCfDib,
+                                        kCfDibV5,       kCfHdrop, other, kCfText,
+                                        kCfLocale,      mark,     ole,   numeric};
+  // Formats that are content and plain memory; the others are never kept.
+  auto content = [&](ClipboardFormat f) {
+    return f != kCfText && f != mark && f != ole && f != numeric && f != kCfBitmap;
+  };
+  for (std::size_t k = 0; k < std::size(candidates); ++k) {
+    const std::size_t i = (k + rotation) % std::size(candidates);
     const std::size_t n = std::min(lengths[i] * 4, rest.size());
-    if (present & (1u << i)) source.formats[candidates[i]].assign(rest.begin(), rest.begin() + n);
+    if (present & (1u << i)) {
+      source.placed(candidates[i]);
+      source.formats[candidates[i]].assign(rest.begin(), rest.begin() + n);
+    }
     rest.remove_prefix(n);
+  }
+  if (present & 0x8000) {
+    source.placed(kCfBitmap);
+    source.formats[kCfBitmap] = {1, 2, 3, 4};
   }
   NoWaitClock clock;
 
@@ -112,12 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // The snapshot: the families in saving order, one image (V5 when offered), never the
-  // unknown format, each restored byte for byte into a clipboard that numbers names anew.
+  // The snapshot: every content format with data, in the order placed, one image (V5 when
+  // offered), each restored byte for byte, with the marks, into a clipboard that numbers names
+  // anew. The inputs stay far below the bound, so nothing is dropped for size.
   const ClipboardSnapshot snapshot = take_clipboard_snapshot(source, clock);
   std::vector<ClipboardFormat> expected;
-  const ClipboardFormat image = source.is_available(kCfDibV5) ? kCfDibV5 : kCfDib;
-  for (ClipboardFormat f : {kCfUnicodeText, html, rtf, image, kCfHdrop}) {
+  const bool v5 = source.is_available(kCfDibV5);
+  for (ClipboardFormat f : source.order) {
+    if (!content(f) || (f == kCfDib && v5)) continue;
     if (auto bytes = source.read(f)) expected.push_back(f);
   }
   if (snapshot.entries.size() != expected.size()) __builtin_trap();
@@ -125,13 +168,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   target.register_format("Taken First");    // other ids than the source's
   target.formats[kCfUnicodeText] = {1, 2};  // replaced, not merged
   if (!restore_clipboard_snapshot(target, clock, snapshot)) __builtin_trap();
-  if (target.formats.size() != expected.size()) __builtin_trap();
-  for (ClipboardFormat f : expected) {
-    const ClipboardFormat there = f == html  ? target.register_format(kHtmlFormatName)
-                                  : f == rtf ? target.register_format(kRichTextFormatName)
-                                             : f;
+  const std::size_t marks = expected.empty() ? 0 : 3;
+  if (target.formats.size() != expected.size() + marks) __builtin_trap();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const ClipboardFormat f = expected[i];
+    const std::string name = source.format_name(f);
+    const ClipboardFormat there = name.empty() ? f : target.register_format(name);
     if (target.formats[there] != source.formats[f]) __builtin_trap();
+    if (target.order[i] != there) __builtin_trap();
   }
+  if (marks != 0 && target.formats[target.register_format("CanIncludeInClipboardHistory")] !=
+                        std::vector<std::uint8_t>{0, 0, 0, 0})
+    __builtin_trap();
   // A clipboard held by somebody else: nothing saved, nothing changed.
   source.busy = true;
   if (!take_clipboard_snapshot(source, clock).entries.empty()) __builtin_trap();

@@ -1,5 +1,6 @@
 // What the grab reads from another application's selection: the TARGETS list (format-32 atom
-// items, any length, any format), the choice of what to save, the file managers' list that
+// items, any length, any format), the choice of what to save (and in which order), the text
+// as Latin-1 for older programs, the file managers' list that
 // becomes text/uri-list, an INCR transfer's announced size and chunks, and the snapshot's size
 // bound. Any bytes: no crash, and each answer
 // holds to its rule.
@@ -38,19 +39,51 @@ void check_items(int format, std::string_view bytes) {
 }
 
 void check_choice(const std::vector<std::string>& offered) {
-  const auto chosen = snapshot_targets(offered);
-  if (chosen.size() > 5) __builtin_trap();
-  int images = 0, files = 0;
-  for (std::size_t i = 0; i < chosen.size(); ++i) {
-    if (std::find(offered.begin(), offered.end(), chosen[i]) == offered.end()) __builtin_trap();
-    for (std::size_t j = 0; j < i; ++j)
-      if (chosen[j] == chosen[i]) __builtin_trap();
-    images += chosen[i].starts_with("image/");
-    files += chosen[i] == kUriListTarget || chosen[i] == kGnomeFilesTarget;
+  const auto order = snapshot_reading_order(offered);
+  const std::size_t looked_at = std::min(offered.size(), kMaxOfferedTargets);
+  std::vector<bool> chosen(looked_at, false);
+  int texts = 0, images = 0;
+  for (const std::size_t& i : order) {
+    if (i >= looked_at || chosen[i]) __builtin_trap();  // within the bound, each once
+    chosen[i] = true;
+    const std::string& name = offered[i];
+    if (is_protocol_target(name)) __builtin_trap();
+    // The text's names come first, before anything else.
+    if (is_text_alias(name)) {
+      if (texts != static_cast<int>(&i - order.data())) __builtin_trap();
+      ++texts;
+    }
+    const bool family = is_text_alias(name) || name == "text/html" || name == "text/rtf" ||
+                        name == kUriListTarget || name == kGnomeFilesTarget;
+    // One image among the families; the others only after every other target.
+    if (name.starts_with("image/")) ++images;
+    if (images > 1 && !family && !name.starts_with("image/")) __builtin_trap();
   }
-  if (images > 1 || files > 1) __builtin_trap();
-  const bool offers_text = std::find(offered.begin(), offered.end(), kTextTarget) != offered.end();
-  if (offers_text != (!chosen.empty() && chosen.front() == kTextTarget)) __builtin_trap();
+  // Complete: every first offer of a name that is not the protocol's is read.
+  bool offers_text = false;
+  for (std::size_t i = 0; i < looked_at; ++i) {
+    const std::string& name = offered[i];
+    offers_text = offers_text || is_text_alias(name);
+    const bool first = std::find(offered.begin(), offered.begin() + i, name) == offered.begin() + i;
+    if (first && !is_protocol_target(name) && !chosen[i]) __builtin_trap();
+    if (!first && chosen[i]) __builtin_trap();
+  }
+  if (offers_text != (texts > 0)) __builtin_trap();
+  // UTF-8 text, when offered, is the first tried.
+  const bool utf8 = std::find(offered.begin(), offered.begin() + looked_at, kTextTarget) !=
+                    offered.begin() + looked_at;
+  if (utf8 && offered[order.front()] != kTextTarget) __builtin_trap();
+}
+
+// Latin-1 through UTF-8 and back is the same bytes; any UTF-8 gives one byte a character at
+// most, and ASCII passes unchanged.
+void check_latin1(std::string_view bytes) {
+  const std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
+  if (utf8_to_latin1(latin1_to_utf8(raw)) != raw) __builtin_trap();
+  const auto latin1 = utf8_to_latin1(raw);
+  if (latin1.size() > raw.size()) __builtin_trap();
+  const bool ascii = std::all_of(raw.begin(), raw.end(), [](std::uint8_t b) { return b < 0x80; });
+  if (ascii && latin1 != raw) __builtin_trap();
 }
 
 void check_file_list(std::string_view files) {
@@ -115,12 +148,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_items(format, rest);
   check_file_list(rest);
   check_incr(builder_scale, rest);
+  check_latin1(rest);
 
   // The same bytes as a targets list, one name a line; known names are likelier by a table.
-  static const char* const kNames[] = {
-      "UTF8_STRING", "text/html",  "text/rtf",      "image/png",
-      "image/bmp",   "image/jpeg", "text/uri-list", "x-special/gnome-copied-files",
-      "TARGETS",     "image/"};
+  static const char* const kNames[] = {"UTF8_STRING",
+                                       "text/html",
+                                       "text/rtf",
+                                       "image/png",
+                                       "image/bmp",
+                                       "image/jpeg",
+                                       "text/uri-list",
+                                       "x-special/gnome-copied-files",
+                                       "TARGETS",
+                                       "image/",
+                                       "STRING",
+                                       "TEXT",
+                                       "COMPOUND_TEXT",
+                                       "text/plain",
+                                       "text/plain;charset=utf-8",
+                                       "DELETE",
+                                       "MULTIPLE",
+                                       "application/x-private"};
   std::vector<std::string> offered;
   std::size_t at = 0;
   while (at < rest.size()) {

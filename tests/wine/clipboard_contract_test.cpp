@@ -47,6 +47,10 @@ class RecordingPrimitives final : public ClipboardPrimitives {
     return inner_.register_format(name);
   }
   std::uint32_t sequence_number() override { return inner_.sequence_number(); }
+  ClipboardFormat next_format(ClipboardFormat format) override {
+    return inner_.next_format(format);
+  }
+  std::string format_name(ClipboardFormat format) override { return inner_.format_name(format); }
 
   std::vector<std::pair<ClipboardFormat, Bytes>> written;
 
@@ -206,6 +210,13 @@ class ClipboardWriteSteps : public ClipboardContract<T> {};
 using PrimitiveBackends = ::testing::Types<FakeBackend, Win32Backend>;
 TYPED_TEST_SUITE(ClipboardWriteSteps, PrimitiveBackends, BackendNames);
 
+// Bytes of an application's own format: every value, zeros included.
+Bytes testing_blob() {
+  Bytes out(70'000);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  return out;
+}
+
 Bytes dib_v5() {
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof(header);
@@ -249,31 +260,56 @@ Bytes file_list() {
   return data;
 }
 
-TYPED_TEST(ClipboardContract, SavesAndRestoresTheFiveFormatsByteForByte) {
+// Every format that is plain memory comes back, registered ones included, in the order the
+// program put them; Windows' own forms of the text are made again rather than kept, and the
+// content put back is marked out of the clipboard history and the cloud clipboard, where the
+// user's copy already is.
+TYPED_TEST(ClipboardContract, SavesEveryMemoryFormatAndRestoresEachByteForByteOutOfHistory) {
   const Bytes text = encode_clipboard_text("회의 자료 보내 드립니다");
   const Bytes html = bytes_of("Version:0.9\r\nStartHTML:0\r\n<b>회의</b>");
   const Bytes rtf = bytes_of("{\\rtf1 meeting}");
-  this->put({{kCfUnicodeText, text},
+  const Bytes native = testing_blob();
+  const Bytes drop_effect{2, 0, 0, 0};  // a cut, as Explorer marks it
+  const Bytes korean_locale{0x12, 0x04, 0, 0};
+  const ClipboardFormat office = this->clipboard.register_format("Corvane Test Native");
+  const ClipboardFormat effect = this->clipboard.register_format("Preferred DropEffect");
+  this->put({{office, native},
+             {kCfUnicodeText, text},
+             {kCfText, bytes_of("meeting\0")},
+             {kCfLocale, korean_locale},
              {this->html(), html},
+             {effect, drop_effect},
              {this->rtf(), rtf},
              {kCfDibV5, dib_v5()},
              {kCfHdrop, file_list()}});
 
   const ClipboardSnapshot snapshot = this->backend.snapshot();
   EXPECT_EQ(this->keys(snapshot),
-            (std::vector<std::string>{"13", "HTML Format", "Rich Text Format", "17", "15"}));
+            (std::vector<std::string>{"Corvane Test Native", "13", "16", "HTML Format",
+                                      "Preferred DropEffect", "Rich Text Format", "17", "15"}));
 
   this->backend.write_text("덮어쓴 글", true);
   ASSERT_TRUE(this->backend.restore(snapshot));
 
+  EXPECT_EQ(this->read_back(office), native);
   EXPECT_EQ(this->read_back(kCfUnicodeText), text);
+  EXPECT_EQ(this->read_back(kCfLocale), korean_locale);
   EXPECT_EQ(this->read_back(this->html()), html);
+  EXPECT_EQ(this->read_back(effect), drop_effect);
   EXPECT_EQ(this->read_back(this->rtf()), rtf);
   EXPECT_EQ(this->read_back(kCfDibV5), dib_v5());
   EXPECT_EQ(this->read_back(kCfHdrop), file_list());
-  // The history-exclusion marks of the overwriting text went with it.
-  EXPECT_FALSE(this->clipboard.is_available(
-      this->clipboard.register_format("CanIncludeInClipboardHistory")));
+  EXPECT_EQ(this->read_back(
+                this->clipboard.register_format("ExcludeClipboardContentFromMonitorProcessing")),
+            Bytes{0});
+  EXPECT_EQ(this->read_back(this->clipboard.register_format("CanIncludeInClipboardHistory")),
+            (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(this->read_back(this->clipboard.register_format("CanUploadToCloudClipboard")),
+            (Bytes{0, 0, 0, 0}));
+
+  // Taken again, the marks are no content of the user's: they are not saved as such.
+  const ClipboardSnapshot again = this->backend.snapshot();
+  EXPECT_EQ(this->keys(again), this->keys(snapshot));
 }
 
 TYPED_TEST(ClipboardContract, PrefersDibV5OverDib) {
@@ -311,11 +347,13 @@ TYPED_TEST(ClipboardContract, BoundsTheSnapshotAtThirtyMebibytes) {
 }
 
 TYPED_TEST(ClipboardContract, EmptyOrForeignClipboardIsRestoredEmpty) {
-  const ClipboardFormat private_format = this->clipboard.register_format("Corvane Test Private");
+  // Marks and OLE's notes about its former owner are no content.
+  const ClipboardFormat mark = this->clipboard.register_format("CanIncludeInClipboardHistory");
+  const ClipboardFormat ole = this->clipboard.register_format("Ole Private Data");
   for (bool foreign : {false, true}) {
-    SCOPED_TRACE(foreign ? "only a private format" : "empty");
+    SCOPED_TRACE(foreign ? "only marks and notes" : "empty");
     if (foreign) {
-      this->put({{private_format, bytes_of("private")}});
+      this->put({{mark, Bytes{0, 0, 0, 0}}, {ole, bytes_of("owner's notes")}});
     } else {
       this->put({});
     }
@@ -324,7 +362,8 @@ TYPED_TEST(ClipboardContract, EmptyOrForeignClipboardIsRestoredEmpty) {
     this->backend.write_text("copied meanwhile", false);
     ASSERT_TRUE(this->backend.restore(snapshot));
     EXPECT_FALSE(this->clipboard.is_available(kCfUnicodeText));
-    EXPECT_FALSE(this->clipboard.is_available(private_format));
+    EXPECT_FALSE(this->clipboard.is_available(mark));
+    EXPECT_FALSE(this->clipboard.is_available(ole));
   }
 }
 
@@ -377,6 +416,10 @@ class TextRefusingPrimitives final : public ClipboardPrimitives {
     return inner_.register_format(name);
   }
   std::uint32_t sequence_number() override { return inner_.sequence_number(); }
+  ClipboardFormat next_format(ClipboardFormat format) override {
+    return inner_.next_format(format);
+  }
+  std::string format_name(ClipboardFormat format) override { return inner_.format_name(format); }
 
  private:
   bool refuse() { return std::exchange(refusing_, false); }
@@ -405,8 +448,9 @@ TYPED_TEST(ClipboardWriteSteps, AWriteThatFailsAfterEmptyingPutsTheUserContentBa
     EXPECT_EQ(this->read_back(kCfUnicodeText), text);
     EXPECT_EQ(this->read_back(this->html()), html);
     EXPECT_EQ(this->read_back(kCfDibV5), dib_v5());
-    EXPECT_FALSE(this->clipboard.is_available(
-        this->clipboard.register_format("CanIncludeInClipboardHistory")));
+    // Put back as every restore is: out of the history, where the user's copy already is.
+    EXPECT_EQ(this->read_back(this->clipboard.register_format("CanIncludeInClipboardHistory")),
+              (Bytes{0, 0, 0, 0}));
   }
 }
 
@@ -483,6 +527,57 @@ TYPED_TEST(ClipboardContract, ReadsTextAsLittleEndianUtf16) {
 TYPED_TEST(ClipboardContract, NoTextOnTheClipboardReadsAsNothing) {
   this->put({{this->html(), bytes_of("<p>only html</p>")}});
   EXPECT_EQ(this->backend.read_text(), std::nullopt);
+}
+
+// An owner that takes 400 ms to render each format: the five are read whatever they cost, the
+// others only until the snapshot has taken its budget, in the clipboard's order.
+TEST(ClipboardSnapshot, FormatsBeyondTheFiveStopOnceTheBudgetIsSpent) {
+  using namespace std::chrono_literals;
+  testing::FakeClock clock;
+  testing::FakeClipboardPrimitives inner(clock);
+  class SlowOwner final : public ClipboardPrimitives {
+   public:
+    SlowOwner(ClipboardPrimitives& inner, testing::FakeClock& clock)
+        : inner_(inner), clock_(clock) {}
+    bool open() override { return inner_.open(); }
+    void close() override { inner_.close(); }
+    bool is_available(ClipboardFormat f) override { return inner_.is_available(f); }
+    std::optional<Bytes> read(ClipboardFormat f) override {
+      clock_.advance(400ms);
+      return inner_.read(f);
+    }
+    bool set(ClipboardFormat f, std::span<const std::uint8_t> b) override {
+      return inner_.set(f, b);
+    }
+    bool set_delayed(ClipboardFormat f) override { return inner_.set_delayed(f); }
+    void empty() override { inner_.empty(); }
+    ClipboardFormat register_format(std::string_view n) override {
+      return inner_.register_format(n);
+    }
+    std::uint32_t sequence_number() override { return inner_.sequence_number(); }
+    ClipboardFormat next_format(ClipboardFormat f) override { return inner_.next_format(f); }
+    std::string format_name(ClipboardFormat f) override { return inner_.format_name(f); }
+
+   private:
+    ClipboardPrimitives& inner_;
+    testing::FakeClock& clock_;
+  } slow(inner, clock);
+  ASSERT_TRUE(inner.open());
+  std::vector<std::string> others;
+  for (int i = 0; i < 6; ++i) {
+    others.push_back("Corvane Slow " + std::to_string(i));
+    inner.set(inner.register_format(others.back()), bytes_of("x"));
+  }
+  inner.set(kCfUnicodeText, encode_clipboard_text("본문"));
+  inner.set(inner.register_format(kHtmlFormatName), bytes_of("<b>본문</b>"));
+  inner.close();
+
+  const ClipboardSnapshot snapshot = take_clipboard_snapshot(slow, clock);
+
+  // 800 ms for the two of the five, then 400 ms a format until past 1,500 ms: two others.
+  std::vector<std::string> keys;
+  for (const ClipboardEntry& entry : snapshot.entries) keys.push_back(entry.format);
+  EXPECT_EQ(keys, (std::vector<std::string>{others[0], others[1], "13", "HTML Format"}));
 }
 
 // The fake alone can count the waits: ten attempts, each followed by 20 ms.

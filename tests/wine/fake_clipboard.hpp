@@ -3,6 +3,7 @@
 // numbered from 0xC000; its time is the capture tests' fake clock, whose sleeps pass instantly.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -36,6 +37,7 @@ class FakeClipboardPrimitives final : public ClipboardPrimitives {
   bool set(ClipboardFormat format, std::span<const std::uint8_t> bytes) override {
     if (!open_) return false;
     // Like GlobalAlloc, an empty block is one byte long.
+    note_placed(format);
     formats_[format] = bytes.empty() ? std::vector<std::uint8_t>{0}
                                      : std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     ++sequence_;
@@ -44,6 +46,7 @@ class FakeClipboardPrimitives final : public ClipboardPrimitives {
   // Without an owner window to render it, a delayed format is offered but reads as nothing.
   bool set_delayed(ClipboardFormat format) override {
     if (!open_) return false;
+    note_placed(format);
     formats_[format] = {};
     ++sequence_;
     return true;
@@ -51,6 +54,7 @@ class FakeClipboardPrimitives final : public ClipboardPrimitives {
   void empty() override {
     if (!open_) return;
     formats_.clear();
+    order_.clear();
     ++sequence_;
   }
   ClipboardFormat register_format(std::string_view name) override {
@@ -58,6 +62,19 @@ class FakeClipboardPrimitives final : public ClipboardPrimitives {
     return it->second;
   }
   std::uint32_t sequence_number() override { return sequence_; }
+  // In the order the formats were placed, as Windows lists them.
+  ClipboardFormat next_format(ClipboardFormat format) override {
+    if (!open_) return 0;
+    if (format == 0) return order_.empty() ? 0 : order_.front();
+    auto it = std::find(order_.begin(), order_.end(), format);
+    return it == order_.end() || it + 1 == order_.end() ? 0 : *(it + 1);
+  }
+  std::string format_name(ClipboardFormat format) override {
+    for (const auto& [name, id] : registered_) {
+      if (id == format) return name;
+    }
+    return {};
+  }
 
   // Another program opens the clipboard now and keeps it for the duration (of fake time).
   void hold_elsewhere(std::chrono::milliseconds duration) {
@@ -68,7 +85,11 @@ class FakeClipboardPrimitives final : public ClipboardPrimitives {
   FakeClock& clock_;
   bool open_ = false;
   std::chrono::steady_clock::time_point held_elsewhere_until_{};
+  void note_placed(ClipboardFormat format) {
+    if (std::find(order_.begin(), order_.end(), format) == order_.end()) order_.push_back(format);
+  }
   std::map<ClipboardFormat, std::vector<std::uint8_t>> formats_;
+  std::vector<ClipboardFormat> order_;
   std::map<std::string, ClipboardFormat, std::less<>> registered_;
   std::uint32_t sequence_ = 1;
 };

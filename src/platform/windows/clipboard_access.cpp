@@ -1,5 +1,6 @@
 #include "platform/windows/clipboard_access.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <utility>
@@ -62,15 +63,96 @@ std::string clipboard_format_key(ClipboardFormat format) { return std::to_string
 
 namespace {
 
-// The saved formats of the clipboard this thread holds open.
-ClipboardSnapshot read_open_clipboard(ClipboardPrimitives& clipboard,
+// Windows' clipboard history, cloud clipboard and monitors each look for one of these.
+constexpr std::array<std::uint8_t, 1> kMonitorExclusion{0};
+constexpr std::array<std::uint8_t, 4> kZeroDword{0, 0, 0, 0};
+constexpr std::pair<std::string_view, std::span<const std::uint8_t>> kHistoryExclusion[] = {
+    {"ExcludeClipboardContentFromMonitorProcessing", kMonitorExclusion},
+    {"CanIncludeInClipboardHistory", kZeroDword},
+    {"CanUploadToCloudClipboard", kZeroDword},
+};
+
+void put_history_exclusion(ClipboardPrimitives& clipboard) {
+  for (const auto& [name, data] : kHistoryExclusion) {
+    const ClipboardFormat id = clipboard.register_format(name);
+    if (id != 0) clipboard.set(id, data);
+  }
+}
+
+// Registered formats that are no content of their own: the history marks (a restore sets its
+// own), and OLE's notes naming its former owner's window and private state, which under
+// another owner would point OLE at a window that no longer serves them.
+bool is_note_about_owner(std::string_view name) {
+  static constexpr std::string_view kNotes[] = {"ExcludeClipboardContentFromMonitorProcessing",
+                                                "CanIncludeInClipboardHistory",
+                                                "CanUploadToCloudClipboard",
+                                                "DataObject",
+                                                "Ole Private Data",
+                                                "OleClipboardPersistOnFlush"};
+  return std::ranges::find(kNotes, name) != std::end(kNotes);
+}
+
+// Standard formats whose data is a global memory block that holds all of it. The others are
+// handles of other kinds (bitmaps, metafiles, palettes), owner-drawn, or private.
+bool standard_memory_format(ClipboardFormat id) {
+  constexpr ClipboardFormat kMemory[] = {4 /* SYLK */,  5 /* DIF */, 6 /* TIFF */, 11 /* RIFF */,
+                                         12 /* WAVE */, kCfLocale,   0x81 /* DSPTEXT */};
+  return std::ranges::find(kMemory, id) != std::end(kMemory);
+}
+
+constexpr ClipboardFormat kFirstRegistered = 0xC000;
+
+// The key a format other than the five is saved under, or nothing when it is not kept.
+std::optional<std::string> other_format_key(ClipboardPrimitives& clipboard, ClipboardFormat id) {
+  if (id < kFirstRegistered) {
+    if (!standard_memory_format(id)) return std::nullopt;
+    return clipboard_format_key(id);
+  }
+  std::string name = clipboard.format_name(id);
+  // A name that reads as a number would come back as that standard format.
+  const bool numeric =
+      !name.empty() && std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; });
+  if (name.empty() || numeric || is_note_about_owner(name)) return std::nullopt;
+  return name;
+}
+
+// The kept formats of the clipboard this thread holds open.
+ClipboardSnapshot read_open_clipboard(ClipboardPrimitives& clipboard, Clock& clock,
                                       const std::vector<SnapshotFormat>& formats) {
+  const auto started = clock.now();
+  std::vector<ClipboardFormat> listed;
+  for (ClipboardFormat f = clipboard.next_format(0); f != 0 && listed.size() < kMaxClipboardFormats;
+       f = clipboard.next_format(f)) {
+    listed.push_back(f);
+  }
+  auto place = [&](ClipboardFormat id, long otherwise) {
+    auto it = std::ranges::find(listed, id);
+    return it == listed.end() ? otherwise : static_cast<long>(it - listed.begin());
+  };
   SnapshotBuilder builder;
-  for (const SnapshotFormat& format : formats) {
+  // The five first, so the bound takes them last; one Windows makes from another without
+  // listing it still goes back ahead of the listed ones.
+  for (std::size_t rank = 0; rank < formats.size(); ++rank) {
+    const SnapshotFormat& format = formats[rank];
     if (format.id == 0 || !clipboard.is_available(format.id)) continue;
     std::optional<std::vector<std::uint8_t>> data = clipboard.read(format.id);
     if (!data) continue;
-    if (!builder.add(format.key, std::move(*data))) break;
+    const long before_all = static_cast<long>(rank) - static_cast<long>(formats.size());
+    if (!builder.add(format.key, std::move(*data), place(format.id, before_all)))
+      return builder.take();
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const ClipboardFormat id = listed[i];
+    const bool family =
+        std::ranges::any_of(formats, [&](const SnapshotFormat& f) { return f.id == id; });
+    // The text's other forms and the other DIB Windows makes again from the kept ones.
+    if (family || id == kCfText || id == kCfOemText || id == kCfDib || id == kCfDibV5) continue;
+    std::optional<std::string> key = other_format_key(clipboard, id);
+    if (!key) continue;
+    if (clock.now() - started > kOtherFormatsBudget) break;
+    std::optional<std::vector<std::uint8_t>> data = clipboard.read(id);
+    if (!data) continue;
+    if (!builder.add(std::move(*key), std::move(*data), static_cast<long>(i))) break;
   }
   return builder.take();
 }
@@ -81,6 +163,7 @@ void fill_open_clipboard(ClipboardPrimitives& clipboard, const ClipboardSnapshot
     const ClipboardFormat id = format_from_key(clipboard, entry.format);
     if (id != 0) clipboard.set(id, entry.data);
   }
+  if (!snapshot.entries.empty()) put_history_exclusion(clipboard);
 }
 
 }  // namespace
@@ -89,7 +172,7 @@ ClipboardSnapshot take_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock&
   const std::vector<SnapshotFormat> formats = snapshot_formats(clipboard);
   OpenClipboardScope scope(clipboard, clock);
   if (!scope.is_open()) return {};
-  return read_open_clipboard(clipboard, formats);
+  return read_open_clipboard(clipboard, clock, formats);
 }
 
 bool restore_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock& clock,
@@ -144,7 +227,7 @@ Clipboard::WriteResult write_clipboard_text(ClipboardPrimitives& clipboard, Cloc
     if (scope.is_open()) {
       // Emptying cannot be undone, and placing the text can still fail after it (no memory,
       // a refusing system): what was there is kept aside to go back in that case.
-      const ClipboardSnapshot before = read_open_clipboard(clipboard, formats);
+      const ClipboardSnapshot before = read_open_clipboard(clipboard, clock, formats);
       clipboard.empty();
       result.written = placement == TextPlacement::Delayed ? clipboard.set_delayed(kCfUnicodeText)
                                                            : clipboard.set(kCfUnicodeText, text);
@@ -152,18 +235,7 @@ Clipboard::WriteResult write_clipboard_text(ClipboardPrimitives& clipboard, Cloc
         clipboard.empty();  // whatever part of the text may have landed
         fill_open_clipboard(clipboard, before);
       } else if (exclude_from_history) {
-        // Windows' clipboard history, cloud clipboard and monitors each look for one of these.
-        static constexpr std::array<std::uint8_t, 1> kMonitorExclusion{0};
-        static constexpr std::array<std::uint8_t, 4> kZeroDword{0, 0, 0, 0};
-        const std::pair<std::string_view, std::span<const std::uint8_t>> exclusions[] = {
-            {"ExcludeClipboardContentFromMonitorProcessing", kMonitorExclusion},
-            {"CanIncludeInClipboardHistory", kZeroDword},
-            {"CanUploadToCloudClipboard", kZeroDword},
-        };
-        for (const auto& [name, data] : exclusions) {
-          const ClipboardFormat id = clipboard.register_format(name);
-          if (id != 0) clipboard.set(id, data);
-        }
+        put_history_exclusion(clipboard);
       }
     }
   }

@@ -1,5 +1,6 @@
-// The clipboard rules of the Windows build (five saved formats, the 30 MiB bound, the
-// history-exclusion formats, one retry policy for opening) written over a thin layer of
+// The clipboard rules of the Windows build (every format kept that is plain memory, the five
+// well-known ones first, the 30 MiB bound, the history-exclusion formats, one retry policy for
+// opening) written over a thin layer of
 // clipboard primitives, so the same steps run against the real Win32 clipboard and a fake.
 // No Win32 header here on purpose: the fake lives in tests.
 #pragma once
@@ -19,9 +20,12 @@ namespace corvane::win {
 
 using ClipboardFormat = std::uint32_t;
 
+inline constexpr ClipboardFormat kCfText = 1;
+inline constexpr ClipboardFormat kCfOemText = 7;
 inline constexpr ClipboardFormat kCfDib = 8;
 inline constexpr ClipboardFormat kCfUnicodeText = 13;
 inline constexpr ClipboardFormat kCfHdrop = 15;
+inline constexpr ClipboardFormat kCfLocale = 16;
 inline constexpr ClipboardFormat kCfDibV5 = 17;
 inline constexpr std::string_view kHtmlFormatName = "HTML Format";
 inline constexpr std::string_view kRichTextFormatName = "Rich Text Format";
@@ -30,6 +34,15 @@ inline constexpr std::string_view kRichTextFormatName = "Rich Text Format";
 // 10 attempts 20 ms apart ride that out without stalling a grab noticeably.
 inline constexpr int kOpenAttempts = 10;
 inline constexpr std::chrono::milliseconds kOpenRetryDelay{20};
+// The most formats of one clipboard that are looked at. Office applications offer a few dozen
+// (their own, OLE's, the images in several forms); past this it is a broken or hostile owner,
+// and each format may make its owner render it.
+inline constexpr std::size_t kMaxClipboardFormats = 256;
+// The time the formats beyond the five may take. Reading a format makes its owner render it,
+// and an owner that renders slowly (or has hung, which Windows waits out for each format)
+// must not hold the grab for long: the five are read first whatever this says, as they always
+// were, and the others stop once the snapshot has taken this long.
+inline constexpr std::chrono::milliseconds kOtherFormatsBudget{1500};
 
 // The primitives, one Win32 call each. Every call except open, is_available (which Windows
 // answers with the clipboard closed too), register_format and sequence_number needs it open.
@@ -49,6 +62,11 @@ class ClipboardPrimitives {
   // RegisterClipboardFormatW; 0 when it fails.
   virtual ClipboardFormat register_format(std::string_view name) = 0;
   virtual std::uint32_t sequence_number() = 0;  // GetClipboardSequenceNumber
+  // EnumClipboardFormats on the open clipboard: the format after `format` (0 asks for the
+  // first), 0 after the last.
+  virtual ClipboardFormat next_format(ClipboardFormat format) = 0;
+  // GetClipboardFormatNameW: a registered format's name; empty for a standard one or on failure.
+  virtual std::string format_name(ClipboardFormat format) = 0;
 };
 
 // Closes the clipboard when the scope ends, if opening succeeded.
@@ -71,8 +89,15 @@ bool open_clipboard_retrying(ClipboardPrimitives& clipboard, Clock& clock);
 // format's name ("HTML Format"): ids of registered formats are only valid in one session.
 std::string clipboard_format_key(ClipboardFormat format);
 
+// Every format that is plain memory, read in saving order: Unicode text, HTML, rich text, one
+// image (CF_DIBV5 when offered, else CF_DIB), the file list, then the others in the clipboard's
+// own order; handed back in the clipboard's order. Left out: the forms Windows makes again
+// from the kept ones (CF_TEXT, CF_OEMTEXT, the other DIB), handles that are not memory
+// (bitmaps, metafiles, palettes, private and GDI formats), OLE's notes about its former owner,
+// and the history-exclusion marks, which a restore sets anew.
 ClipboardSnapshot take_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock& clock);
-// Whether the clipboard could be opened (and so was emptied and refilled).
+// Whether the clipboard could be opened (and so was emptied and refilled). A content put back
+// carries the history-exclusion formats: it is the user's own, already in their history.
 bool restore_clipboard_snapshot(ClipboardPrimitives& clipboard, Clock& clock,
                                 const ClipboardSnapshot& snapshot);
 std::optional<std::string> read_clipboard_text(ClipboardPrimitives& clipboard, Clock& clock);

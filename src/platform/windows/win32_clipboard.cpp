@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -91,6 +93,18 @@ ClipboardFormat Win32ClipboardPrimitives::register_format(std::string_view name)
 }
 
 std::uint32_t Win32ClipboardPrimitives::sequence_number() { return GetClipboardSequenceNumber(); }
+
+ClipboardFormat Win32ClipboardPrimitives::next_format(ClipboardFormat format) {
+  return EnumClipboardFormats(format);
+}
+
+std::string Win32ClipboardPrimitives::format_name(ClipboardFormat format) {
+  // Registered names are at most 255 characters (the atom table's limit).
+  wchar_t name[256];
+  const int length = GetClipboardFormatNameW(format, name, static_cast<int>(std::size(name)));
+  if (length <= 0) return {};
+  return from_wide(std::wstring_view(name, static_cast<std::size_t>(length)));
+}
 
 namespace {
 

@@ -31,6 +31,8 @@ class Win32ClipboardPrimitives final : public ClipboardPrimitives {
   void empty() override;
   ClipboardFormat register_format(std::string_view name) override;
   std::uint32_t sequence_number() override;
+  ClipboardFormat next_format(ClipboardFormat format) override;
+  std::string format_name(ClipboardFormat format) override;
 
  private:
   HWND owner_;

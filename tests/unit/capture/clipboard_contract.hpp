@@ -39,15 +39,18 @@ class ClipboardContract : public ::testing::Test {
 
 TYPED_TEST_SUITE_P(ClipboardContract);
 
-TYPED_TEST_P(ClipboardContract, SnapshotKeepsTheFiveFamiliesInOrderAndRestoresThemByteForByte) {
+TYPED_TEST_P(ClipboardContract,
+             SnapshotKeepsEveryTargetInTheOwnersOrderAndRestoresEachByteForByte) {
   auto& w = this->world_;
   const std::vector<ClipboardEntry> offered{
       {"text/uri-list", bytes_of("file:///home/user/%EB%B3%B4%EA%B3%A0%EC%84%9C.txt\r\n")},
-      {"application/x-private-editor-state", bytes_of("not ours to keep")},
+      {"application/x-private-editor-state", binary_blob(300, 7)},
       // Past one INCR chunk, so both directions of an incremental transfer are on the way.
       {"image/png", binary_blob(3'000'000, 3)},
       {"text/rtf", bytes_of("{\\rtf1\\ansi {\\b 보고서} draft}")},
       {"image/bmp", binary_blob(500, 9)},
+      // A side effect of the selection protocol, no content: never asked for, never kept.
+      {"DELETE", bytes_of("not content")},
       {"text/html", bytes_of("<meta charset=utf-8><b>안녕</b> &amp; bye")},
       {"UTF8_STRING", bytes_of("안녕 bye\n두 번째 줄")},
   };
@@ -57,34 +60,40 @@ TYPED_TEST_P(ClipboardContract, SnapshotKeepsTheFiveFamiliesInOrderAndRestoresTh
 
   std::vector<std::string> formats;
   for (const auto& e : snapshot.entries) formats.push_back(e.format);
-  EXPECT_EQ(formats, (std::vector<std::string>{"UTF8_STRING", "text/html", "text/rtf", "image/png",
-                                               "text/uri-list"}));
+  EXPECT_EQ(formats, (std::vector<std::string>{
+                         "text/uri-list", "application/x-private-editor-state", "image/png",
+                         "text/rtf", "image/bmp", "text/html", "UTF8_STRING"}));
 
   w.other_copies({{"UTF8_STRING", bytes_of("copied in between")}});
   w.subject().restore_snapshot(snapshot);
 
   for (const auto& e : offered) {
-    const bool family = e.format != "application/x-private-editor-state" && e.format != "image/bmp";
     auto read = w.other_reads(e.format);
-    if (family) {
-      ASSERT_TRUE(read.has_value()) << e.format;
-      EXPECT_EQ(*read, e.data) << e.format;
-    } else {
-      EXPECT_FALSE(read.has_value()) << e.format << " is not one of the saved families";
+    if (e.format == "DELETE") {
+      EXPECT_FALSE(read.has_value()) << "the protocol's own target came back";
+      continue;
     }
+    ASSERT_TRUE(read.has_value()) << e.format;
+    EXPECT_EQ(*read, e.data) << e.format;
   }
 }
 
-TYPED_TEST_P(ClipboardContract, WithoutPngAnotherImageTargetIsKept) {
+// The bound keeps the kinds every program reads before an application's own, and the other
+// images, the same picture again in larger forms, give way first.
+TYPED_TEST_P(ClipboardContract, TheBoundGivesWayFirstToTheOtherImagesThenToPrivateTargets) {
   auto& w = this->world_;
-  const Bytes jpeg = binary_blob(1000, 1);
-  w.other_copies({{"image/jpeg", jpeg}, {"image/gif", binary_blob(10, 2)}});
+  constexpr std::size_t kMiB = 1024 * 1024;
+  w.other_copies({{"image/bmp", binary_blob(12 * kMiB, 1)},
+                  {"application/x-office-native", binary_blob(10 * kMiB, 2)},
+                  {"image/png", binary_blob(10 * kMiB, 3)},
+                  {"UTF8_STRING", bytes_of("그림 설명")}});
 
   const ClipboardSnapshot snapshot = w.subject().take_snapshot();
 
-  ASSERT_EQ(snapshot.entries.size(), 1u);
-  EXPECT_EQ(snapshot.entries[0].format, "image/jpeg");
-  EXPECT_EQ(snapshot.entries[0].data, jpeg);
+  std::vector<std::string> formats;
+  for (const auto& e : snapshot.entries) formats.push_back(e.format);
+  EXPECT_EQ(formats,
+            (std::vector<std::string>{"application/x-office-native", "image/png", "UTF8_STRING"}));
 }
 
 TYPED_TEST_P(ClipboardContract, TheSnapshotStopsAtThirtyMebibytes) {
@@ -118,7 +127,8 @@ TYPED_TEST_P(ClipboardContract, TheSnapshotStopsAtThirtyMebibytes) {
 
 TYPED_TEST_P(ClipboardContract, AnEmptySnapshotRestoredLeavesTheClipboardEmpty) {
   auto& w = this->world_;
-  w.other_copies({{"application/x-private-editor-state", bytes_of("private")}});
+  // Nothing but the protocol's own targets: nothing to keep.
+  w.other_copies({{"DELETE", bytes_of("side effect")}, {"SAVE_TARGETS", bytes_of("x")}});
   const ClipboardSnapshot snapshot = w.subject().take_snapshot();
   EXPECT_TRUE(snapshot.entries.empty());
   w.other_copies({{"UTF8_STRING", bytes_of("copied in between")}});
@@ -126,7 +136,7 @@ TYPED_TEST_P(ClipboardContract, AnEmptySnapshotRestoredLeavesTheClipboardEmpty) 
   w.subject().restore_snapshot(snapshot);
 
   EXPECT_FALSE(w.other_reads("UTF8_STRING").has_value());
-  EXPECT_FALSE(w.other_reads("application/x-private-editor-state").has_value());
+  EXPECT_FALSE(w.other_reads("DELETE").has_value());
   EXPECT_FALSE(w.subject().read_text().has_value());
 }
 
@@ -191,13 +201,11 @@ TYPED_TEST_P(ClipboardContract, TheSequenceChangesOnEveryOwnerChangeOurWritesInc
   EXPECT_NE(clipboard.sequence(), written.sequence);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(ClipboardContract,
-                            SnapshotKeepsTheFiveFamiliesInOrderAndRestoresThemByteForByte,
-                            WithoutPngAnotherImageTargetIsKept, TheSnapshotStopsAtThirtyMebibytes,
-                            AnEmptySnapshotRestoredLeavesTheClipboardEmpty,
-                            ReadTextGivesWhatAnotherApplicationCopied,
-                            Latin1TextFromAnOlderProgramIsReadAndKept,
-                            TheHistoryHintIsPresentOnlyWhenAsked,
-                            TheSequenceChangesOnEveryOwnerChangeOurWritesIncluded);
+REGISTER_TYPED_TEST_SUITE_P(
+    ClipboardContract, SnapshotKeepsEveryTargetInTheOwnersOrderAndRestoresEachByteForByte,
+    TheBoundGivesWayFirstToTheOtherImagesThenToPrivateTargets, TheSnapshotStopsAtThirtyMebibytes,
+    AnEmptySnapshotRestoredLeavesTheClipboardEmpty, ReadTextGivesWhatAnotherApplicationCopied,
+    Latin1TextFromAnOlderProgramIsReadAndKept, TheHistoryHintIsPresentOnlyWhenAsked,
+    TheSequenceChangesOnEveryOwnerChangeOurWritesIncluded);
 
 }  // namespace corvane::testing

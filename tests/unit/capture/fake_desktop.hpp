@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,14 +74,16 @@ class FakeClipboard : public Clipboard {
     if (on_snapshot) on_snapshot();
     ClipboardSnapshot snapshot;
     if (busy) return snapshot;
+    // Read in saving order until the bound, handed back in the owner's order.
     std::size_t total = 0;
-    for (const std::string& target : snapshot_order()) {
-      auto bytes = offered_bytes(target);
-      if (!bytes) continue;
-      total += bytes->size();
+    std::vector<std::size_t> kept;
+    for (std::size_t i : snapshot_order()) {
+      total += offered[i].data.size();
       if (total > kLimit) break;
-      snapshot.entries.push_back({target, std::move(*bytes)});
+      kept.push_back(i);
     }
+    std::ranges::sort(kept);
+    for (std::size_t i : kept) snapshot.entries.push_back(offered[i]);
     return snapshot;
   }
   void restore_snapshot(const ClipboardSnapshot& snapshot) override {
@@ -148,18 +151,52 @@ class FakeClipboard : public Clipboard {
   std::function<void()> on_snapshot;  // runs as each snapshot is taken (a slow one moves time)
 
  private:
-  std::vector<std::string> snapshot_order() const {
-    std::string image;
-    for (const auto& e : offered) {
-      if (e.format == "image/png") image = e.format;
+  // As the X11 clipboard reads: the one text, HTML, rich text, one image, the file lists, every
+  // other target in the owner's order, the other images last; never the protocol's own
+  // targets nor the text's other names. Positions in `offered`.
+  std::vector<std::size_t> snapshot_order() const {
+    static constexpr std::string_view kTexts[] = {
+        "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "COMPOUND_TEXT", "TEXT", "text/plain"};
+    static constexpr std::string_view kProtocol[] = {"TARGETS", "MULTIPLE",     "TIMESTAMP",
+                                                     "DELETE",  "SAVE_TARGETS", "INCR"};
+    std::vector<std::size_t> order;
+    auto take = [&](std::size_t i) {
+      if (std::ranges::find(order, i) == order.end()) order.push_back(i);
+    };
+    auto find = [&](std::string_view name) -> std::optional<std::size_t> {
+      for (std::size_t i = 0; i < offered.size(); ++i) {
+        if (offered[i].format == name) return i;
+      }
+      return std::nullopt;
+    };
+    for (std::string_view t : kTexts) {
+      if (auto i = find(t)) {
+        take(*i);
+        break;
+      }
     }
-    for (const auto& e : offered) {
-      if (image.empty() && e.format.starts_with("image/")) image = e.format;
+    for (std::string_view t : {"text/html", "text/rtf"}) {
+      if (auto i = find(t)) take(*i);
     }
-    const bool utf8 = offered_bytes("UTF8_STRING").has_value();
-    std::vector<std::string> order{utf8 ? "UTF8_STRING" : "STRING", "text/html", "text/rtf"};
-    if (!image.empty()) order.push_back(image);
-    order.push_back("text/uri-list");
+    auto image = find("image/png");
+    for (std::size_t i = 0; i < offered.size() && !image; ++i) {
+      if (offered[i].format.starts_with("image/")) image = i;
+    }
+    if (image) take(*image);
+    for (std::string_view t : {"x-special/gnome-copied-files", "text/uri-list"}) {
+      if (auto i = find(t)) take(*i);
+    }
+    auto other = [&](std::size_t i) {
+      const std::string& f = offered[i].format;
+      return find(f) == i && std::ranges::find(kTexts, f) == std::end(kTexts) &&
+             std::ranges::find(kProtocol, f) == std::end(kProtocol);
+    };
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+      if (other(i) && !offered[i].format.starts_with("image/")) take(i);
+    }
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+      if (other(i)) take(i);
+    }
     return order;
   }
   std::uint64_t sequence_ = 1;

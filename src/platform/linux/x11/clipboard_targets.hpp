@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clipboard_snapshot.hpp"
@@ -16,19 +17,42 @@ inline constexpr const char* kTextTarget = "UTF8_STRING";
 // encoding of the owner's choosing, named by the answer's type.
 inline constexpr const char* kLatin1Target = "STRING";
 inline constexpr const char* kTextAnyTarget = "TEXT";
+inline constexpr const char* kCompoundTextTarget = "COMPOUND_TEXT";
+inline constexpr const char* kTextMimeTarget = "text/plain";
+inline constexpr const char* kTextMimeUtf8Target = "text/plain;charset=utf-8";
 inline constexpr const char* kHistoryHintTarget = "x-kde-passwordManagerHint";
 inline constexpr const char* kUriListTarget = "text/uri-list";
 // GTK-family file managers copy and cut files as this ("copy" or "cut", then one URI a line) and
 // paste only from it; text/uri-list alone loses the files for them, and whether it was a cut.
 inline constexpr const char* kGnomeFilesTarget = "x-special/gnome-copied-files";
-// The five families in saving order, as the owner's own target names: text (UTF8_STRING, or
-// STRING or TEXT from an owner without it), HTML, rich text,
-// one image (PNG when offered, else the first other image type), file list (the file managers'
-// own list when offered, else text/uri-list).
-std::vector<std::string> snapshot_targets(const std::vector<std::string>& offered);
+
+// The most targets of one owner that are looked at. The richest real owners (an image in a GTK
+// program: one target for each image format it can write, with their aliases; an office
+// suite's selection) offer a few dozen; past this it is a broken or hostile owner, and each
+// target costs a round trip with it.
+inline constexpr std::size_t kMaxOfferedTargets = 256;
+
+// Targets of the selection protocol itself (ICCCM): they ask the owner something or make it do
+// something, or name a resource that dies with it, and are no content to keep.
+bool is_protocol_target(std::string_view name);
+// The names one text goes by. A snapshot saves the text once, in the form the owner offers
+// best, and every other name is served from it.
+bool is_text_alias(std::string_view name);
+
+// Which targets a snapshot reads, as positions in `offered`, in the order they are read and
+// count against the size bound: the text's names the owner offers, best first (UTF8_STRING
+// first), of which a snapshot keeps only the first that answers; HTML, rich text, one image (PNG
+// when offered, else the first other image type), the file list (the file managers' own list and
+// text/uri-list), then every other target in the owner's order, and last the other image types (the
+// same picture once more in each format, the largest and the first to give way to the bound).
+// Protocol targets, repeats and anything past kMaxOfferedTargets are left out.
+std::vector<std::size_t> snapshot_reading_order(const std::vector<std::string>& offered);
 
 // Latin-1 bytes (STRING) as UTF-8.
 std::vector<std::uint8_t> latin1_to_utf8(const std::vector<std::uint8_t>& latin1);
+// UTF-8 as Latin-1 for the programs that read only STRING; what Latin-1 cannot hold becomes
+// '?', as those programs could not show it anyway. Broken UTF-8 counts one '?' a byte.
+std::vector<std::uint8_t> utf8_to_latin1(const std::vector<std::uint8_t>& utf8);
 
 // The text/uri-list (CR LF after each URI) that a file managers' list names.
 std::vector<std::uint8_t> uri_list_of_copied_files(const std::vector<std::uint8_t>& files);

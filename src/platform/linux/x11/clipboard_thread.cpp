@@ -35,6 +35,15 @@ constexpr std::size_t kIncrChunk = 1024 * 1024;
 constexpr std::size_t kTextReadLimit = 256 * 1024 * 1024;
 // The most an INCR announcement makes us set aside before any byte has come: a whole snapshot.
 constexpr std::size_t kReserveAhead = 30 * 1024 * 1024;
+// A clipboard manager saving our content asks for each of its targets in one MULTIPLE request:
+// a few dozen pairs, served in milliseconds (larger data goes on later by INCR). A request
+// naming more pairs than this is refused whole, and one still converting after the budget
+// answers the rest as failed: every other program's paste waits behind it.
+constexpr std::size_t kMaxMultiplePairs = 1024;
+constexpr auto kMultipleBudget = 500ms;
+// Outgoing INCR transfers at once: a manager and a paste take a few; past this a reader is
+// flooding us, and a new large conversion is refused until some end or go stale.
+constexpr std::size_t kMaxTransfers = 64;
 
 // Where owners put what we ask for. A read we abandon midway (over the size bound) leaves
 // its owner writing chunks into that property for a while, so the next read moves to
@@ -76,6 +85,12 @@ ClipboardThread::ClipboardThread(std::unique_ptr<XConnection> connection,
   atom_pair_ = c.atom("ATOM_PAIR");
   transfer_property_ = c.atom(kTransferPropertyNames[0]);
   time_property_ = c.atom("CORVANE_TIME");
+  utf8_string_ = c.atom(kTextTarget);
+  string_ = c.atom(kLatin1Target);
+  text_ = c.atom(kTextAnyTarget);
+  compound_text_ = c.atom(kCompoundTextTarget);
+  text_plain_ = c.atom(kTextMimeTarget);
+  text_plain_utf8_ = c.atom(kTextMimeUtf8Target);
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
   window_ = XCreateWindow(display_, c.root(), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
@@ -229,7 +244,8 @@ void ClipboardThread::serve_request(const XSelectionRequestEvent& request) {
     const Atom property = request.property == None ? request.target : request.property;
     if (convert_owned(request.requestor, request.target, property)) {
       reply.property = property;
-      if (is_text_target(request.target) && counts_as_paste_read(request.requestor)) ++text_reads_;
+      const OwnedTarget* owned = find_owned(request.target);
+      if (owned && owned->text && counts_as_paste_read(request.requestor)) ++text_reads_;
     }
   }
   XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
@@ -253,10 +269,13 @@ bool ClipboardThread::convert_owned(Window requestor, Atom target, Atom property
                     reinterpret_cast<const unsigned char*>(&time), 1);
     return true;
   }
-  auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return t.atom == target; });
-  if (it == owned_.end()) return false;
-  const Bytes& data = *it->data;
+  OwnedTarget* owned = find_owned(target);
+  if (owned == nullptr) return false;
+  if (!owned->data) derive(*owned);
+  if (!owned->data) return false;
+  const Bytes& data = *owned->data;
   if (data.size() > max_property_bytes_) {
+    if (transfers_.size() >= kMaxTransfers) return false;
     // Too large for one property: announce INCR and hand out chunks each time the reader
     // deletes the property.
     const long size = static_cast<long>(data.size());
@@ -267,24 +286,83 @@ bool ClipboardThread::convert_owned(Window requestor, Atom target, Atom property
     std::erase_if(transfers_, [&](const OutgoingTransfer& t) {
       return t.requestor == requestor && t.property == property;
     });
-    transfers_.push_back({requestor, property, target, it->data, 0, SteadyClock::now()});
+    transfers_.push_back({requestor, property, owned->type, owned->data, 0, SteadyClock::now()});
   } else {
-    XChangeProperty(display_, requestor, property, target, 8, PropModeReplace, data.data(),
+    XChangeProperty(display_, requestor, property, owned->type, 8, PropModeReplace, data.data(),
                     static_cast<int>(data.size()));
   }
   return true;
+}
+
+ClipboardThread::OwnedTarget* ClipboardThread::find_owned(Atom target) {
+  auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return t.atom == target; });
+  return it == owned_.end() ? nullptr : &*it;
+}
+
+void ClipboardThread::derive(OwnedTarget& target) {
+  if (!owned_text_) return;
+  if (target.atom == string_) {
+    target.data = std::make_shared<const Bytes>(utf8_to_latin1(*owned_text_));
+    return;
+  }
+  if (target.atom == compound_text_) {
+    if (auto converted = text_for_older_programs(*owned_text_, XCompoundTextStyle))
+      target.data = std::make_shared<const Bytes>(std::move(converted->first));
+    return;
+  }
+  // TEXT is answered as STRING when Latin-1 holds the text, else as COMPOUND_TEXT (as
+  // XStdICCTextStyle would), sharing that name's bytes: a huge text is converted once, not twice.
+  const bool latin1 = latin1_to_utf8(utf8_to_latin1(*owned_text_)) == *owned_text_;
+  OwnedTarget* form = find_owned(latin1 ? string_ : compound_text_);
+  if (form == nullptr) return;
+  if (!form->data) derive(*form);
+  target.data = form->data;
+  target.type = form->type;
+}
+
+std::optional<std::pair<Bytes, Atom>> ClipboardThread::text_for_older_programs(
+    const Bytes& utf8, XICCEncodingStyle style) {
+  // Xlib takes C strings: the text ends at its first zero byte, as it would for those programs.
+  std::string text(utf8.begin(), utf8.end());
+  char* list[] = {text.data()};
+  XTextProperty property{};
+  // A positive answer counts characters no older encoding holds (an emoji): they are replaced,
+  // and the rest is still the text.
+  if (Xutf8TextListToTextProperty(display_, list, 1, style, &property) < Success)
+    return std::nullopt;
+  std::pair<Bytes, Atom> result{Bytes(property.value, property.value + property.nitems),
+                                property.encoding};
+  if (property.value) XFree(property.value);
+  return result;
 }
 
 void ClipboardThread::serve_multiple(const XSelectionRequestEvent& request,
                                      XSelectionEvent& reply) {
   // Clipboard managers fetch everything they save in one MULTIPLE request: pairs of target
   // and property, each converted as if asked alone, a failed one answered by None in its place.
-  auto value = read_property(display_, request.requestor, request.property, false);
-  if (!value || value->format != 32) return;
-  std::vector<unsigned long> pairs = property_items32(*value);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* raw = nullptr;
+  // One item past the bound tells a longer list from one at the bound.
+  const int status =
+      XGetWindowProperty(display_, request.requestor, request.property, 0, kMaxMultiplePairs * 2,
+                         False, AnyPropertyType, &type, &format, &count, &after, &raw);
+  if (status != Success || format != 32 || after > 0) {
+    if (raw) XFree(raw);
+    return;
+  }
+  // Xlib hands format-32 items over as longs.
+  std::vector<unsigned long> pairs(reinterpret_cast<const unsigned long*>(raw),
+                                   reinterpret_cast<const unsigned long*>(raw) + count);
+  XFree(raw);
+  for (auto& item : pairs) item &= 0xFFFFFFFFul;
   pairs.resize(pairs.size() / 2 * 2);
+  const auto budget_end = SteadyClock::now() + kMultipleBudget;
   for (std::size_t i = 0; i < pairs.size(); i += 2) {
-    if (pairs[i + 1] == None || !convert_owned(request.requestor, pairs[i], pairs[i + 1]))
+    if (pairs[i + 1] == None || SteadyClock::now() > budget_end ||
+        !convert_owned(request.requestor, pairs[i], pairs[i + 1]))
       pairs[i] = None;
   }
   const std::vector<long> answer(pairs.begin(), pairs.end());
@@ -422,24 +500,40 @@ void ClipboardThread::abandon_transfer_property() {
   transfer_property_ = connection_->atom(kTransferPropertyNames[transfer_name_index_]);
 }
 
-std::vector<std::string> ClipboardThread::offered_targets(Deadline deadline) {
-  std::vector<std::string> names;
-  if (!convert(targets_, deadline)) return names;
-  auto value = read_property(display_, window_, transfer_property_, true);
-  if (!value) return names;
-  for (unsigned long atom : property_items32(*value)) {
-    if (atom == None) continue;
-    std::string name = connection_->atom_name(atom);
-    if (connection_->sync_and_take_error() || name.empty()) continue;
-    names.push_back(std::move(name));
+std::vector<ClipboardThread::Offer> ClipboardThread::offered_targets(Deadline deadline) {
+  std::vector<Offer> offers;
+  if (!convert(targets_, deadline)) return offers;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* raw = nullptr;
+  // Only the first kMaxOfferedTargets items are fetched, whatever length the owner wrote.
+  const int status =
+      XGetWindowProperty(display_, window_, transfer_property_, 0, kMaxOfferedTargets, False,
+                         AnyPropertyType, &type, &format, &count, &after, &raw);
+  XDeleteProperty(display_, window_, transfer_property_);
+  std::vector<Atom> atoms;
+  // An INCR announcement is no list: nobody sends TARGETS piecewise.
+  if (status == Success && format == 32 && type != incr_ && raw != nullptr) {
+    const auto* items = reinterpret_cast<const unsigned long*>(raw);
+    for (unsigned long i = 0; i < count; ++i) {
+      if (items[i] != None) atoms.push_back(static_cast<Atom>(items[i] & 0xFFFFFFFFul));
+    }
   }
-  return names;
-}
-
-bool ClipboardThread::is_text_target(Atom target) {
-  const std::string name = connection_->atom_name(target);
-  return name == kTextTarget || name == kLatin1Target || name == kTextAnyTarget ||
-         name.starts_with("text/plain");
+  if (raw) XFree(raw);
+  if (atoms.empty() || SteadyClock::now() >= deadline) return offers;
+  // All names in one batch of requests rather than a round trip each; an atom the server never
+  // handed out comes back without a name (and an error, taken below) and is left out.
+  std::vector<char*> names(atoms.size(), nullptr);
+  XGetAtomNames(display_, atoms.data(), static_cast<int>(atoms.size()), names.data());
+  connection_->sync_and_take_error();
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (names[i] == nullptr) continue;
+    offers.push_back({atoms[i], names[i]});
+    XFree(names[i]);
+  }
+  return offers;
 }
 
 bool ClipboardThread::same_client(Window a, Window b) const {
@@ -471,35 +565,54 @@ std::optional<Bytes> ClipboardThread::text_held_by_now(Window window, Deadline d
 std::optional<ClipboardSnapshot> ClipboardThread::snapshot_of_own_content() {
   // While we own the clipboard, asking the server would only route our own bytes through it.
   if (!owning_ || XGetSelectionOwner(display_, selection_) != window_) return std::nullopt;
+  // The same choice as for another owner's content: the text's other names are made again.
+  std::vector<const OwnedTarget*> content;
   std::vector<std::string> names;
-  for (const auto& t : owned_) names.push_back(connection_->atom_name(t.atom));
+  for (const auto& t : owned_) {
+    if (t.derived) continue;
+    content.push_back(&t);
+    names.push_back(t.name);
+  }
   SnapshotBuilder builder;
-  for (const std::string& name : snapshot_targets(names)) {
-    auto it = std::ranges::find_if(
-        owned_, [&](const OwnedTarget& t) { return connection_->atom_name(t.atom) == name; });
-    if (!builder.add(name, *it->data)) break;
+  bool text_kept = false;
+  for (std::size_t i : snapshot_reading_order(names)) {
+    const bool text = is_text_alias(names[i]);
+    if (text && text_kept) continue;
+    if (!builder.add(names[i], *content[i]->data, static_cast<long>(i))) break;
+    text_kept = text_kept || text;
   }
   return builder.take();
 }
 
 ClipboardSnapshot ClipboardThread::snapshot_now(Deadline deadline) {
   if (auto own = snapshot_of_own_content()) return std::move(*own);
+  const std::vector<Offer> offers = offered_targets(deadline);
+  std::vector<std::string> names;
+  for (const Offer& offer : offers) names.push_back(offer.name);
   SnapshotBuilder builder;
-  for (const std::string& name : snapshot_targets(offered_targets(deadline))) {
+  // The text is kept once, in the best form that answers; an owner failing one form of it
+  // may still give another.
+  bool text_kept = false;
+  for (std::size_t i : snapshot_reading_order(names)) {
     // Past the deadline every read would give up at once; what was saved so far is kept.
     if (SteadyClock::now() >= deadline) break;
-    auto data = read_target(connection_->atom(name), builder.remaining(), deadline);
+    const bool text = is_text_alias(names[i]);
+    if (text && text_kept) continue;
+    auto data = read_target(offers[i].atom, builder.remaining(), deadline);
     if (!data && data.error() == ReadFailure::TooLarge) {
       builder.overflow();
       break;
     }
     if (!data) continue;
     // TEXT names no encoding; the answer's type does, and that is what goes back later.
-    std::string kept = name;
-    const Atom type = data->type;
-    if (name == kTextAnyTarget && type != None && type != incr_)
-      kept = connection_->atom_name(type);
-    if (!builder.add(std::move(kept), std::move(data->bytes))) break;
+    std::string kept = names[i];
+    if (offers[i].atom == text_) {
+      if (data->type == utf8_string_) kept = kTextTarget;
+      if (data->type == string_) kept = kLatin1Target;
+      if (data->type == compound_text_) kept = kCompoundTextTarget;
+    }
+    if (!builder.add(std::move(kept), std::move(data->bytes), static_cast<long>(i))) break;
+    text_kept = text_kept || text;
   }
   return builder.take();
 }
@@ -516,10 +629,7 @@ bool ClipboardThread::own_now(std::vector<std::pair<std::string, Bytes>> targets
   if (!owner) return false;
   owning_ = true;
   owned_since_ = time;
-  owned_.clear();
-  for (auto& [name, data] : targets) {
-    owned_.push_back({connection_->atom(name), std::make_shared<const Bytes>(std::move(data))});
-  }
+  take_content(std::move(targets));
   // The caller compares sequence numbers right after this returns, so our own change must
   // already be counted: wait for XFixes to report it (it follows the SetSelectionOwner).
   if (!(last_owner_seen_ == window_ && last_owner_time_ == time)) {
@@ -540,11 +650,51 @@ bool ClipboardThread::own_now(std::vector<std::pair<std::string, Bytes>> targets
   return true;
 }
 
+void ClipboardThread::take_content(std::vector<std::pair<std::string, Bytes>> targets) {
+  owned_.clear();
+  owned_text_.reset();
+  std::vector<char*> names;
+  for (auto& [name, data] : targets) names.push_back(name.data());
+  std::vector<Atom> atoms(names.size(), None);
+  // One batch of requests for every name, rather than a round trip each.
+  if (!names.empty())
+    XInternAtoms(display_, names.data(), static_cast<int>(names.size()), False, atoms.data());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    // A name given twice keeps its first data, as the owner's answer would.
+    if (atoms[i] == None || find_owned(atoms[i]) != nullptr) continue;
+    auto& [name, data] = targets[i];
+    const bool text = is_text_alias(name);
+    owned_.push_back({atoms[i], std::move(name), std::make_shared<const Bytes>(std::move(data)),
+                      atoms[i], false, text});
+  }
+  // The saved text, in the best form our content has it, as UTF-8 for its other names.
+  for (Atom form : {utf8_string_, text_plain_utf8_, string_, compound_text_, text_plain_}) {
+    const OwnedTarget* text = find_owned(form);
+    if (text == nullptr) continue;
+    if (form == utf8_string_ || form == text_plain_utf8_ || form == text_plain_) {
+      owned_text_ = text->data;
+    } else if (auto utf8 = text_as_utf8(*text->data, form)) {
+      owned_text_ = std::make_shared<const Bytes>(std::move(*utf8));
+    }
+    break;
+  }
+  if (!owned_text_) return;
+  // Every name of the text is served: the UTF-8 ones share its bytes, the older encodings are
+  // made the first time a program asks, most never are.
+  for (Atom name : {utf8_string_, text_plain_utf8_, text_plain_}) {
+    if (find_owned(name) == nullptr)
+      owned_.push_back({name, connection_->atom_name(name), owned_text_, name, true, true});
+  }
+  for (Atom name : {string_, text_, compound_text_}) {
+    if (find_owned(name) == nullptr)
+      owned_.push_back({name, connection_->atom_name(name), nullptr, name, true, true});
+  }
+}
+
 std::optional<Bytes> ClipboardThread::text_as_utf8(Bytes bytes, Atom type) {
-  const std::string name = connection_->atom_name(type);
-  if (name == kTextTarget) return bytes;
-  if (name == kLatin1Target) return latin1_to_utf8(bytes);
-  if (name == "COMPOUND_TEXT") {
+  if (type == utf8_string_ || type == text_plain_utf8_) return bytes;
+  if (type == string_) return latin1_to_utf8(bytes);
+  if (type == compound_text_) {
     XTextProperty property{bytes.data(), type, 8, static_cast<unsigned long>(bytes.size())};
     char** list = nullptr;
     int count = 0;
@@ -560,23 +710,20 @@ std::optional<Bytes> ClipboardThread::text_as_utf8(Bytes bytes, Atom type) {
 
 std::optional<Bytes> ClipboardThread::read_text_now(Deadline deadline) {
   if (owning_ && XGetSelectionOwner(display_, selection_) == window_) {
-    for (const char* name : {kTextTarget, kLatin1Target}) {
-      const Atom text = connection_->atom(name);
-      auto it = std::ranges::find_if(owned_, [&](const OwnedTarget& t) { return t.atom == text; });
-      if (it != owned_.end()) return text_as_utf8(*it->data, text);
-    }
-    return std::nullopt;
+    if (!owned_text_) return std::nullopt;
+    return *owned_text_;
   }
   // Some owners answer any target with their one kind of data; only an offered text is text.
   const auto offered = offered_targets(deadline);
-  // Programs older than UTF-8 offer only Latin-1 (STRING) or TEXT in an encoding they choose.
-  for (const char* name : {kTextTarget, kLatin1Target, kTextAnyTarget}) {
-    if (std::ranges::find(offered, name) == offered.end()) continue;
-    auto read = read_target(connection_->atom(name), kTextReadLimit, deadline);
+  // Programs older than UTF-8 offer only Latin-1 (STRING), COMPOUND_TEXT or TEXT in an
+  // encoding they choose.
+  for (Atom name : {utf8_string_, text_plain_utf8_, string_, compound_text_, text_}) {
+    if (std::ranges::none_of(offered, [&](const Offer& o) { return o.atom == name; })) continue;
+    auto read = read_target(name, kTextReadLimit, deadline);
     if (!read) return std::nullopt;
-    // An owner that names no type for STRING still means Latin-1.
+    // An owner that names no type for STRING still means Latin-1; a MIME name says its charset.
     Atom type = read->type;
-    if (type == None || type == incr_) type = connection_->atom(name);
+    if (type == None || type == incr_ || name == text_plain_utf8_) type = name;
     return text_as_utf8(std::move(read->bytes), type);
   }
   return std::nullopt;
@@ -592,9 +739,13 @@ void ClipboardThread::hand_over_to_manager(Deadline deadline) {
   if (XGetSelectionOwner(display_, manager) == None) return;
   const Atom save_targets = connection_->atom("SAVE_TARGETS");
   const Atom list = connection_->atom("CORVANE_SAVE_TARGETS");
-  // Exactly our content's targets; TARGETS, TIMESTAMP and MULTIPLE the manager answers itself.
+  // Exactly our content's targets; TARGETS, TIMESTAMP and MULTIPLE the manager answers itself,
+  // and the text's other names too, as any owner of a text does (a conversion of a huge text
+  // into an old encoding would only eat the little time we have while quitting).
   std::vector<long> atoms;
-  for (const auto& t : owned_) atoms.push_back(static_cast<long>(t.atom));
+  for (const auto& t : owned_) {
+    if (!t.derived) atoms.push_back(static_cast<long>(t.atom));
+  }
   XChangeProperty(display_, window_, list, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(atoms.data()),
                   static_cast<int>(atoms.size()));

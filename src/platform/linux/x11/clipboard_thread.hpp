@@ -7,6 +7,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
@@ -63,6 +64,8 @@ class ClipboardThread {
   // The selection protocol, on the clipboard thread only.
   ClipboardSnapshot snapshot_now(Deadline deadline);
   bool own_now(std::vector<std::pair<std::string, Bytes>> targets);
+  // Our new content: each name once, and every name of its text beside it.
+  void take_content(std::vector<std::pair<std::string, Bytes>> targets);
   std::optional<Bytes> read_text_now(Deadline deadline);
   std::optional<Bytes> text_held_by_now(Window window, Deadline deadline);
   unsigned text_reads_now(std::uint64_t sequence);
@@ -82,7 +85,11 @@ class ClipboardThread {
                                                      Deadline deadline);
   struct OwnedTarget {
     Atom atom;
-    std::shared_ptr<const Bytes> data;
+    std::string name;
+    std::shared_ptr<const Bytes> data;  // null for a text name not yet derived
+    Atom type;                          // the answer's type
+    bool derived = false;               // a name of the saved text, not part of the content
+    bool text = false;                  // a read of it counts as a paste read
   };
   struct OutgoingTransfer {
     Window requestor;
@@ -99,6 +106,10 @@ class ClipboardThread {
   void serve_request(const XSelectionRequestEvent& request);
   // Puts one target of our content in the requestor's property; false when we cannot.
   bool convert_owned(Window requestor, Atom target, Atom property);
+  struct OwnedTarget;
+  OwnedTarget* find_owned(Atom target);
+  // Makes a text name's bytes from the saved text the first time it is asked for.
+  void derive(OwnedTarget& target);
   void serve_multiple(const XSelectionRequestEvent& request, XSelectionEvent& reply);
   void continue_transfers(const XPropertyEvent& event);
   void drop_stale_transfers();
@@ -112,14 +123,22 @@ class ClipboardThread {
   // the data is there. One that never comes leaves the property abandoned, so an owner
   // answering late cannot write into the next conversion's property.
   bool convert(Atom target, Deadline deadline);
-  std::vector<std::string> offered_targets(Deadline deadline);
+  struct Offer {
+    Atom atom;
+    std::string name;
+  };
+  // The owner's TARGETS, at most kMaxOfferedTargets of them, by the deadline.
+  std::vector<Offer> offered_targets(Deadline deadline);
   std::optional<ClipboardSnapshot> snapshot_of_own_content();
   // Text bytes in the answer's type (UTF8_STRING, STRING, COMPOUND_TEXT) as UTF-8.
   std::optional<Bytes> text_as_utf8(Bytes bytes, Atom type);
+  // The UTF-8 text in an encoding of older programs (style XCompoundTextStyle: COMPOUND_TEXT);
+  // the bytes and their type.
+  std::optional<std::pair<Bytes, Atom>> text_for_older_programs(const Bytes& utf8,
+                                                                XICCEncodingStyle style);
   // Whether a request for our text comes from the application in front, and not from a
   // clipboard manager or some other client watching the selection.
   bool counts_as_paste_read(Window requestor);
-  bool is_text_target(Atom target);
   bool same_client(Window a, Window b) const;
 
   std::unique_ptr<XConnection> connection_;
@@ -127,7 +146,7 @@ class ClipboardThread {
   Window window_ = None;
   int xfixes_event_base_ = 0;
   Atom selection_, targets_, timestamp_, incr_, multiple_, atom_pair_, transfer_property_,
-      time_property_;
+      time_property_, utf8_string_, string_, text_, compound_text_, text_plain_, text_plain_utf8_;
   std::size_t max_property_bytes_ = 0;
   std::size_t transfer_name_index_ = 0;
 
@@ -138,8 +157,9 @@ class ClipboardThread {
   bool owning_ = false;
   Time owned_since_ = CurrentTime;
   std::vector<OwnedTarget> owned_;
-  std::uint64_t owned_sequence_ = 0;  // the sequence our latest ownership made
-  unsigned text_reads_ = 0;           // paste reads of the content owned since then
+  std::shared_ptr<const Bytes> owned_text_;  // our content's text as UTF-8, when it has one
+  std::uint64_t owned_sequence_ = 0;         // the sequence our latest ownership made
+  unsigned text_reads_ = 0;                  // paste reads of the content owned since then
   std::list<OutgoingTransfer> transfers_;
 
   std::unique_ptr<DeadlineTasks> tasks_;
