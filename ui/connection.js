@@ -20,7 +20,7 @@ export function normaliseConnection(stored) {
 
 function isLoopbackHost(hostname) {
   const host = hostname.toLowerCase().replace(/^\[|\]$/g, '');
-  if (host === 'localhost' || host.endsWith('.localhost') || host === '::1') return true;
+  if (host === 'localhost' || host === '::1') return true;
   // The URL parser has already turned every IPv4 spelling (octal, hex, short forms) into
   // dotted decimal, so 0177.1 and 2130706433 are seen as 127.0.0.1 here.
   return /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);

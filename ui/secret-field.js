@@ -116,6 +116,6 @@ export function secretField({ name, label, object, inputClass, placeholder }) {
     saveNow,
     composing: () => field.composing(),
     /** The text typed and not yet stored, or null when the stored secret stands. */
-    typed: () => (state.dirty || timer !== null ? input.value.trim() : null),
+    typed: () => (state.dirty ? input.value.trim() : null),
   };
 }

@@ -101,10 +101,13 @@ export function connectionCard(connection, onKind) {
     render();
     let answer;
     try {
+      // A key typed a moment ago is stored first, so the check tries the key the rewrites will
+      // use. null: the stored key (the backend knows it; the page does not); a key the store
+      // refused is sent as typed.
+      await apiKey.saveNow();
       answer = await invoke('check_connection', {
         baseUrl: address.value.trim(),
         model: model.value.trim(),
-        // null: the key already stored (the backend knows it; the page does not).
         apiKey: apiKey.typed(),
       });
     } catch (error) {
