@@ -66,9 +66,10 @@ class InputMethod(unittest.TestCase):
                    XDG_CACHE_HOME=f"{cls.ibus_home}/.cache")
         run("gsettings", "set", "org.freedesktop.ibus.general", "preload-engines",
             "['xkb:us::eng', 'hangul']", env=env, check=False)
-        cls.daemon = subprocess.Popen(["ibus-daemon", "--xim", "--panel=disable", "--replace"], env=env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                      start_new_session=True)
+        cls.daemon_log = Path(cls.ibus_home) / "ibus-daemon.log"
+        with open(cls.daemon_log, "wb") as log:
+            cls.daemon = subprocess.Popen(["ibus-daemon", "--xim", "--panel=disable", "--replace", "--verbose"],
+                                          env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         try:
             address = wait_until(lambda: (lambda a: a if a.startswith("unix:") else None)(
                 _ibus(env, "address", check=False)), 20, "the ibus daemon's bus")
@@ -100,7 +101,15 @@ class InputMethod(unittest.TestCase):
         shutil.rmtree(getattr(cls, "ibus_home", ""), ignore_errors=True)
 
     def session(self, **options) -> Session:
-        session = Session(**options)
+        try:
+            session = Session(**options)
+        except RoadError:
+            # Say what the input method was doing: a program that cannot reach it may hang.
+            print(f"ibus-daemon: {self.daemon.poll()=}; its log:\n"
+                  f"{self.daemon_log.read_text(errors='replace')[-3000:]}\n"
+                  f"{run('ps', '-eo', 'pid,stat,etime,args', check=False).stdout.decode()[-4000:]}",
+                  file=sys.stderr, flush=True)
+            raise
         self.addCleanup(session.close)
         return session
 
