@@ -273,16 +273,25 @@ export function mountPopup(root) {
     render();
   }
 
-  // Compositions as the page sees them, for the Escape that only ends one.
+  // Compositions as the page sees them, for the Escape that only ends one. An engine may keep
+  // an Escape for itself while its Hanja list is open (ibus-hangul closes the list, and the page
+  // sees only the key-up); that was the composition's Escape, and the next one closes.
   let composing = false;
   let compositionEndedAt = null; // until the key-up of the key that ended it
-  document.addEventListener('compositionstart', () => { composing = true; }, true);
+  let escapeKeptByEngine = false;
+  document.addEventListener('compositionstart', () => {
+    composing = true;
+    escapeKeptByEngine = false;
+  }, true);
   document.addEventListener('compositionend', () => {
     composing = false;
     compositionEndedAt = performance.now();
   }, true);
-  const imeBusy = () => composing
-    || (compositionEndedAt !== null && performance.now() - compositionEndedAt <= COMPOSITION_KEY_MS);
+  const imeBusy = () => !escapeKeptByEngine && (composing
+    || (compositionEndedAt !== null && performance.now() - compositionEndedAt <= COMPOSITION_KEY_MS));
+  const noteEscape = (event) => {
+    if ((event.key === 'Escape' || event.code === 'Escape') && (event.isComposing || composing)) escapeKeptByEngine = true;
+  };
 
   function keyContext() {
     const selection = window.getSelection();
@@ -323,6 +332,7 @@ export function mountPopup(root) {
 
   function onKeyDown(event) {
     const context = keyContext();
+    noteEscape(event);
     unnamedDown = event.keyCode === 229 && isUnidentified(event) && !context.inTextBox && !event.repeat;
     const hit = keyAction(event, context);
     if (!hit) return;
@@ -331,6 +341,7 @@ export function mountPopup(root) {
   }
 
   function onKeyUp(event) {
+    noteEscape(event);
     // Whatever key ended a composition, its key-up closes that moment.
     compositionEndedAt = null;
     if (!unnamedDown) return;

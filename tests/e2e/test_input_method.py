@@ -164,6 +164,21 @@ class InputMethod(unittest.TestCase):
         xdotool("key", "Escape")
         wait_until(lambda: not s.popup_visible(), 10, "the second Escape to close the popup")
 
+    def test_escape_with_the_hanja_list_open_closes_the_list_and_the_next_closes(self):
+        s = self.session()
+        _, field = self.open_editor(s)
+        hangul_mode()
+        press("gks")  # 한
+        wait_until(lambda: s.screen.text_of(field) == "한", 10, "한 in the text box")
+        xdotool("key", "F9")  # the engine's Hanja key: its candidate list opens
+        time.sleep(0.5)
+        xdotool("key", "Escape")  # the engine keeps this one: the list closes
+        time.sleep(1.0)
+        self.assertTrue(s.popup_visible(), "the Escape that closed the Hanja list closed the popup")
+        self.assertEqual(s.screen.text_of(field), "한")
+        xdotool("key", "Escape")
+        wait_until(lambda: not s.popup_visible(), 10, "the next Escape to close the popup")
+
     # -- the settings window ------------------------------------------------------------------------
 
     def note_field(self, s: Session):

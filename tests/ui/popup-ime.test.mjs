@@ -155,6 +155,22 @@ test('Escape during a composition only ends it; the next Escape closes', async (
   }
 });
 
+test('an Escape the engine kept for its Hanja list was the composition\'s: the next one closes', async (t) => {
+  const { page, backend, cdp } = await popup(t);
+  await backend.emit('popup:open', { text: '', reason: 'manual' });
+  await until(page, () => document.activeElement?.classList.contains('source-input'));
+  await cdp.send('Input.imeSetComposition', { text: '한', selectionStart: 1, selectionEnd: 1 });
+  // The list closes: the engine took the key-down, only the key-up reaches the page.
+  await page.evaluate(() => document.activeElement.dispatchEvent(
+    new KeyboardEvent('keyup', { key: 'Escape', code: 'Escape', keyCode: 27, isComposing: true, bubbles: true })));
+  await backend.quiesce();
+  assert.equal(backend.callsOf('hide_popup').length, 0);
+  // The next Escape ends the composition (the engine commits and hands the key on) and closes.
+  await cdp.send('Input.insertText', { text: '한' });
+  await dispatchKey(page, { key: 'Escape', code: 'Escape', keyCode: 27 }, { key: 'Escape', code: 'Escape', keyCode: 27 });
+  await backend.waitForCalls('hide_popup', 1);
+});
+
 test('a composition ended by a click does not hold back a later Escape', async (t) => {
   const { page, backend, cdp } = await popup(t);
   await backend.emit('popup:open', { text: '', reason: 'manual' });
