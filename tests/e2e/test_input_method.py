@@ -39,74 +39,138 @@ def press(keys: str) -> None:
         time.sleep(0.06)
 
 
-def hangul_mode() -> None:
-    """The Hangul key: the engine starts in Latin mode and this switches it for the window."""
-    xdotool("key", "Hangul")
-    time.sleep(0.3)
+ENVIRONMENT = ("GTK_IM_MODULE", "XMODIFIERS", "IBUS_ADDRESS", "QT_IM_MODULE")
 
 
-class InputMethod(unittest.TestCase):
-    maxDiff = None
+class Engine:
+    """One input method daemon with its Hangul engine, started in a home of its own (its
+    settings live there), and the environment a user's session gives programs to find it."""
 
-    def setUp(self):
-        # A daemon per test: the engine's Hangul/Latin mode outlives a window, so a daemon shared
-        # by the tests would start each in whatever mode the last one left.
-        self.start_input_method()
-        self.addCleanup(self.stop_input_method)
+    name = ""
 
-    def start_input_method(self):
-        cls = self
-        if shutil.which("ibus-daemon") is None or not Path("/usr/libexec/ibus-engine-hangul").exists():
-            raise unittest.SkipTest("ibus and ibus-hangul are not installed (scripts/packages/ui.txt)")
-        cls.saved_env = {name: os.environ.get(name)
-                         for name in ("GTK_IM_MODULE", "XMODIFIERS", "IBUS_ADDRESS", "QT_IM_MODULE")}
-        # The daemon gets a home of its own: its settings and the file naming its bus live there.
-        cls.ibus_home = tempfile.mkdtemp(prefix="corvane-ibus-")
-        env = dict(os.environ, HOME=cls.ibus_home, XDG_CONFIG_HOME=f"{cls.ibus_home}/.config",
-                   XDG_CACHE_HOME=f"{cls.ibus_home}/.cache")
-        run("gsettings", "set", "org.freedesktop.ibus.general", "preload-engines",
-            "['xkb:us::eng', 'hangul']", env=env, check=False)
-        cls.daemon_log = Path(cls.ibus_home) / "ibus-daemon.log"
-        with open(cls.daemon_log, "wb") as log:
-            cls.daemon = subprocess.Popen(["ibus-daemon", "--xim", "--panel=disable", "--replace", "--verbose"],
-                                          env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        try:
-            address = wait_until(lambda: (lambda a: a if a.startswith("unix:") else None)(
-                _ibus(env, "address", check=False)), 20, "the ibus daemon's bus")
-            env["IBUS_ADDRESS"] = address
-            wait_until(lambda: "hangul" in _ibus(env, "list-engine", check=False), 20, "the Hangul engine")
-            _ibus(env, "engine", "hangul")
-            wait_until(lambda: _ibus(env, "engine", check=False) == "hangul", 10, "the Hangul engine in use")
-        except BaseException:
-            cls.stop_input_method()
-            raise
-        # The program (and its page host) find the daemon from these, as in a user's session.
-        os.environ.update(GTK_IM_MODULE="ibus", XMODIFIERS="@im=ibus", IBUS_ADDRESS=address)
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix=f"corvane-{self.name}-")
+        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=f"{self.home}/.config",
+                        XDG_CACHE_HOME=f"{self.home}/.cache", XDG_DATA_HOME=f"{self.home}/.local/share")
+        self.log_path = Path(self.home) / "daemon.log"
+        self.daemon = None
+        self.saved = {name: os.environ.get(name) for name in ENVIRONMENT}
 
-    def stop_input_method(self):
-        cls = self
-        for name, value in getattr(cls, "saved_env", {}).items():
+    def spawn(self, *args: str) -> None:
+        # Kept in the foreground of a job of its own, so that it and its helpers end together.
+        with open(self.log_path, "wb") as log:
+            self.daemon = subprocess.Popen(args, env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                           start_new_session=True)
+
+    def stop(self) -> None:
+        for name, value in self.saved.items():
             if value is None:
                 os.environ.pop(name, None)
             else:
                 os.environ[name] = value
-        daemon = getattr(cls, "daemon", None)
-        if daemon is not None and daemon.poll() is None:
-            os.killpg(daemon.pid, 15)
+        if self.daemon is not None and self.daemon.poll() is None:
+            os.killpg(self.daemon.pid, 15)
             try:
-                daemon.wait(10)
+                self.daemon.wait(10)
             except subprocess.TimeoutExpired:
-                os.killpg(daemon.pid, 9)
-                daemon.wait(5)
-        shutil.rmtree(getattr(cls, "ibus_home", ""), ignore_errors=True)
+                os.killpg(self.daemon.pid, 9)
+                self.daemon.wait(5)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def report(self) -> str:
+        exit_status = None if self.daemon is None else self.daemon.poll()
+        return (f"{self.name} daemon (exit status {exit_status}), its log:\n"
+                f"{self.log_path.read_text(errors='replace')[-3000:] if self.log_path.exists() else ''}")
+
+
+class Ibus(Engine):
+    name = "ibus"
+
+    @staticmethod
+    def installed() -> bool:
+        return shutil.which("ibus-daemon") is not None and Path("/usr/libexec/ibus-engine-hangul").exists()
+
+    def start(self) -> None:
+        run("gsettings", "set", "org.freedesktop.ibus.general", "preload-engines",
+            "['xkb:us::eng', 'hangul']", env=self.env, check=False)
+        self.spawn("ibus-daemon", "--xim", "--panel=disable", "--replace", "--verbose")
+        address = wait_until(lambda: (lambda a: a if a.startswith("unix:") else None)(
+            _ibus(self.env, "address", check=False)), 20, "the ibus daemon's bus")
+        self.env["IBUS_ADDRESS"] = address
+        wait_until(lambda: "hangul" in _ibus(self.env, "list-engine", check=False), 20, "the Hangul engine")
+        _ibus(self.env, "engine", "hangul")
+        wait_until(lambda: _ibus(self.env, "engine", check=False) == "hangul", 10, "the Hangul engine in use")
+        os.environ.update(GTK_IM_MODULE="ibus", XMODIFIERS="@im=ibus", IBUS_ADDRESS=address)
+
+    def hangul_mode(self) -> None:
+        """The Hangul key: the engine starts in Latin mode and this switches it."""
+        xdotool("key", "Hangul")
+        time.sleep(0.3)
+
+
+class Fcitx5(Engine):
+    name = "fcitx5"
+
+    @staticmethod
+    def installed() -> bool:
+        return shutil.which("fcitx5") is not None and Path("/usr/share/fcitx5/addon/hangul.conf").exists()
+
+    def start(self) -> None:
+        config = Path(self.home) / ".config" / "fcitx5"
+        config.mkdir(parents=True)
+        (config / "profile").write_text(
+            "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=hangul\n\n"
+            "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+            "[Groups/0/Items/1]\nName=hangul\nLayout=\n\n[GroupOrder]\n0=Default\n")
+        # One state for every window, as the Hangul key leaves it for the user's next window.
+        (config / "config").write_text("[Behavior]\nShareInputState=All\n")
+        self.spawn("fcitx5", "--disable=wayland,waylandim,notificationitem,classicui", "-r")
+        wait_until(lambda: self.remote(check=False) in ("0", "1", "2"), 20, "fcitx5 to answer")
+        os.environ.update(GTK_IM_MODULE="fcitx", XMODIFIERS="@im=fcitx")
+        os.environ.pop("IBUS_ADDRESS", None)
+
+    def remote(self, *args: str, check: bool = True) -> str:
+        return run("fcitx5-remote", *args, env=self.env, check=check).stdout.decode().strip()
+
+    def hangul_mode(self) -> None:
+        """Switches the focused window from the keyboard layout to the Hangul engine."""
+        self.remote("-o")
+        wait_until(lambda: self.remote("-n", check=False) == "hangul", 5, "fcitx5's Hangul engine")
+        time.sleep(0.2)
+
+
+class InputMethodTests:
+    """The cases, run once per engine (the subclasses below)."""
+
+    maxDiff = None
+    engine_class: type[Engine]
+
+    def setUp(self):
+        if not self.engine_class.installed():
+            self.skipTest(f"{self.engine_class.name} with its Hangul engine is not installed "
+                          "(scripts/packages/ui.txt)")
+        self.start_input_method()
+        self.addCleanup(self.stop_input_method)
+
+    def start_input_method(self):
+        # A daemon per test: the engine's Hangul/Latin mode outlives a window, so a daemon shared
+        # by the tests would start each in whatever mode the last one left.
+        self.engine = self.engine_class()
+        try:
+            self.engine.start()
+        except BaseException:
+            self.engine.stop()
+            raise
+
+    def stop_input_method(self):
+        self.engine.stop()
 
     def session(self, **options) -> Session:
         try:
             session = Session(**options)
         except RoadError:
             # Say what the input method was doing: a program that cannot reach it may hang.
-            print(f"ibus-daemon: {self.daemon.poll()=}; its log:\n"
-                  f"{self.daemon_log.read_text(errors='replace')[-3000:]}\n"
+            print(f"{self.engine.report()}\n"
                   f"{run('ps', '-eo', 'pid,stat,etime,args', check=False).stdout.decode()[-4000:]}",
                   file=sys.stderr, flush=True)
             raise
@@ -129,7 +193,7 @@ class InputMethod(unittest.TestCase):
     def test_r_in_hangul_mode_rewrites_again_after_an_editor_mode_rewrite(self):
         s = self.session()
         mark, field = self.open_editor(s)
-        hangul_mode()
+        self.engine.hangul_mode()
         press(IMOJI)
         wait_until(lambda: s.screen.text_of(field) == "이모지", 10, "이모지 in the text box")
         xdotool("key", "Return")
@@ -154,7 +218,7 @@ class InputMethod(unittest.TestCase):
     def test_escape_while_composing_ends_the_composition_and_the_next_closes(self):
         s = self.session()
         _, field = self.open_editor(s)
-        hangul_mode()
+        self.engine.hangul_mode()
         press(IMOJI)
         wait_until(lambda: s.screen.text_of(field) == "이모지", 10, "이모지 in the text box")
         xdotool("key", "Escape")
@@ -167,7 +231,7 @@ class InputMethod(unittest.TestCase):
     def test_escape_with_the_hanja_list_open_closes_the_list_and_the_next_closes(self):
         s = self.session()
         _, field = self.open_editor(s)
-        hangul_mode()
+        self.engine.hangul_mode()
         press("gks")  # 한
         wait_until(lambda: s.screen.text_of(field) == "한", 10, "한 in the text box")
         xdotool("key", "F9")  # the engine's Hanja key: its candidate list opens
@@ -217,7 +281,7 @@ class InputMethod(unittest.TestCase):
             with self.subTest(how):
                 s = self.session(editor_text="다른 창")
                 field = self.open_settings(s)
-                hangul_mode()
+                self.engine.hangul_mode()
                 press(IMOJI_GEUMJI)
                 wait_until(lambda: s.screen.text_of(field) == "이모지 금지", 10, "the note on screen")
                 leave(s)
@@ -227,7 +291,7 @@ class InputMethod(unittest.TestCase):
     def test_a_note_composing_when_the_next_field_is_clicked_stays_in_its_field(self):
         s = self.session()
         field = self.open_settings(s)
-        hangul_mode()
+        self.engine.hangul_mode()
         press(JJALGE)
         wait_until(lambda: s.screen.text_of(field) == "짧게", 10, "짧게 on screen")
         second = wait_until(lambda: s.screen.find(SETTINGS_TITLE, "entry", "2번 메모")
@@ -239,6 +303,14 @@ class InputMethod(unittest.TestCase):
         self.assert_note_settles(s, "짧게", "clicking the next field")
         self.assertEqual(s.screen.text_of(second), "")
         self.assertEqual(s.home.read_settings()["slots"][1]["note"], "")
+
+
+class IbusHangul(InputMethodTests, unittest.TestCase):
+    engine_class = Ibus
+
+
+class Fcitx5Hangul(InputMethodTests, unittest.TestCase):
+    engine_class = Fcitx5
 
 
 def wait_until_or_none(predicate, timeout: float):
