@@ -11,9 +11,11 @@ const QUIET_MS = 600;
 /**
  * `name`: "inviteCode" | "apiKey"; `label`: what the field is called in messages and
  * accessible names ("초대 코드"); `object`: the label with its object particle ("초대 코드를").
+ * `placeholder` is shown while nothing is stored, `storedPlaceholder` while a secret is (the
+ * field is empty then too: the page does not hold the secret).
  * Returns { input, revealButton, stateBadge, errorSlot, saveNow(), typed() }.
  */
-export function secretField({ name, label, object, inputClass, placeholder }) {
+export function secretField({ name, label, object, inputClass, placeholder, storedPlaceholder }) {
   const state = { stored: null, revealed: false, dirty: false, error: '' };
   let timer = null;
   let writes = Promise.resolve();
@@ -49,6 +51,7 @@ export function secretField({ name, label, object, inputClass, placeholder }) {
     revealButton.title = action;
     revealButton.setAttribute('aria-label', `${label} ${action}`);
     revealButton.setAttribute('aria-pressed', String(state.revealed));
+    input.placeholder = state.stored ? storedPlaceholder : placeholder;
     stateBadge.hidden = state.stored === null;
     stateBadge.className = state.stored ? 'badge ok secret-state' : 'badge secret-state';
     stateBadge.textContent = state.stored ? '저장됨' : '저장되지 않음';

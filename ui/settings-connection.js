@@ -89,6 +89,7 @@ export function connectionCard(connection, onKind) {
     object: 'API 키를',
     inputClass: 'key-input',
     placeholder: '로컬 서버에는 필요 없어요',
+    storedPlaceholder: '저장되어 있어요. 바꾸려면 새 키를 붙여넣으세요',
   });
 
   const checkButton = el('button', { type: 'button', class: 'button', text: '연결 확인', on: { click: () => check() } });

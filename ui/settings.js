@@ -85,6 +85,7 @@ export async function mountSettings(root) {
     object: '초대 코드를',
     inputClass: 'code-input',
     placeholder: '받은 초대 코드를 붙여넣으세요',
+    storedPlaceholder: '저장되어 있어요. 바꾸려면 새 코드를 붙여넣으세요',
   });
   code.input.addEventListener('keydown', (event) => {
     // The Enter that commits a Hangul syllable belongs to the input method, not to us.

@@ -118,6 +118,7 @@ test('a stored code shows as stored, and only 보기 reads it back, spaces inclu
     const code = page.locator('.code-input');
     await codeState(page).filter({ hasText: '저장됨' }).waitFor();
     assert.equal(await code.inputValue(), '', 'the secret was in the page before anyone asked');
+    assert.equal(await code.getAttribute('placeholder'), '저장되어 있어요. 바꾸려면 새 코드를 붙여넣으세요');
     assert.equal(backend.commands.filter((c) => c.cmd === 'reveal_secret').length, 0);
     const toggle = page.getByRole('button', { name: '초대 코드 보기' });
     assert.equal(await toggle.textContent(), '보기');
