@@ -8,6 +8,26 @@ export function isComposing(event) {
   return event.isComposing === true || event.keyCode === 229;
 }
 
+// A key the input method saw first arrives as keyCode 229 with key "Process" (and, from some
+// engine/web view pairs, code "Unidentified"). Outside the text box nothing is being composed
+// into the page, so such a key is taken by its physical position like any other.
+const KEYS_BY_CODE = { Enter: 'Enter', NumpadEnter: 'Enter', Escape: 'Escape', Tab: 'Tab' };
+
+/** True when the key-down names no physical key, so only its key-up can say which it was. */
+export function isUnidentified(event) {
+  return !event.code || event.code === 'Unidentified';
+}
+
+function byPosition(event) {
+  if (event.keyCode !== 229 && event.key !== 'Process') return event;
+  return { ...pick(event), key: KEYS_BY_CODE[event.code] ?? event.key };
+}
+
+function pick(event) {
+  const { key, code, keyCode, ctrlKey, altKey, metaKey, shiftKey, repeat, isComposing: composing } = event;
+  return { key, code, keyCode, ctrlKey, altKey, metaKey, shiftKey, repeat, isComposing: composing };
+}
+
 /** Without Ctrl, Alt and the Windows/Command key; Shift does not count. */
 function isPlain(event) {
   return !event.ctrlKey && !event.altKey && !event.metaKey;
@@ -27,18 +47,34 @@ function isLetter(event, letter) {
 
 /**
  * The action for a key-down, or null. `context`: status, inTextBox, sourceBlank,
- * resultEmpty, hasSelection. `suppress` says whether the key's default must be prevented.
- * Actions: close, confirm, rewrite, next-slot, previous-slot, choose-slot (with `slot`, 0…4),
- * regenerate, copy, none.
+ * resultEmpty, hasSelection, and imeBusy (a composition is under way or was ended by this very
+ * key, as an Escape that ends one does). `suppress` says whether the key's default must be
+ * prevented. Actions: close, confirm, rewrite, next-slot, previous-slot, choose-slot (with
+ * `slot`, 0…4), regenerate, copy, none.
  */
 export function keyAction(event, context) {
-  if (isComposing(event)) return null;
+  if (event.isComposing === true) return null;
+  // In the text box a 229 is the input method's own key; elsewhere it is a key like any other.
+  if (event.keyCode === 229 && context.inTextBox) return null;
+  event = byPosition(event);
+  // The first Escape of a composition (or of the Hanja candidate list) only ends it.
+  if (event.key === 'Escape' && context.imeBusy) return null;
   const hit = firstMatch(event, context);
   // A held key auto-repeats: only its first press acts, so a held Enter pastes once and a
   // held R or digit does not send a rewrite per repeat. The default stays suppressed, so a
   // held Enter does not fill the text box with line breaks either.
   if (hit && event.repeat === true) return { action: 'none', suppress: hit.suppress };
   return hit;
+}
+
+/**
+ * The single-key action (a chip digit, R) of a key-up whose key-down named no physical key:
+ * the key-up does. Null for anything else.
+ */
+export function keyUpAction(event, context) {
+  if (event.isComposing === true || isUnidentified(event)) return null;
+  const hit = firstMatch(byPosition({ ...pick(event), keyCode: 0, repeat: false }), context);
+  return hit && (hit.action === 'choose-slot' || hit.action === 'regenerate') ? hit : null;
 }
 
 function firstMatch(event, context) {

@@ -9,7 +9,7 @@ export const NOTICES = {
   needsPermission: '문장을 가져오고 바꾸려면 손쉬운 사용 권한이 필요해요.',
 };
 
-const SETTINGS_CODES = new Set(['no_code', 'invalid_code']);
+const SETTINGS_CODES = new Set(['no_code', 'invalid_code', 'invalid_key']);
 
 // The collapsed source panel shows one line: laying out the whole of a long source on it would
 // cost hundreds of milliseconds for the first few dozen characters that fit. This many is
@@ -119,11 +119,19 @@ export class PopupView {
   }
 
   renderNotice(state) {
-    const text = state.notice || NOTICES[state.reason];
+    const text = state.question || state.notice || NOTICES[state.reason];
     if (!this.changed('notice', text ?? '')) return;
     this.notice.hidden = !text;
+    this.notice.classList.toggle('question', !!state.question);
     this.notice.replaceChildren();
     if (!text) return;
+    if (state.question) {
+      this.notice.append(
+        el('span', { className: 'notice-text', text, attrs: { role: 'alert' } }),
+        el('span', { className: 'notice-keys' }, [keyCap('↵'), ' 붙여 넣기 ', keyCap('esc'), ' 취소']),
+      );
+      return;
+    }
     // A notice of the screen's own (a paste that did not happen) is news, so it is read out.
     this.notice.append(el('span', { className: 'notice-text', text, attrs: state.notice ? { role: 'alert' } : undefined }));
     if (state.reason === 'needsPermission') {
@@ -138,6 +146,10 @@ export class PopupView {
       return;
     }
     if (this.drawn.main === 'text-box') {
+      // A text box taken away while it has the focus leaves the input method engaged with
+      // nothing (WebKitGTK), and every later key then reaches the page as an unnamed IME key
+      // (229, "Unidentified"): R and the digits would stop working. Let go of it first.
+      if (document.activeElement === this.textBox) this.textBox.blur();
       this.textBox.replaceWith(this.result);
       this.drawn.main = undefined;
     }

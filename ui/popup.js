@@ -4,7 +4,7 @@
 import { Channel, invoke, listen } from './bridge.js';
 import { defaultSlots, loadSettings, setSetting } from './settings-store.js';
 import { cancelHighlight, scheduleHighlight, SUPERSEDED } from './highlight-runner.js';
-import { keyAction } from './popup-keys.js';
+import { isUnidentified, keyAction, keyUpAction } from './popup-keys.js';
 import { PopupView } from './popup-view.js';
 
 // How long "복사했어요" stays before the action bar returns: long enough to read.
@@ -13,6 +13,17 @@ const FLASH_MS = 1200;
 const CLOSE_AFTER_COPY_MS = 900;
 
 const PASTE_FAILED_NOTICE = '붙여넣지 못했어요. Enter로 다시 시도하거나 복사해 주세요.';
+const WINDOW_GONE_NOTICE = '원래 창을 찾을 수 없어요. 복사해서 직접 붙여 넣어 주세요.';
+const MULTILINE_QUESTION = '여러 줄을 터미널에 붙여 넣을까요?';
+
+// The key-up of the key whose key-down ended a composition arrives right behind it; past this
+// bound a composition end (by a click, by the window losing the focus) says nothing about the
+// next Escape, which then closes as usual.
+const COMPOSITION_KEY_MS = 300;
+
+function isMultiline(text) {
+  return /[\r\n]/.test(text);
+}
 
 function isBlank(text) {
   return text.trim() === '';
@@ -39,6 +50,8 @@ export function mountPopup(root) {
     error: null,
     flash: '',
     notice: '', // one that does not follow from the reason: a paste that did not happen
+    question: '', // asked before a paste that needs a yes: several lines into a terminal
+    terminal: false, // the text came from a terminal window
     sourceOpen: false,
     requestCounter: 0,
   };
@@ -106,6 +119,7 @@ export function mountPopup(root) {
     state.result = '';
     state.error = null;
     state.notice = '';
+    state.question = '';
     state.status = 'loading';
     segments = null;
     render();
@@ -174,6 +188,13 @@ export function mountPopup(root) {
 
   function confirm() {
     if (state.status !== 'done' || state.result === '' || confirmedIn === openCounter) return;
+    // A terminal's shell may run each line as it arrives: several lines go in only on a yes.
+    const needsYes = !editorMode() && state.terminal && isMultiline(state.result);
+    if (needsYes && !state.question) {
+      state.question = MULTILINE_QUESTION;
+      render();
+      return;
+    }
     const opening = openCounter;
     confirmedIn = opening;
     // A refused paste or a failed copy leaves the popup open, and Enter may try again.
@@ -181,7 +202,8 @@ export function mountPopup(root) {
     if (editorMode()) {
       copy('복사했어요. 원하는 곳에 붙여넣으세요.', close).then((copied) => { if (!copied) again(); });
     } else {
-      invoke('replace_selection', { text: state.result }).catch(again);
+      const args = needsYes ? { text: state.result, confirmedMultiline: true } : { text: state.result };
+      invoke('replace_selection', args).catch(again);
     }
   }
 
@@ -203,10 +225,12 @@ export function mountPopup(root) {
     state.chosenSlotId = snapshot.lastSlotId;
     state.reason = typeof payload?.reason === 'string' ? payload.reason : 'manual';
     state.source = typeof payload?.text === 'string' ? payload.text : '';
+    state.terminal = payload?.terminal === true;
     state.result = '';
     state.error = null;
     state.flash = '';
     state.notice = '';
+    state.question = '';
     flashToken++;
     state.sourceOpen = false;
     state.status = 'idle';
@@ -217,8 +241,9 @@ export function mountPopup(root) {
     else startRewrite(state.source, currentSlot());
   }
 
-  // The backend could not put `text` on the clipboard, so nothing was pasted; it shows the
-  // popup again (without an opening of its own) for the user to retry or copy. This counts
+  // The backend could not paste `text` (it could not put it on the clipboard, or the window it
+  // came from is gone: reason "windowGone"), so nothing was pasted; it shows the popup again
+  // (without an opening of its own) for the user to retry or copy. This counts
   // as a new opening: whatever still streams is dropped, and Enter may confirm once more.
   function pasteFailed(payload) {
     const text = typeof payload?.text === 'string' ? payload.text : '';
@@ -238,7 +263,8 @@ export function mountPopup(root) {
     state.error = null;
     state.flash = '';
     flashToken++;
-    state.notice = PASTE_FAILED_NOTICE;
+    state.notice = payload?.reason === 'windowGone' ? WINDOW_GONE_NOTICE : PASTE_FAILED_NOTICE;
+    state.question = '';
     if (unchanged && segments === null) {
       finishRewrite(); // its comparison was stopped when the popup hid
     } else {
@@ -247,20 +273,49 @@ export function mountPopup(root) {
     render();
   }
 
-  function onKeyDown(event) {
+  // Compositions as the page sees them, for the Escape that only ends one. An engine may keep
+  // an Escape for itself while its Hanja list is open (ibus-hangul closes the list, and the page
+  // sees only the key-up); that was the composition's Escape, and the next one closes.
+  let composing = false;
+  let compositionEndedAt = null; // until the key-up of the key that ended it
+  let escapeKeptByEngine = false;
+  document.addEventListener('compositionstart', () => {
+    composing = true;
+    escapeKeptByEngine = false;
+  }, true);
+  document.addEventListener('compositionend', () => {
+    composing = false;
+    compositionEndedAt = performance.now();
+  }, true);
+  const imeBusy = () => !escapeKeptByEngine && (composing
+    || (compositionEndedAt !== null && performance.now() - compositionEndedAt <= COMPOSITION_KEY_MS));
+  const noteEscape = (event) => {
+    if ((event.key === 'Escape' || event.code === 'Escape') && (event.isComposing || composing)) escapeKeptByEngine = true;
+  };
+
+  function keyContext() {
     const selection = window.getSelection();
-    const hit = keyAction(event, {
+    return {
       status: state.status,
       inTextBox: view.inTextBox(),
       sourceBlank: isBlank(state.source),
       resultEmpty: state.result === '',
       hasSelection: selection !== null && !selection.isCollapsed && selection.toString() !== '',
-    });
-    if (!hit) return;
-    if (hit.suppress) event.preventDefault();
+      imeBusy: imeBusy(),
+    };
+  }
+
+  function act(hit) {
     const n = state.slots.length;
     switch (hit.action) {
-      case 'close': return close();
+      case 'close':
+        // Esc answers the question "no" and leaves the popup as it was.
+        if (state.question) {
+          state.question = '';
+          render();
+          return undefined;
+        }
+        return close();
       case 'confirm': return confirm();
       case 'rewrite': return startRewrite(state.source, currentSlot());
       case 'next-slot': return chooseSlot(state.slots[(currentIndex() + 1) % n]);
@@ -272,7 +327,31 @@ export function mountPopup(root) {
     }
   }
 
+  // A key-down the input method took without naming the key: its key-up says which it was.
+  let unnamedDown = false;
+
+  function onKeyDown(event) {
+    const context = keyContext();
+    noteEscape(event);
+    unnamedDown = event.keyCode === 229 && isUnidentified(event) && !context.inTextBox && !event.repeat;
+    const hit = keyAction(event, context);
+    if (!hit) return;
+    if (hit.suppress) event.preventDefault();
+    act(hit);
+  }
+
+  function onKeyUp(event) {
+    noteEscape(event);
+    // Whatever key ended a composition, its key-up closes that moment.
+    compositionEndedAt = null;
+    if (!unnamedDown) return;
+    unnamedDown = false;
+    const hit = keyUpAction(event, keyContext());
+    if (hit) act(hit);
+  }
+
   document.addEventListener('keydown', onKeyDown);
+  document.addEventListener('keyup', onKeyUp);
   listen('popup:open', (payload) => { open(payload); });
   listen('popup:pasteFailed', pasteFailed);
   // A hidden popup shows nothing: a comparison still running for it is stopped.

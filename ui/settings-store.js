@@ -1,6 +1,7 @@
 // The page side of settings.json: the preset table, the default recipient slots, slot
 // validation and the four store operations both screens use.
 import { storeGet, storeSet, storeSave } from './bridge.js';
+import { normaliseConnection } from './connection.js';
 
 /** The five tone presets, in the order of the default slots and of the slot editor. */
 export const PRESETS = Object.freeze([
@@ -74,18 +75,21 @@ export function openStore() {
   return storeHandle;
 }
 
-/** Reads the three page keys concurrently and applies every reader-side default. */
+/**
+ * Reads the three page keys concurrently and applies every reader-side default. The invite
+ * code and the API key are not among them: they live in the system's credential store, and
+ * the page sees them only when the user asks to (see the secret commands).
+ */
 export async function loadSettings() {
   const store = await openStore();
-  const [slotsRead, lastRead, codeRead] = await Promise.all([
+  const [slotsRead, lastRead, connectionRead] = await Promise.all([
     store.get('slots'),
     store.get('lastSlotId'),
-    store.get('inviteCode'),
+    store.get('connection'),
   ]);
   const slots = normaliseSlots(slotsRead.value);
   return {
-    // A hand-edited non-string code is no code at all, exactly as the backend treats it.
-    inviteCode: typeof codeRead.value === 'string' ? codeRead.value : '',
+    connection: normaliseConnection(connectionRead.value),
     slots,
     lastSlotId: resolveLastSlotId(lastRead.value, slots),
   };

@@ -1,12 +1,14 @@
-// The settings screen: invite code, global shortcut, the five recipient slots.
+// The settings screen: the connection (the service and its invite code, or the user's own
+// server), the global shortcut, the five recipient slots.
 // The window is only ever hidden, never closed, so this page and its state live for the whole run.
 import { invoke } from './bridge.js';
-import { loadSettings, setSetting, saveSettings, defaultSlots, PRESETS } from './settings-store.js';
+import { loadSettings, setSetting, defaultSlots, PRESETS } from './settings-store.js';
 import { isMacHost } from './host.js';
 import { displayAccelerator } from './accelerator.js';
-
-// Long enough to be read, short enough not to linger over the next edit.
-const SAVED_BADGE_MS = 1500;
+import { bindStoredField } from './ime-field.js';
+import { secretField } from './secret-field.js';
+import { connectionCard } from './settings-connection.js';
+import { el, errorText } from './settings-dom.js';
 
 // Keys that only ever start a combination (modifiers) or switch the input language (Hangul,
 // Hanja): pressing them alone must not end a recording.
@@ -33,31 +35,10 @@ export function combinationOf(event) {
   return tokens.join('+');
 }
 
-/** The backend rejects with a plain string; show it as it is. */
-function errorText(error) {
-  if (typeof error === 'string') return error;
-  if (error && typeof error.message === 'string') return error.message;
-  return String(error ?? '');
-}
-
 function isBareEscape(event) {
   // Shift does not matter: Shift+Esc is still "never mind".
   return (event.key === 'Escape' || event.code === 'Escape') &&
     !event.ctrlKey && !event.altKey && !event.metaKey;
-}
-
-/** Small element builder; text is only ever set as text. */
-function el(tag, props = {}, children = []) {
-  const node = document.createElement(tag);
-  for (const [name, value] of Object.entries(props)) {
-    if (name === 'text') node.textContent = value;
-    else if (name === 'class') node.className = value;
-    else if (name === 'on') for (const [type, fn] of Object.entries(value)) node.addEventListener(type, fn);
-    else if (name in node && typeof value !== 'string') node[name] = value;
-    else node.setAttribute(name, value);
-  }
-  for (const child of children) if (child) node.append(child);
-  return node;
 }
 
 /**
@@ -67,10 +48,6 @@ function el(tag, props = {}, children = []) {
 export async function mountSettings(root) {
   const mac = isMacHost();
   const state = {
-    code: '',
-    savedShown: false,
-    saveError: '',
-    codeRevealed: false,
     slots: defaultSlots(),
     accelerator: '',
     recording: false,
@@ -98,92 +75,37 @@ export async function mountSettings(root) {
     ]));
     return;
   }
-  state.code = snapshot.inviteCode;
   state.slots = snapshot.slots;
 
   // ---- invite code -------------------------------------------------------------------------
 
-  async function saveCode() {
-    try {
-      await setSetting('inviteCode', state.code.trim());
-      await saveSettings();
-    } catch (error) {
-      // The field still holds what was typed; the user must know it is not on disk (a full
-      // disk, a read-only settings folder) rather than find the old code in use next time.
-      state.saveError = `초대 코드를 저장하지 못했어요. ${errorText(error)}`.trim();
-      renderSaveError();
-      return;
-    }
-    state.saveError = '';
-    renderSaveError();
-    state.savedShown = true;
-    renderBadge();
-    // Each save runs its own timer and the earliest one hides the badge: a second save in quick
-    // succession does not stretch the confirmation.
-    setTimeout(() => {
-      state.savedShown = false;
-      renderBadge();
-    }, SAVED_BADGE_MS);
-  }
-
-  function renderSaveError() {
-    view.saveErrorSlot.replaceChildren(
-      state.saveError ? el('p', { class: 'field-error', role: 'alert', text: state.saveError }) : '',
-    );
-  }
-
-  function renderBadge() {
-    view.badgeSlot.replaceChildren(state.savedShown ? el('span', { class: 'badge ok', text: '저장됨' }) : '');
-  }
-
-  function renderReveal() {
-    view.codeInput.type = state.codeRevealed ? 'text' : 'password';
-    const label = state.codeRevealed ? '가리기' : '보기';
-    view.revealButton.textContent = label;
-    view.revealButton.title = label;
-    view.revealButton.setAttribute('aria-label', state.codeRevealed ? '초대 코드 가리기' : '초대 코드 보기');
-    view.revealButton.setAttribute('aria-pressed', String(state.codeRevealed));
-  }
-
-  view.codeInput = el('input', {
-    class: 'input code-input',
-    type: 'password',
+  const code = secretField({
+    name: 'inviteCode',
+    label: '초대 코드',
+    object: '초대 코드를',
+    inputClass: 'code-input',
     placeholder: '받은 초대 코드를 붙여넣으세요',
-    autocomplete: 'off',
-    autocapitalize: 'off',
-    autocorrect: 'off',
-    spellcheck: 'false',
-    'aria-label': '초대 코드',
-    value: state.code,
-    on: {
-      input: (event) => { state.code = event.target.value; },
-      keydown: (event) => {
-        // The Enter that commits a Hangul syllable belongs to the input method, not to us.
-        if (event.key !== 'Enter' || event.isComposing || event.keyCode === 229) return;
-        event.preventDefault();
-        // A held Enter saves once, not once per repeat.
-        if (!event.repeat) saveCode();
-      },
-    },
+    storedPlaceholder: '저장되어 있어요. 바꾸려면 새 코드를 붙여넣으세요',
   });
-  view.codeInput.value = state.code;
-  view.revealButton = el('button', {
-    type: 'button',
-    class: 'button',
-    on: { click: () => { state.codeRevealed = !state.codeRevealed; renderReveal(); } },
+  code.input.addEventListener('keydown', (event) => {
+    // The Enter that commits a Hangul syllable belongs to the input method, not to us.
+    if (event.key !== 'Enter' || event.isComposing || event.keyCode === 229) return;
+    event.preventDefault();
+    // A held Enter saves once, not once per repeat.
+    if (!event.repeat) code.saveNow();
   });
-  view.badgeSlot = el('span', { class: 'badge-slot', role: 'status' });
-  view.saveErrorSlot = el('div', { class: 'error-slot' });
 
   const codeCard = el('section', { class: 'card', 'aria-labelledby': 'code-title' }, [
-    el('div', { class: 'card-head' }, [el('h2', { id: 'code-title', text: '초대 코드' }), view.badgeSlot]),
+    el('div', { class: 'card-head' }, [el('h2', { id: 'code-title', text: '초대 코드' }), code.stateBadge]),
     el('div', { class: 'inline' }, [
-      view.codeInput,
-      view.revealButton,
-      el('button', { type: 'button', class: 'button primary', text: '저장', on: { click: saveCode } }),
+      code.input,
+      code.revealButton,
+      el('button', { type: 'button', class: 'button primary', text: '저장', on: { click: () => code.saveNow() } }),
     ]),
-    view.saveErrorSlot,
+    code.errorSlot,
   ]);
+  // The invite code matters only to the service.
+  const connection = connectionCard(snapshot.connection, (kind) => { codeCard.hidden = kind !== 'service'; });
 
   // ---- shortcut ----------------------------------------------------------------------------
 
@@ -312,7 +234,6 @@ export async function mountSettings(root) {
       placeholder: '이름 (예: 박 팀장님)',
       'aria-label': `${number}번 이름`,
       autocomplete: 'off',
-      on: { input: (event) => editSlot(index, 'label', event.target.value) },
     });
     const tone = el(
       'select',
@@ -329,22 +250,24 @@ export async function mountSettings(root) {
       maxLength: 300,
       placeholder: '메모 (선택) 예: 결론부터, 짧게, 이모지 금지',
       'aria-label': `${number}번 메모`,
-      on: { input: (event) => editSlot(index, 'note', event.target.value) },
     });
+    // A syllable still being composed is stored once it is one, and only once.
+    const nameField = bindStoredField(name, (text) => editSlot(index, 'label', text));
+    const noteField = bindStoredField(note, (text) => editSlot(index, 'note', text));
     const row = el('div', { class: 'slot' }, [
       el('span', { class: 'slot-num', text: number, 'aria-hidden': 'true' }),
       el('div', { class: 'slot-fields' }, [el('div', { class: 'slot-line' }, [name, tone]), note]),
     ]);
-    view.slotRows.push({ name, tone, note });
+    view.slotRows.push({ nameField, tone, noteField });
     return row;
   }
 
   function renderSlots() {
     state.slots.forEach((slot, i) => {
       const row = view.slotRows[i];
-      row.name.value = slot.label;
+      row.nameField.reset(slot.label);
       row.tone.value = slot.base;
-      row.note.value = slot.note;
+      row.noteField.reset(slot.note);
     });
   }
 
@@ -369,6 +292,7 @@ export async function mountSettings(root) {
 
   const screen = el('main', { class: 'settings-screen' }, [
     header,
+    connection,
     codeCard,
     shortcutCard,
     mac ? accessibilityCard() : null,
@@ -376,8 +300,6 @@ export async function mountSettings(root) {
     el('p', { class: 'footnote', text: FOOTNOTE }),
   ]);
 
-  renderReveal();
-  renderBadge();
   renderSlots();
   view.built = true;
   renderShortcut();

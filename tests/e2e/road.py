@@ -88,7 +88,7 @@ class Session:
         types next is not overwritten by the page's own loading."""
         wait_until(lambda: "Space" in self.screen.page_text(SETTINGS_TITLE), 20,
                    "the settings page to show the current shortcut", period=0.2)
-        self.app.wait_trace(r"^settings -> store get inviteCode")
+        self.app.wait_trace(r"^settings -> store get slots")
         time.sleep(0.3)
 
     def popup_text(self) -> str:

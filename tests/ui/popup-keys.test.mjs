@@ -1,7 +1,7 @@
 // The popup's key table, row by row: which key-down does what, and what is left alone.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { keyAction } from '../../ui/popup-keys.js';
+import { keyAction, keyUpAction } from '../../ui/popup-keys.js';
 
 const base = { status: 'idle', inTextBox: false, sourceBlank: false, resultEmpty: true, hasSelection: false };
 const key = (k, code, mods = {}) => ({ key: k, code, ctrlKey: false, altKey: false, metaKey: false, shiftKey: false, ...mods });
@@ -37,6 +37,14 @@ test('key table', () => {
     ['ctrl+r never reloads', key('r', 'KeyR', { ctrlKey: true }), {}, 'none', true],
     ['cmd+r never reloads, even in the text box', key('r', 'KeyR', { metaKey: true }), { inTextBox: true }, 'none', true],
     ['other keys are left alone', key('a', 'KeyA'), {}, null],
+    // Keys an input method saw first (keyCode 229, key "Process"), outside the text box.
+    ['a 229 R regenerates by its code', { ...key('Process', 'KeyR'), keyCode: 229 }, { status: 'done' }, 'regenerate', true],
+    ['a 229 digit chooses by its code', { ...key('Process', 'Digit2'), keyCode: 229 }, { status: 'done' }, 'choose-slot', true],
+    ['a 229 Enter confirms by its code', { ...key('Process', 'Enter'), keyCode: 229 }, { status: 'done' }, 'confirm', true],
+    ['a 229 key with no code does nothing on its key-down', { ...key('Process', 'Unidentified'), keyCode: 229 }, { status: 'done' }, null],
+    ['a 229 R in the text box is the input method\'s', { ...key('Process', 'KeyR'), keyCode: 229 }, { inTextBox: true }, null],
+    ['Escape the input method is busy with only ends the composition', key('Escape', 'Escape'), { imeBusy: true }, null],
+    ['Escape closes once the input method is done', key('Escape', 'Escape'), { imeBusy: false }, 'close', true],
   ];
   for (const [name, event, context, action, suppress] of cases) {
     const hit = keyAction(event, { ...base, ...context });
@@ -71,4 +79,19 @@ test('a held key acts only on its first press; its repeats keep the default supp
   // A repeat of a key the table leaves alone stays the browser's (holding a letter types it).
   assert.equal(keyAction({ ...key('a', 'KeyA'), repeat: true }, { ...base, inTextBox: true }), null);
   assert.equal(keyAction({ ...key('c', 'KeyC', { ctrlKey: true }), repeat: true }, { ...base, resultEmpty: false, hasSelection: true }), null);
+});
+
+test('the key-up names what an unnamed key-down could not, for the single-key actions only', () => {
+  const cases = [
+    ['R', key('ㄱ', 'KeyR'), { status: 'done' }, 'regenerate'],
+    ['digit', key('5', 'Digit5'), { status: 'done' }, 'choose-slot'],
+    ['Enter is no single-key action', key('Enter', 'Enter'), { status: 'done' }, null],
+    ['Escape is no single-key action', key('Escape', 'Escape'), {}, null],
+    ['still unnamed', key('Process', 'Unidentified'), { status: 'done' }, null],
+    ['in the text box R is typed', key('r', 'KeyR'), { inTextBox: true }, null],
+    ['R with Ctrl is no single key', key('r', 'KeyR', { ctrlKey: true }), { status: 'done' }, null],
+  ];
+  for (const [name, event, context, action] of cases) {
+    assert.equal(keyUpAction(event, { ...base, ...context })?.action ?? null, action, name);
+  }
 });

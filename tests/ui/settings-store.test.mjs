@@ -64,17 +64,23 @@ test('normalising never edits the stored value', () => {
   assert.deepEqual(stored, before);
 });
 
-test('load settings: defaults, lastSlotId and inviteCode rules', async () => {
+test('load settings: defaults, lastSlotId and connection rules', async () => {
+  const SERVICE = { kind: 'service', baseUrl: '', model: '' };
   const cases = [
-    ['empty store', {}, { inviteCode: '', slots: DEFAULTS, lastSlotId: 'report' }],
-    ['client with default slots', { lastSlotId: 'client' }, { inviteCode: '', slots: DEFAULTS, lastSlotId: 'client' }],
-    ['lastSlotId naming no slot', { lastSlotId: 'boss' }, { inviteCode: '', slots: DEFAULTS, lastSlotId: 'report' }],
-    ['lastSlotId empty', { lastSlotId: '' }, { inviteCode: '', slots: DEFAULTS, lastSlotId: 'report' }],
-    ['lastSlotId a number', { lastSlotId: 3 }, { inviteCode: '', slots: DEFAULTS, lastSlotId: 'report' }],
-    ['custom slots', { slots: custom(), lastSlotId: 'c' }, { inviteCode: '', slots: custom(), lastSlotId: 'c' }],
-    ['custom slots, stale id', { slots: custom(), lastSlotId: 'report' }, { inviteCode: '', slots: custom(), lastSlotId: 'boss' }],
-    ['inviteCode null', { inviteCode: null }, { inviteCode: '', slots: DEFAULTS, lastSlotId: 'report' }],
-    ['inviteCode with spaces, unchanged', { inviteCode: '  abc-123 ' }, { inviteCode: '  abc-123 ', slots: DEFAULTS, lastSlotId: 'report' }],
+    ['empty store', {}, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
+    ['client with default slots', { lastSlotId: 'client' }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'client' }],
+    ['lastSlotId naming no slot', { lastSlotId: 'boss' }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
+    ['lastSlotId empty', { lastSlotId: '' }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
+    ['lastSlotId a number', { lastSlotId: 3 }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
+    ['custom slots', { slots: custom(), lastSlotId: 'c' }, { connection: SERVICE, slots: custom(), lastSlotId: 'c' }],
+    ['custom slots, stale id', { slots: custom(), lastSlotId: 'report' }, { connection: SERVICE, slots: custom(), lastSlotId: 'boss' }],
+    ['a stored invite code is no business of the page', { inviteCode: 'abc-123' }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
+    ['connection null', { connection: null }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
+    ['connection a string', { connection: 'openai' }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
+    ['unknown kind, address kept', { connection: { kind: 'ollama', baseUrl: 'http://127.0.0.1:11434/v1' } },
+      { connection: { kind: 'service', baseUrl: 'http://127.0.0.1:11434/v1', model: '' }, slots: DEFAULTS, lastSlotId: 'report' }],
+    ['openai with odd members', { connection: { kind: 'openai', baseUrl: 7, model: 'qwen3:8b', extra: [1] } },
+      { connection: { kind: 'openai', baseUrl: '', model: 'qwen3:8b', extra: [1] }, slots: DEFAULTS, lastSlotId: 'report' }],
   ];
   for (const [name, store, expected] of cases) {
     backend.store = structuredClone(store);
@@ -91,7 +97,7 @@ test('load settings reads the three keys concurrently', async () => {
   const loading = loadSettings();
   await new Promise((r) => setTimeout(r, 10));
   // All three reads were sent before any of them was answered.
-  assert.deepEqual(held.map((m) => [m.op, m.key]).sort(), [['get', 'inviteCode'], ['get', 'lastSlotId'], ['get', 'slots']]);
+  assert.deepEqual(held.map((m) => [m.op, m.key]).sort(), [['get', 'connection'], ['get', 'lastSlotId'], ['get', 'slots']]);
   backend.answer = answer;
   for (const msg of held) window.__corvane.receive(answer.call(backend, msg));
   assert.equal((await loading).lastSlotId, 'report');

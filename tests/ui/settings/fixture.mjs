@@ -11,8 +11,11 @@ export const MAC_USER_AGENT =
   'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 
 export class SettingsBackend extends FakeBackend {
-  constructor({ store = {}, shortcut = DEFAULT_ACCELERATOR } = {}) {
+  constructor({ store = {}, shortcut = DEFAULT_ACCELERATOR, secrets = {}, policy = { allowDirect: true, reason: null } } = {}) {
     super();
+    this.secrets = { ...secrets }; // the system's credential store, by name
+    this.policy = policy;
+    this.failSecret = null; // a Korean refusal for set_secret, as a failing store gives
     this.store = structuredClone(store); // the in-memory store shared by pages and backend
     this.file = structuredClone(store); // settings.json as the last save wrote it
     this.shortcut = shortcut;
@@ -41,6 +44,15 @@ export class SettingsBackend extends FakeBackend {
         this.shortcut = accelerator;
         return this.shortcut;
       }),
+      set_secret: answer(({ name, value }) => {
+        if (this.failSecret) throw new Error(this.failSecret);
+        if (value === '') delete this.secrets[name];
+        else this.secrets[name] = value;
+        return null;
+      }),
+      secret_state: answer(({ name }) => ({ stored: Object.hasOwn(this.secrets, name) })),
+      reveal_secret: answer(({ name }) => this.secrets[name] ?? null),
+      connection_policy: answer(() => this.policy),
       accessibility_status: answer(() => true),
       open_accessibility_settings: answer(() => null),
     });
@@ -61,6 +73,7 @@ export class SettingsBackend extends FakeBackend {
 
   get commands() { return this.calls.map(({ cmd, args }) => ({ cmd, args })); }
   lastSet(key) { return this.storeOps.filter((m) => m.op === 'set' && m.key === key).at(-1)?.value; }
+  secretWrites() { return this.commands.filter((c) => c.cmd === 'set_secret').map((c) => c.args); }
   writes() { return this.storeOps.filter((m) => m.op !== 'get').map(({ op, key, value }) => ({ op, key, value })); }
 
   /** Makes answers to `name` wait until the returned function is called. */

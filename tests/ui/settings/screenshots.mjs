@@ -4,9 +4,9 @@ import path from 'node:path';
 import { repoRoot } from '../harness.mjs';
 import { startServer, launchBrowser, openSettings, SettingsBackend } from './fixture.mjs';
 
-// A user a few minutes in: a code pasted, two recipients named, one with a note.
+// A user a few minutes in: a code stored, two recipients named, one with a note.
+const secrets = { inviteCode: 'NURI-7F3K-22QD' };
 const store = {
-  inviteCode: 'NURI-7F3K-22QD',
   slots: [
     { id: 'report', label: '박 팀장님', base: 'report', note: '결론부터, 짧게' },
     { id: 'request', label: '요청', base: 'request', note: '' },
@@ -20,12 +20,10 @@ const server = await startServer();
 const browser = await launchBrowser();
 try {
   for (const colorScheme of ['light', 'dark']) {
-    const backend = new SettingsBackend({ store });
+    const backend = new SettingsBackend({ store, secrets });
     const { page, close } = await openSettings(browser, server, { backend, colorScheme });
     await page.locator('.shortcut', { hasText: 'Ctrl + Shift + Space' }).waitFor();
-    await page.locator('.code-input').press('Enter');
-    await page.locator('.badge.ok').waitFor();
-    await page.locator('.code-input').blur();
+    await page.locator('.card:has(.code-input) .secret-state', { hasText: '저장됨' }).waitFor();
     const file = path.join(repoRoot, 'docs', `settings-${colorScheme}.png`);
     await page.screenshot({ path: file });
     console.log(`wrote ${path.relative(repoRoot, file)}`);

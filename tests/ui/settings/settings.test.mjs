@@ -53,6 +53,9 @@ const headerKey = (page) => page.locator('.settings-head .help .key').textConten
 const pauses = (backend) => backend.commands.filter((c) => c.cmd === 'pause_shortcut').map((c) => c.args.paused);
 const setShortcutCalls = (backend) => backend.commands.filter((c) => c.cmd === 'set_shortcut').map((c) => c.args.accelerator);
 
+const codeState = (page) => page.locator('.card:has(.code-input) .secret-state');
+const codeWrites = (backend) => backend.secretWrites().filter((w) => w.name === 'inviteCode').map((w) => w.value);
+
 async function startRecording(page, backend) {
   const before = pauses(backend).length;
   await page.getByRole('button', { name: '변경' }).click();
@@ -91,8 +94,8 @@ test('first start without settings: nothing until loaded, then empty code, defau
     assert.deepEqual(await page.locator('.slot').first().locator('option').allTextContents(),
       ['보고 톤', '요청 톤', '공지 톤', '동료에게 톤', '거래처 톤']);
     assert.equal(await page.locator('.footnote').textContent(), FOOTNOTE);
-    assert.equal(await page.locator('.card').count(), 3, 'no accessibility card off a Mac');
-    assert.equal(await page.locator('.badge').count(), 0);
+    assert.equal(await page.locator('.card:visible').count(), 4, 'no accessibility card off a Mac');
+    await codeState(page).filter({ hasText: '저장되지 않음' }).waitFor();
     // Loading alone writes nothing.
     assert.deepEqual(backend.writes(), []);
   });
@@ -109,98 +112,120 @@ test('settings that cannot be read give a message, not an empty form that could 
   });
 });
 
-test('a stored code is shown as stored, spaces included, and the toggle reveals and hides it', async () => {
-  const backend = new SettingsBackend({ store: { inviteCode: '  nu-42 ' } });
+test('a stored code shows as stored, and only 보기 reads it back, spaces included; 가리기 takes it off the page', async () => {
+  const backend = new SettingsBackend({ secrets: { inviteCode: '  nu-42 ' } });
   await withSettings({ backend }, async ({ page }) => {
     const code = page.locator('.code-input');
-    assert.equal(await code.inputValue(), '  nu-42 ');
+    await codeState(page).filter({ hasText: '저장됨' }).waitFor();
+    assert.equal(await code.inputValue(), '', 'the secret was in the page before anyone asked');
+    assert.equal(await code.getAttribute('placeholder'), '저장되어 있어요. 바꾸려면 새 코드를 붙여넣으세요');
+    assert.equal(backend.commands.filter((c) => c.cmd === 'reveal_secret').length, 0);
     const toggle = page.getByRole('button', { name: '초대 코드 보기' });
     assert.equal(await toggle.textContent(), '보기');
     assert.equal(await toggle.getAttribute('title'), '보기');
     await toggle.click();
+    await until(() => backend.commands.some((c) => c.cmd === 'reveal_secret'), 'reveal_secret');
+    await page.waitForFunction(() => document.querySelector('.code-input').value === '  nu-42 ');
     assert.equal(await code.getAttribute('type'), 'text');
+    assert.deepEqual(backend.commands.filter((c) => c.cmd === 'reveal_secret').map((c) => c.args), [{ name: 'inviteCode' }]);
     const hide = page.getByRole('button', { name: '초대 코드 가리기' });
     assert.equal(await hide.textContent(), '가리기');
     assert.equal(await hide.getAttribute('title'), '가리기');
     await hide.click();
     assert.equal(await code.getAttribute('type'), 'password');
+    assert.equal(await code.inputValue(), '');
+    await backend.quiesce();
+    // Showing and hiding the stored code is no edit of it.
+    assert.deepEqual(codeWrites(backend), []);
   });
 });
 
-test('saving «  abc  » stores «abc», writes the file and keeps the field as typed', async () => {
-  for (const how of ['Enter', 'button']) {
+test('without a stored code the state says so, and 보기 has nothing to ask for', async () => {
+  const backend = new SettingsBackend();
+  await withSettings({ backend }, async ({ page }) => {
+    await codeState(page).filter({ hasText: '저장되지 않음' }).waitFor();
+    await page.getByRole('button', { name: '초대 코드 보기' }).click();
+    await backend.quiesce();
+    assert.equal(backend.commands.filter((c) => c.cmd === 'reveal_secret').length, 0);
+  });
+});
+
+test('saving «  abc  » writes «abc» to the credential store once, never to settings.json, and keeps the field as typed', async () => {
+  for (const how of ['Enter', 'button', 'focus-out', 'quiet period']) {
     const backend = new SettingsBackend();
     await withSettings({ backend }, async ({ page }) => {
+      await codeState(page).filter({ hasText: '저장되지 않음' }).waitFor();
       await page.locator('.code-input').fill('  abc  ');
       if (how === 'Enter') await page.locator('.code-input').press('Enter');
-      else await page.getByRole('button', { name: '저장', exact: true }).click();
-      await page.locator('.badge.ok', { hasText: '저장됨' }).waitFor();
-      assert.deepEqual(backend.writes(),
-        [{ op: 'set', key: 'inviteCode', value: 'abc' }, { op: 'save', key: undefined, value: undefined }], how);
-      assert.equal(backend.file.inviteCode, 'abc', how);
+      else if (how === 'button') await page.getByRole('button', { name: '저장', exact: true }).click();
+      else if (how === 'focus-out') await page.locator('.slot textarea.note').first().focus();
+      await codeState(page).filter({ hasText: '저장됨' }).waitFor();
+      await backend.quiesce(700); // past the quiet period: a second write would be here by now
+      assert.deepEqual(codeWrites(backend), ['abc'], how);
+      assert.equal(backend.secrets.inviteCode, 'abc', how);
+      assert.deepEqual(backend.writes(), [], `${how}: the settings store was written`);
       assert.equal(await page.locator('.code-input').inputValue(), '  abc  ', how);
     });
   }
 });
 
-test('an empty field saves the empty string', async () => {
-  const backend = new SettingsBackend({ store: { inviteCode: 'old' } });
-  await withSettings({ backend }, async ({ page }) => {
-    await page.locator('.code-input').fill('   ');
-    await page.locator('.code-input').press('Enter');
-    await page.locator('.badge.ok').waitFor();
-    assert.equal(backend.file.inviteCode, '');
-  });
-});
-
-test('a failed save shows no badge but says why, and the next good save clears it', async () => {
-  const backend = new SettingsBackend();
-  backend.failSave = true;
-  await withSettings({ backend }, async ({ page }) => {
-    await page.locator('.code-input').fill('abc');
-    await page.locator('.code-input').press('Enter');
-    await until(() => backend.storeOps.some((op) => op.op === 'save'), 'the save');
-    await backend.settled(); // the refusal has reached the page and its handlers have run
-    assert.equal(await page.locator('.badge').count(), 0);
-    const alert = page.locator('.field-error[role="alert"]');
-    assert.equal(await alert.count(), 1);
-    assert.match(await alert.textContent(), /^초대 코드를 저장하지 못했어요\. \S/);
-    assert.equal(await page.locator('.code-input').inputValue(), 'abc');
-
-    backend.failSave = false;
-    await page.locator('.code-input').press('Enter');
-    await page.locator('.badge.ok').waitFor();
-    assert.equal(await page.locator('.field-error').count(), 0);
-  });
-});
-
-test('the badge shows for 1500 ms, and the first of two saves hides it early', async () => {
+test('typing writes once per pause, not once per key', async () => {
   const backend = new SettingsBackend();
   await withSettings({ backend, clock: true }, async ({ page }) => {
-    const badge = page.locator('.badge.ok');
-    const save = async () => {
-      const saves = backend.storeOps.filter((op) => op.op === 'save').length;
-      await page.locator('.code-input').press('Enter');
-      await until(() => backend.storeOps.filter((op) => op.op === 'save').length === saves + 1, 'the save');
-      await badge.waitFor();
-    };
-    await page.locator('.code-input').fill('abc');
-
-    await save();
-    await page.clock.runFor(1499);
-    assert.equal(await badge.count(), 1, 'gone before 1500 ms');
+    await page.locator('.code-input').focus();
+    for (const key of 'nu-42') {
+      await page.keyboard.type(key);
+      await page.clock.runFor(300);
+    }
+    await backend.quiesce();
+    assert.deepEqual(codeWrites(backend), [], 'a write before the typing paused');
+    await page.clock.runFor(299);
+    await backend.quiesce();
+    assert.deepEqual(codeWrites(backend), []);
     await page.clock.runFor(1);
-    assert.equal(await badge.count(), 0, 'still there after 1500 ms');
+    await until(() => codeWrites(backend).length === 1, 'the write after the pause');
+    assert.deepEqual(codeWrites(backend), ['nu-42']);
+  });
+});
 
-    await save();
-    await page.clock.runFor(1000);
-    await save(); // a second save while the badge is up starts its own timer
-    await page.clock.runFor(499);
-    assert.equal(await badge.count(), 1);
-    await page.clock.runFor(1); // the first save's 1500 ms are up
-    assert.equal(await badge.count(), 0, 'the first timer did not hide the badge');
-    await page.clock.runFor(1000); // the second timer fires on a hidden badge
-    assert.equal(await badge.count(), 0);
+test('a blank field removes the code; an untouched empty field never does', async () => {
+  const backend = new SettingsBackend({ secrets: { inviteCode: 'old' } });
+  await withSettings({ backend }, async ({ page }) => {
+    await codeState(page).filter({ hasText: '저장됨' }).waitFor();
+    await page.locator('.code-input').press('Enter');
+    await page.getByRole('button', { name: '저장', exact: true }).click();
+    await page.locator('.code-input').focus();
+    await page.locator('.slot textarea.note').first().focus();
+    await backend.quiesce(700);
+    assert.deepEqual(codeWrites(backend), [], 'the stored code was overwritten by a field that never showed it');
+    assert.equal(backend.secrets.inviteCode, 'old');
+
+    await page.locator('.code-input').fill('   ');
+    await page.locator('.code-input').press('Enter');
+    await codeState(page).filter({ hasText: '저장되지 않음' }).waitFor();
+    assert.deepEqual(codeWrites(backend), ['']);
+    assert.equal(Object.hasOwn(backend.secrets, 'inviteCode'), false);
+  });
+});
+
+test('a refused write says why and keeps the field; the next good write clears the message', async () => {
+  const backend = new SettingsBackend();
+  backend.failSecret = '자격 증명 저장소가 응답하지 않아요.';
+  await withSettings({ backend }, async ({ page }) => {
+    await page.locator('.code-input').fill('abc');
+    await page.locator('.code-input').press('Enter');
+    const alert = page.locator('.field-error[role="alert"]');
+    await alert.waitFor();
+    assert.equal(await alert.textContent(), '초대 코드를 저장하지 못했어요. 자격 증명 저장소가 응답하지 않아요.');
+    assert.equal(await codeState(page).textContent(), '저장되지 않음');
+    assert.equal(await page.locator('.code-input').inputValue(), 'abc');
+
+    backend.failSecret = null;
+    // Still unsaved, so the next Enter tries again without any new typing.
+    await page.locator('.code-input').press('Enter');
+    await codeState(page).filter({ hasText: '저장됨' }).waitFor();
+    assert.equal(await page.locator('.field-error').count(), 0);
+    assert.equal(backend.secrets.inviteCode, 'abc');
   });
 });
 
@@ -215,11 +240,11 @@ test('the Enter that ends a Hangul composition does not save; a plain Enter does
         key: 'Enter', code: 'Enter', bubbles: true, cancelable: true, ...init,
       })), init);
     }
+    await backend.quiesce();
+    assert.deepEqual(codeWrites(backend), []);
     await field.press('Enter');
-    await page.locator('.badge.ok').waitFor();
-    // The page's messages arrive in order, so a save from the IME Enters would come first.
-    assert.deepEqual(backend.writes(),
-      [{ op: 'set', key: 'inviteCode', value: '코드' }, { op: 'save', key: undefined, value: undefined }]);
+    await until(() => codeWrites(backend).length === 1, 'the write');
+    assert.deepEqual(codeWrites(backend), ['코드']);
   });
 });
 
@@ -401,11 +426,9 @@ test('a held key acts once: Enter held on "변경" only starts the recording, En
     await page.locator('.code-input').fill('held-code');
     await page.locator('.code-input').focus();
     await hold('Enter');
-    await until(() => backend.saves >= 1, 'the save');
-    await backend.settled();
-    await new Promise((r) => setTimeout(r, 150)); // time for a second save to arrive, were there one
-    assert.equal(backend.saves, 1);
-    assert.equal(backend.file.inviteCode, 'held-code');
+    await until(() => codeWrites(backend).length >= 1, 'the save');
+    await backend.quiesce(700); // past the quiet period too: a second write would be here
+    assert.deepEqual(codeWrites(backend), ['held-code']);
   });
 });
 
@@ -524,7 +547,7 @@ test('on a Mac the key caps use symbols and the accessibility card appears', asy
   await withSettings({ backend, userAgent: MAC_USER_AGENT }, async ({ page }) => {
     await page.locator('.shortcut', { hasText: '⌃ ⇧ Space' }).waitFor();
     assert.equal(await headerKey(page), '⌃ ⇧ Space');
-    assert.equal(await page.locator('.card').count(), 4);
+    assert.equal(await page.locator('.card:visible').count(), 5);
     await page.locator('.badge.ok', { hasText: '허용됨' }).waitFor();
     assert.ok(backend.commands.some((c) => c.cmd === 'accessibility_status'));
   });
