@@ -20,8 +20,8 @@ double thread_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-const char* const kWords[] = {"보고", "드립", "니다", ". ", "내일 ", "회의는 ", "3시", "로 ",
-                               "옮겨", "졌습", "니다", "\\n", "확인 ", "부탁", "드려", "요."};
+const char* const kWords[] = {"보고", "드립", "니다", ". ",  "내일 ", "회의는 ", "3시",  "로 ",
+                              "옮겨", "졌습", "니다", "\\n", "확인 ", "부탁",    "드려", "요."};
 
 // One event as OpenAI's servers write it (ids and fields of the real thing, same length).
 std::string event_for(const char* token) {

@@ -200,13 +200,11 @@ void run_check_connection(CommandContext& context, std::string_view name, const 
     auto opened = context.store();
     request.key = look_up_api_key(opened ? opened->get() : nullptr);
   }
-  start_connection_check(context.rewrite, std::move(request),
-                         [responder](ConnectionCheck check) {
-                           json answer = {{"outcome", check.outcome},
-                                          {"models", check.models},
-                                          {"message", check.message}};
-                           responder.resolve(answer.dump());
-                         });
+  start_connection_check(context.rewrite, std::move(request), [responder](ConnectionCheck check) {
+    json answer = {
+        {"outcome", check.outcome}, {"models", check.models}, {"message", check.message}};
+    responder.resolve(answer.dump());
+  });
 }
 
 struct Command {

@@ -44,7 +44,8 @@ ConnectionCheck refusal(int status, std::string_view body) {
     if (!shown.empty()) words = " (" + shown + ")";
   }
   if (status == 401 || status == 403) {
-    return outcome("invalid_key", "서버가 API 키를 받아 주지 않았어요. 키를 확인해 주세요." + words);
+    return outcome("invalid_key",
+                   "서버가 API 키를 받아 주지 않았어요. 키를 확인해 주세요." + words);
   }
   return outcome("server", "서버가 모델 목록 대신 오류로 답했어요 (" + status_text(status) +
                                "). 주소가 맞는지 확인해 주세요." + words);
@@ -116,7 +117,8 @@ ConnectionCheck read_model_list(std::string_view body, std::string_view model) {
     if (check.models.size() == kMaxModels) break;
     if (!entry.is_object()) continue;
     const auto id = entry.find("id");
-    if (id != entry.end() && id->is_string()) check.models.push_back(sanitize_utf8(id->get<std::string>()));
+    if (id != entry.end() && id->is_string())
+      check.models.push_back(sanitize_utf8(id->get<std::string>()));
   }
   if (!model.empty() && std::ranges::find(check.models, model) == check.models.end()) {
     check.outcome = "model_missing";
@@ -125,7 +127,8 @@ ConnectionCheck read_model_list(std::string_view body, std::string_view model) {
     return check;
   }
   check.outcome = kOk;
-  check.message = "서버에 연결됐어요. 모델 " + std::to_string(check.models.size()) + "개를 찾았어요.";
+  check.message =
+      "서버에 연결됐어요. 모델 " + std::to_string(check.models.size()) + "개를 찾았어요.";
   return check;
 }
 
@@ -148,7 +151,8 @@ void start_connection_check(RewriteState& state, ConnectionCheckRequest given,
     return;
   }
   if (!add_model_server_headers(request, given.key, "application/json")) {
-    on_done(outcome("invalid_key", "API 키에 쓸 수 없는 문자가 들어 있어요. 키를 다시 넣어 주세요."));
+    on_done(
+        outcome("invalid_key", "API 키에 쓸 수 없는 문자가 들어 있어요. 키를 다시 넣어 주세요."));
     return;
   }
   if (!state.http_client) {

@@ -13,7 +13,7 @@ namespace corvane {
 
 struct ConnectionCheckRequest {
   std::string base_url;
-  std::string model;                // may be empty: only the list is asked for
+  std::string model;               // may be empty: only the list is asked for
   std::optional<std::string> key;  // nothing: no key is sent
 };
 

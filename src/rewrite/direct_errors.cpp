@@ -74,7 +74,8 @@ ServerError direct_refusal(int status, std::string_view body, std::string_view m
   ServerSaid said;
   const ServerSaid* words = read_server_error(body, said) ? &said : nullptr;
   if (status == 401 || status == 403) {
-    return make(rewrite_codes::kInvalidKey, with_server_words(rewrite_messages::kInvalidKey, words));
+    return make(rewrite_codes::kInvalidKey,
+                with_server_words(rewrite_messages::kInvalidKey, words));
   }
   if (status == 404 || (words != nullptr && names_the_model(said, model))) {
     return model_not_found(model, words);

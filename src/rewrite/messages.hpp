@@ -23,7 +23,8 @@ inline constexpr std::string_view kNoDirectAddress =
 inline constexpr std::string_view kInvalidKey = "API 키가 맞지 않아요. 설정에서 확인해 주세요.";
 // The model's name follows.
 inline constexpr std::string_view kModelNotFoundPrefix = "모델을 찾을 수 없어요: ";
-inline constexpr std::string_view kRateLimited = "요청이 너무 많아요. 잠시 뒤에 다시 시도해 주세요.";
+inline constexpr std::string_view kRateLimited =
+    "요청이 너무 많아요. 잠시 뒤에 다시 시도해 주세요.";
 inline constexpr std::string_view kErrorInAnswer = "모델 서버가 답하는 중에 오류를 알렸어요.";
 inline constexpr std::string_view kEventTooLong = "모델 서버의 응답을 읽을 수 없어요.";
 // A secret would cross the network unencrypted: refused before anything is sent.

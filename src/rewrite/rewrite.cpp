@@ -132,8 +132,8 @@ class RewriteCall final : public HttpExchange {
     if (text_.empty()) return true;
     auto sent = on_chunk_(text_);
     if (!sent) {
-      finish(std::unexpected(ServerError{std::string(rewrite_codes::kInternal),
-                                         std::move(sent.error())}));
+      finish(std::unexpected(
+          ServerError{std::string(rewrite_codes::kInternal), std::move(sent.error())}));
       return false;
     }
     return true;

@@ -12,13 +12,14 @@ namespace {
 
 using nlohmann::json;
 
-const json kDirect = {{"kind", "openai"},
-                      {"baseUrl", "http://127.0.0.1:11434/v1/"},
-                      {"model", "qwen3:8b"}};
+const json kDirect = {
+    {"kind", "openai"}, {"baseUrl", "http://127.0.0.1:11434/v1/"}, {"model", "qwen3:8b"}};
 
 json rewrite_call(std::uint64_t channel) {
   return {{"args",
-           {{"text", "회의록 공유 부탁"}, {"preset", "request"}, {"note", nullptr},
+           {{"text", "회의록 공유 부탁"},
+            {"preset", "request"},
+            {"note", nullptr},
             {"regenerate", false}}},
           {"onChunk", {{"channel", channel}}}};
 }
@@ -84,12 +85,12 @@ TEST_F(RewriteDispatch, ARefusedKeyIsRejectedWithItsOwnCode) {
     exchange->on_end();
   });
   h.shell.drain();
-  const json expected = {{"kind", "reject"},
-                         {"id", id},
-                         {"error",
-                          {{"code", "invalid_key"},
-                           {"message",
-                            "API 키가 맞지 않아요. 설정에서 확인해 주세요. (invalid key)"}}}};
+  const json expected = {
+      {"kind", "reject"},
+      {"id", id},
+      {"error",
+       {{"code", "invalid_key"},
+        {"message", "API 키가 맞지 않아요. 설정에서 확인해 주세요. (invalid key)"}}}};
   EXPECT_EQ(h.shell.messages_to(WindowLabel::Popup), std::vector<json>{expected});
 }
 
@@ -139,12 +140,12 @@ TEST_F(CheckConnectionCommand, AsksForTheModelListWithTheKeyThePageNamesOrTheSto
     SCOPED_TRACE(c.name);
     Harness h(json{{"apiKey", "sk-stored"}});
     const std::uint64_t id = h.next_id++;
-    h.send(json{{"kind", "invoke"},
-                {"id", id},
-                {"cmd", "check_connection"},
-                {"args", {{"baseUrl", "http://127.0.0.1:8080/v1/"},
-                          {"model", "llama"},
-                          {"apiKey", c.api_key}}}}
+    h.send(json{
+        {"kind", "invoke"},
+        {"id", id},
+        {"cmd", "check_connection"},
+        {"args",
+         {{"baseUrl", "http://127.0.0.1:8080/v1/"}, {"model", "llama"}, {"apiKey", c.api_key}}}}
                .dump());
     ASSERT_EQ(h.http->count(), 1u);
     const HttpRequest& request = h.http->requests[0];

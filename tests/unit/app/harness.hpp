@@ -122,8 +122,7 @@ struct Harness {
             [this](std::function<void()> task) { detached.push_back(std::move(task)); },
         .write_error_line = [this](std::string_view line) { error_lines.emplace_back(line); },
         .connection_policy = [this] { return policy; },
-        .append_diagnostics =
-            [this](std::string_view line) { diagnostics.emplace_back(line); },
+        .append_diagnostics = [this](std::string_view line) { diagnostics.emplace_back(line); },
     });
   }
 };

@@ -75,8 +75,8 @@ TEST(ChatReader, OnlyChoicesDeltaContentCarriesText) {
   };
   const Read read = read_all(pieces);
   EXPECT_TRUE(read.complete);
-  EXPECT_EQ(read.per_piece, (std::vector<std::string>{"", "", "보고", "드립니다", "", "", "", "",
-                                                      "", "", "", ""}));
+  EXPECT_EQ(read.per_piece,
+            (std::vector<std::string>{"", "", "보고", "드립니다", "", "", "", "", "", "", "", ""}));
 }
 
 TEST(ChatReader, EndsAsTheStreamSays) {

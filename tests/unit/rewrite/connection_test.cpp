@@ -29,8 +29,8 @@ class StoredSettings {
  public:
   explicit StoredSettings(const json& content) {
     static int counter = 0;
-    folder_ = fs::temp_directory_path() /
-              ("corvane-connection-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    folder_ = fs::temp_directory_path() / ("corvane-connection-" + std::to_string(::getpid()) +
+                                           "-" + std::to_string(counter++));
     fs::create_directories(folder_);
     std::ofstream(folder_ / "settings.json") << content.dump();
     auto opened = SettingsStore::open(folder_ / "settings.json", std::chrono::milliseconds(100));
@@ -77,13 +77,19 @@ TEST(Connection, TheStoredKindDecidesAndAnythingElseIsTheService) {
       {"kind not a string", {{"kind", 1}}, ConnectionKind::Service, "", ""},
       {"openai",
        {{"kind", "openai"}, {"baseUrl", "http://127.0.0.1:11434/v1"}, {"model", "qwen3:8b"}},
-       ConnectionKind::OpenAi, "http://127.0.0.1:11434/v1", "qwen3:8b"},
+       ConnectionKind::OpenAi,
+       "http://127.0.0.1:11434/v1",
+       "qwen3:8b"},
       {"trailing slashes and white space",
        {{"kind", "openai"}, {"baseUrl", " https://api.openai.com/v1// "}, {"model", " gpt-4o "}},
-       ConnectionKind::OpenAi, "https://api.openai.com/v1", "gpt-4o"},
+       ConnectionKind::OpenAi,
+       "https://api.openai.com/v1",
+       "gpt-4o"},
       {"fields missing or of another type",
        {{"kind", "openai"}, {"baseUrl", 5}},
-       ConnectionKind::OpenAi, "", ""},
+       ConnectionKind::OpenAi,
+       "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,10 +125,10 @@ TEST(Connection, APolicyThatForbidsMakesAStoredDirectConnectionTheService) {
 
 TEST(Connection, TheRouteTakesTheSecretOfItsKind) {
   ApiKeyVariable unset(nullptr);
-  StoredSettings settings(json
-      {{"inviteCode", " code "},
-       {"apiKey", " sk-stored "},
-       {"connection", {{"kind", "openai"}, {"baseUrl", "http://127.0.0.1:1/v1"}, {"model", "m"}}}});
+  StoredSettings settings(json{
+      {"inviteCode", " code "},
+      {"apiKey", " sk-stored "},
+      {"connection", {{"kind", "openai"}, {"baseUrl", "http://127.0.0.1:1/v1"}, {"model", "m"}}}});
   const RewriteRoute direct = route_from_settings(settings.get(), {});
   EXPECT_EQ(direct.connection.kind, ConnectionKind::OpenAi);
   EXPECT_EQ(direct.secret, "sk-stored");
@@ -176,7 +182,7 @@ TEST(ClearText, OnlyPlainHttpToAnotherMachineCarriesASecretInTheClear) {
       {"http://128.0.0.1", true},
       {"http://127.0.0.1.example.com", true},
       {"http://localhost.example.com", true},
-      {"http://127.1/", true},                 // loopback in curl, but not a spelling we trust
+      {"http://127.1/", true},  // loopback in curl, but not a spelling we trust
       {"http://0x7f.0.0.1/", true},
       {"http://0127.0.0.1/", true},
       {"http://127.0.0.1@example.com/", true},  // user info: the host is example.com
@@ -245,7 +251,8 @@ TEST(ChatRequest, EachPresetHasItsOwnPromptAndAnUnknownOneStillGetsAPoliteTone) 
   const Connection connection{ConnectionKind::OpenAi, "https://h/v1", "m"};
   std::set<std::string> prompts;
   for (const char* preset : {"report", "request", "notice", "peer", "client", "other"}) {
-    auto request = build_chat_request(connection, std::nullopt, {"글", preset, std::nullopt, false});
+    auto request =
+        build_chat_request(connection, std::nullopt, {"글", preset, std::nullopt, false});
     ASSERT_TRUE(request);
     prompts.insert(parsed_body(*request)["messages"][0]["content"].get<std::string>());
   }
@@ -281,8 +288,7 @@ TEST(ChatRequest, RefusesWhatCannotOrMustNotBeSent) {
   auto keyless = build_chat_request({ConnectionKind::OpenAi, "http://10.0.0.5:8000/v1", "m"},
                                     std::nullopt, args);
   EXPECT_TRUE(keyless);
-  auto with_key =
-      build_chat_request({ConnectionKind::OpenAi, "https://h/v1", "m"}, "sk-1", args);
+  auto with_key = build_chat_request({ConnectionKind::OpenAi, "https://h/v1", "m"}, "sk-1", args);
   ASSERT_TRUE(with_key);
   EXPECT_EQ(header(*with_key, "authorization"), "Bearer sk-1");
 }

@@ -39,12 +39,13 @@ class DirectExchange : public ::testing::Test {
   void TearDown() override { unsetenv("CORVANE_SERVER_URL"); }
 
   RewriteRoute route(std::optional<std::string> key = std::nullopt) const {
-    return RewriteRoute{
-        Connection{ConnectionKind::OpenAi, server_.base_url() + "/v1", "qwen3:8b"}, key};
+    return RewriteRoute{Connection{ConnectionKind::OpenAi, server_.base_url() + "/v1", "qwen3:8b"},
+                        key};
   }
   void start(CallRecorder& call, RewriteRoute to,
              RewriteArgs args = {"내일 회의 몇 시?", "report", std::nullopt, false}) {
-    start_rewrite_to(state_, [to] { return to; }, std::move(args), call.sink(), call.done());
+    start_rewrite_to(
+        state_, [to] { return to; }, std::move(args), call.sink(), call.done());
   }
   ConnectionCheck check(ConnectionCheckRequest request) {
     std::promise<ConnectionCheck> done;
@@ -71,8 +72,8 @@ void expect_failure(const std::expected<void, ServerError>& outcome, const std::
 }
 
 TEST_F(DirectExchange, SendsTheChatRequestWithTheKeyOnlyWhenThereIsOne) {
-  for (const std::optional<std::string>& key : {std::optional<std::string>("sk-local-1"),
-                                               std::optional<std::string>()}) {
+  for (const std::optional<std::string>& key :
+       {std::optional<std::string>("sk-local-1"), std::optional<std::string>()}) {
     server_.answer_next(200)->push(EndBody{});
     CallRecorder call;
     start(call, route(key));
@@ -93,17 +94,16 @@ TEST_F(DirectExchange, SendsTheChatRequestWithTheKeyOnlyWhenThereIsOne) {
   EXPECT_EQ(requests[0].header("authorization"), "Bearer sk-local-1");
   EXPECT_FALSE(requests[1].has_header("authorization"));
   // The log says which kind of connection each call used, and nothing of the text or the key.
-  EXPECT_EQ(log_, (std::vector<std::string>{"rewrite: connection openai",
-                                            "rewrite: connection openai"}));
+  EXPECT_EQ(log_,
+            (std::vector<std::string>{"rewrite: connection openai", "rewrite: connection openai"}));
 }
 
 TEST_F(DirectExchange, EachPieceReachesThePageAsItArrivesAndTheThinkBlockNever) {
   auto body = server_.answer_next(200);
   CallRecorder call;
   start(call, route());
-  body->push_piece(
-      R"(data: {"choices":[{"index":0,"delta":{"role":"assistant","content":""}}]})"
-      "\n\n");
+  body->push_piece(R"(data: {"choices":[{"index":0,"delta":{"role":"assistant","content":""}}]})"
+                   "\n\n");
   const std::string think = chunk(R"("<think>사용자는")");
   body->push_piece(think.substr(0, 30));  // an event cut inside its field
   body->push_piece(think.substr(30) + chunk(R"(" 보고를 원한다</thi")"));
@@ -171,7 +171,8 @@ TEST_F(DirectExchange, EveryRefusalBecomesItsOwnError) {
   const Case cases[] = {
       {401,
        R"({"error":{"message":"Incorrect API key provided: sk-***","type":"invalid_request_error","code":"invalid_api_key"}})",
-       "invalid_key", "API 키가 맞지 않아요. 설정에서 확인해 주세요. (Incorrect API key provided: sk-***)"},
+       "invalid_key",
+       "API 키가 맞지 않아요. 설정에서 확인해 주세요. (Incorrect API key provided: sk-***)"},
       {403, R"({"error":"forbidden"})", "invalid_key",
        "API 키가 맞지 않아요. 설정에서 확인해 주세요. (forbidden)"},
       {404, R"({"error":{"message":"model \"qwen3:8b\" not found, try pulling it first"}})",
@@ -256,17 +257,47 @@ TEST_F(DirectExchange, TheConnectionCheckSaysWhatTheServerAnswered) {
     std::string message;
   };
   const Case cases[] = {
-      {"reached, no model named", 200, list, "", "ok", {"qwen3:8b", "llama3.2"},
+      {"reached, no model named",
+       200,
+       list,
+       "",
+       "ok",
+       {"qwen3:8b", "llama3.2"},
        "서버에 연결됐어요. 모델 2개를 찾았어요."},
-      {"the model is among them", 200, list, "llama3.2", "ok", {"qwen3:8b", "llama3.2"},
+      {"the model is among them",
+       200,
+       list,
+       "llama3.2",
+       "ok",
+       {"qwen3:8b", "llama3.2"},
        "서버에 연결됐어요. 모델 2개를 찾았어요."},
-      {"the model is not among them", 200, list, "gemma3", "model_missing",
-       {"qwen3:8b", "llama3.2"}, "서버에 연결됐지만 이 모델은 목록에 없어요: gemma3"},
-      {"the key was refused", 401, R"({"error":{"message":"bad key"}})", "", "invalid_key", {},
+      {"the model is not among them",
+       200,
+       list,
+       "gemma3",
+       "model_missing",
+       {"qwen3:8b", "llama3.2"},
+       "서버에 연결됐지만 이 모델은 목록에 없어요: gemma3"},
+      {"the key was refused",
+       401,
+       R"({"error":{"message":"bad key"}})",
+       "",
+       "invalid_key",
+       {},
        "서버가 API 키를 받아 주지 않았어요. 키를 확인해 주세요. (bad key)"},
-      {"not a model server's address", 404, "404 page not found", "", "server", {},
+      {"not a model server's address",
+       404,
+       "404 page not found",
+       "",
+       "server",
+       {},
        "서버가 모델 목록 대신 오류로 답했어요 (404 Not Found). 주소가 맞는지 확인해 주세요."},
-      {"an answer that is no model list", 200, "<html></html>", "", "server", {},
+      {"an answer that is no model list",
+       200,
+       "<html></html>",
+       "",
+       "server",
+       {},
        "서버가 답했지만 모델 목록을 읽을 수 없어요. 주소가 맞는지 확인해 주세요."},
   };
   for (const Case& c : cases) {
@@ -292,9 +323,9 @@ TEST_F(DirectExchange, TheConnectionCheckRefusesBeforeSendingWhatItMustNot) {
     LoopbackServer gone;
     closed_port = gone.port();
   }
-  EXPECT_EQ(check({"http://127.0.0.1:" + std::to_string(closed_port) + "/v1", "", std::nullopt})
-                .outcome,
-            "unreachable");
+  EXPECT_EQ(
+      check({"http://127.0.0.1:" + std::to_string(closed_port) + "/v1", "", std::nullopt}).outcome,
+      "unreachable");
   EXPECT_EQ(check({"127.0.0.1:11434/v1", "", std::nullopt}).outcome, "bad_address");
   EXPECT_EQ(check({"  ", "", std::nullopt}).outcome, "bad_address");
   EXPECT_EQ(check({"http://192.0.2.1/v1", "", "sk-1"}).outcome, "insecure");

@@ -45,17 +45,28 @@ const Case kCases[] = {
     {"other fields are ignored",
      "event: delta\nid: 7\nretry: 100\nfoo: bar\nDATA: no\ndata: x\n\n",
      {"x"}},
-    {"data lines of one event joined with a line feed", "data: a\ndata: b\ndata:\n\n",
-     {"a\nb\n"}},
+    {"data lines of one event joined with a line feed", "data: a\ndata: b\ndata:\n\n", {"a\nb\n"}},
     {"a field without a colon has an empty value", "data\n\ndata\ndata\n\n", {"", "\n"}},
     {"a colon inside the value stays", "data: {\"a\":\"b: c\"}\n\n", {"{\"a\":\"b: c\"}"}},
     {"blank lines without data dispatch nothing", "\n\n\r\n\rid: 1\n\n", {}},
     {"an event still open at the end is dropped", "data: a\n\ndata: b\n", {"a"}},
     {"a line still open at the end is dropped", "data: a\n\ndata: b", {"a"}},
-    {"one leading byte-order mark is dropped", "\xEF\xBB\xBF" "data: a\n\n", {"a"}},
-    {"a second mark is part of the field name", "\xEF\xBB\xBF\xEF\xBB\xBF" "data: a\n\n", {}},
-    {"bytes that only start like a mark are data", "\xEF\xBB" "data: a\n\ndata: b\n\n", {"b"}},
-    {"broken bytes become replacement characters", "data: a\xFF" "b\n\n", {"a\uFFFDb"}},
+    {"one leading byte-order mark is dropped",
+     "\xEF\xBB\xBF"
+     "data: a\n\n",
+     {"a"}},
+    {"a second mark is part of the field name",
+     "\xEF\xBB\xBF\xEF\xBB\xBF"
+     "data: a\n\n",
+     {}},
+    {"bytes that only start like a mark are data",
+     "\xEF\xBB"
+     "data: a\n\ndata: b\n\n",
+     {"b"}},
+    {"broken bytes become replacement characters",
+     "data: a\xFF"
+     "b\n\n",
+     {"a\uFFFDb"}},
     {"done is an event like any other", "data: [DONE]\n\n", {"[DONE]"}},
 };
 
