@@ -1,5 +1,9 @@
-// The API key as the environment and the settings file give it, and the route a call takes.
+// The API key as the environment and the settings file give it, the route a call takes, and the
+// administrator's policy file.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -59,6 +63,36 @@ TEST(ApiKey, TheVariableWinsWhenSetEvenToNothing) {
     ApiKeyVariable empty("");
     EXPECT_EQ(look_up_api_key(stored.get()), std::nullopt);
   }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// The Linux policy file, named through CORVANE_POLICY_FILE as the tests of the real program do.
+TEST(PolicyFile, NoFileAllowsAndAFileThatSaysSoOrCannotBeReadForbids) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("corvane-policy-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(folder);
+  auto policy_at = [](const std::filesystem::path& file) {
+    setenv("CORVANE_POLICY_FILE", file.c_str(), 1);
+    const bool allowed = read_system_connection_policy().allow_direct;
+    unsetenv("CORVANE_POLICY_FILE");
+    return allowed;
+  };
+  EXPECT_TRUE(policy_at(folder / "absent.json"));
+  std::ofstream(folder / "forbid.json") << R"({"allowDirectConnection": false})";
+  EXPECT_FALSE(policy_at(folder / "forbid.json"));
+  std::ofstream(folder / "allow.json") << R"({"allowDirectConnection": true})";
+  EXPECT_TRUE(policy_at(folder / "allow.json"));
+  std::ofstream(folder / "huge.json") << std::string(100 * 1024, ' ') << "{}";
+  EXPECT_FALSE(policy_at(folder / "huge.json"));
+  EXPECT_FALSE(policy_at(folder)) << "a folder where the file should be";
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
