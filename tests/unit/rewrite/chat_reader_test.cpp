@@ -146,6 +146,9 @@ TEST(ChatReader, RefusalsBecomeTheirCodesWithTheServersWordsInParentheses) {
        "서버 오류가 났어요 (503 Service Unavailable). (busy)"},
       {400, R"({"error":{"message":"bad temperature"}})", "server",
        "서버 오류가 났어요 (400 Bad Request). (bad temperature)"},
+      // Naming the model is not enough: the model is there, it refuses a parameter.
+      {400, R"({"error":{"message":"qwen3:8b does not support tools"}})", "server",
+       "서버 오류가 났어요 (400 Bad Request). (qwen3:8b does not support tools)"},
   };
   auto reader = make_chat_reader("qwen3:8b");
   for (const Case& c : cases) {
