@@ -78,4 +78,27 @@ void read_chat_event(std::string_view data, ChatEvent& event) {
   if (!event.text.empty()) event.kind = ChatEvent::Kind::Text;
 }
 
+void read_whole_chat_answer(std::string_view body, ChatEvent& event) {
+  event.kind = ChatEvent::Kind::Nothing;
+  event.text.clear();
+  event.finished = false;
+  const json answer = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (read_error_member(answer, event.error)) {
+    event.kind = ChatEvent::Kind::Error;
+    return;
+  }
+  if (!answer.is_object()) return;
+  const auto choices = answer.find("choices");
+  if (choices == answer.end() || !choices->is_array() || choices->empty()) return;
+  const json& choice = choices->front();
+  if (!choice.is_object()) return;
+  const auto message = choice.find("message");
+  if (message == choice.end() || !message->is_object()) return;
+  const auto content = message->find("content");
+  if (content == message->end() || !content->is_string()) return;
+  event.kind = ChatEvent::Kind::Text;
+  event.text = content->get<std::string>();
+  event.finished = true;
+}
+
 }  // namespace corvane

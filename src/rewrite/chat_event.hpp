@@ -34,4 +34,8 @@ struct ChatEvent {
 // Reads one event's data into event (reusing its buffers).
 void read_chat_event(std::string_view data, ChatEvent& event);
 
+// A whole answer sent without the event stream (a server or gateway that ignores "stream"):
+// choices[0].message.content, or the error it holds. Nothing when the body is neither.
+void read_whole_chat_answer(std::string_view body, ChatEvent& event);
+
 }  // namespace corvane

@@ -8,11 +8,16 @@
 namespace corvane {
 namespace {
 
+// A whole answer sent without the event stream is kept until the end, as long as it could be a
+// rewrite's answer; past this it is not one, and it is let go.
+constexpr std::size_t kMaxWholeAnswerBytes = 2u << 20;
+
 class ChatReader final : public AnswerReader, private SseDecoder::Handler {
  public:
   explicit ChatReader(std::string model) : model_(std::move(model)) {}
 
   std::expected<void, ServerError> read(std::string_view piece, std::string& text) override {
+    keep_while_no_event(piece);
     text_ = &text;
     const SseDecoder::Status status = events_.feed(piece, *this);
     text_ = nullptr;
@@ -26,10 +31,20 @@ class ChatReader final : public AnswerReader, private SseDecoder::Handler {
 
   bool complete() const override { return done_; }
 
-  std::expected<void, ServerError> end(std::string&) override {
+  std::expected<void, ServerError> end(std::string& text) override {
     // Some servers close the stream after the last chunk without "[DONE]"; the finish_reason
     // says the answer was whole all the same.
     if (done_ || finished_) return {};
+    if (!seen_event_ && !whole_too_big_ && !whole_.empty()) {
+      read_whole_chat_answer(whole_, event_);
+      if (event_.kind == ChatEvent::Kind::Error) {
+        return std::unexpected(direct_error_in_answer(event_.error, model_));
+      }
+      if (event_.kind == ChatEvent::Kind::Text) {
+        think_.take(event_.text, text);
+        return {};
+      }
+    }
     return std::unexpected(ServerError{std::string(rewrite_codes::kNetwork),
                                        std::string(rewrite_messages::kStreamBroken)});
   }
@@ -39,7 +54,22 @@ class ChatReader final : public AnswerReader, private SseDecoder::Handler {
   }
 
  private:
+  // Until the first event, the body may yet turn out to be a whole JSON answer instead.
+  void keep_while_no_event(std::string_view piece) {
+    if (seen_event_ || whole_too_big_) return;
+    if (piece.size() > kMaxWholeAnswerBytes - whole_.size()) {
+      whole_too_big_ = true;
+      std::string().swap(whole_);
+      return;
+    }
+    whole_.append(piece);
+  }
+
   bool on_event(std::string_view data) override {
+    if (!seen_event_) {
+      seen_event_ = true;
+      std::string().swap(whole_);
+    }
     read_chat_event(data, event_);
     switch (event_.kind) {
       case ChatEvent::Kind::Nothing: break;
@@ -60,6 +90,9 @@ class ChatReader final : public AnswerReader, private SseDecoder::Handler {
   std::string* text_ = nullptr;
   bool done_ = false;
   bool finished_ = false;
+  bool seen_event_ = false;
+  bool whole_too_big_ = false;
+  std::string whole_;
   std::optional<ServerError> failure_;
 };
 

@@ -19,6 +19,8 @@ namespace {
 // Hosted services list a few hundred models with long descriptions, a megabyte or two; past
 // this the answer is not a model list we could show.
 constexpr std::size_t kMaxListBytes = 16u << 20;
+// An error body is a sentence or two; past this it is not one we would show.
+constexpr std::size_t kMaxErrorBytes = 1u << 20;
 // More models than any list a person picks from; the rest are not shown.
 constexpr std::size_t kMaxModels = 5000;
 
@@ -62,7 +64,7 @@ class ModelListCall final : public HttpExchange {
   }
   bool on_body(std::string_view bytes) override {
     const bool success = status_ >= 200 && status_ <= 299;
-    const std::size_t bound = success ? kMaxListBytes : std::size_t{1} << 20;
+    const std::size_t bound = success ? kMaxListBytes : kMaxErrorBytes;
     if (bytes.size() > bound - body_.size()) {
       finish(success ? unreadable() : refusal(status_, {}));
       return false;

@@ -11,9 +11,25 @@ namespace {
 // A server's message is a sentence or two; a page of HTML or a stack trace is cut here.
 constexpr std::size_t kMaxShownScalars = 200;
 
+std::string lower_ascii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// An error about the model itself: the OpenAI code, or a message that names the model and says
+// it is missing. A message that only names it (a parameter the model refuses) is another error.
 bool names_the_model(const ServerSaid& said, std::string_view model) {
   if (said.code == "model_not_found" || said.type == "model_not_found") return true;
-  return !model.empty() && said.message.find(model) != std::string::npos;
+  if (model.empty() || said.message.find(model) == std::string::npos) return false;
+  const std::string message = lower_ascii(said.message);
+  for (const std::string_view missing : {"not found", "does not exist", "not exist", "no such",
+                                         "unknown model", "not loaded", "not available"}) {
+    if (message.find(missing) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::string with_server_words(std::string_view ours, const ServerSaid* said) {

@@ -3,6 +3,7 @@
 // superseded or the popup hides.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "harness.hpp"
@@ -40,9 +41,16 @@ std::string header(const HttpRequest& request, const std::string& name) {
 
 void on_runtime_thread(const std::function<void()>& work) { std::thread(work).join(); }
 
+// The key these tests mean is the stored one: a CORVANE_API_KEY in the environment would win.
 class ApiKeyUnset : public ::testing::Test {
  protected:
-  void SetUp() override { unsetenv("CORVANE_API_KEY"); }
+  void SetUp() override {
+#ifdef _WIN32
+    _putenv_s("CORVANE_API_KEY", "");  // an empty value removes the variable there
+#else
+    unsetenv("CORVANE_API_KEY");
+#endif
+  }
 };
 
 using RewriteDispatch = ApiKeyUnset;

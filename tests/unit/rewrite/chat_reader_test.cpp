@@ -20,12 +20,13 @@ struct Read {
   std::vector<std::string> per_piece;
   std::expected<void, ServerError> outcome;
   bool complete = false;
+  std::string at_end;  // what the end of the body gave
 };
 
 // Feeds the pieces until the reader fails or completes, then ends the body.
 Read read_all(const std::vector<std::string>& pieces, std::string model = "qwen3:8b") {
   auto reader = make_chat_reader(std::move(model));
-  Read read{{}, {}, false};
+  Read read{{}, {}, false, {}};
   for (const auto& piece : pieces) {
     std::string text;
     auto step = reader->read(piece, text);
@@ -39,9 +40,7 @@ Read read_all(const std::vector<std::string>& pieces, std::string model = "qwen3
       return read;
     }
   }
-  std::string text;
-  read.outcome = reader->end(text);
-  EXPECT_TRUE(text.empty());
+  read.outcome = reader->end(read.at_end);
   return read;
 }
 
@@ -98,6 +97,25 @@ TEST(ChatReader, EndsAsTheStreamSays) {
   EXPECT_EQ(cut.outcome.error().message, "응답을 받는 중에 연결이 끊겼어요.");
 }
 
+TEST(ChatReader, AWholeAnswerWithoutTheEventStreamIsReadAtTheEnd) {
+  // A gateway that ignores "stream": one JSON completion, perhaps cut by the transport.
+  const std::string whole =
+      R"({"object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","content":"<think>음</think>\n확인했습니다."},"finish_reason":"stop"}]})";
+  const Read read = read_all({whole.substr(0, 40), whole.substr(40)});
+  EXPECT_TRUE(read.outcome.has_value());
+  EXPECT_EQ(read.per_piece, (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(read.at_end, "확인했습니다.");
+
+  const Read error = read_all({R"({"error":{"message":"quota exceeded"}})"});
+  ASSERT_FALSE(error.outcome.has_value());
+  EXPECT_EQ(error.outcome.error().message,
+            "모델 서버가 답하는 중에 오류를 알렸어요. (quota exceeded)");
+
+  const Read neither = read_all({R"({"object":"list"})"});
+  ASSERT_FALSE(neither.outcome.has_value());
+  EXPECT_EQ(neither.outcome.error().code, "network");
+}
+
 TEST(ChatReader, AnErrorInsideTheStreamEndsTheCallAfterTheTextBeforeIt) {
   struct Case {
     std::string event;
@@ -146,6 +164,9 @@ TEST(ChatReader, RefusalsBecomeTheirCodesWithTheServersWordsInParentheses) {
        "서버 오류가 났어요 (503 Service Unavailable). (busy)"},
       {400, R"({"error":{"message":"bad temperature"}})", "server",
        "서버 오류가 났어요 (400 Bad Request). (bad temperature)"},
+      // Naming the model is not enough: the model is there, it refuses a parameter.
+      {400, R"({"error":{"message":"qwen3:8b does not support tools"}})", "server",
+       "서버 오류가 났어요 (400 Bad Request). (qwen3:8b does not support tools)"},
   };
   auto reader = make_chat_reader("qwen3:8b");
   for (const Case& c : cases) {

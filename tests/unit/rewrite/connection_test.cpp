@@ -7,8 +7,6 @@
 #include <set>
 #include <string>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,55 +16,14 @@
 #include "rewrite/clear_text.hpp"
 #include "rewrite/connection.hpp"
 #include "rewrite/rewrite.hpp"
+#include "stored_settings.hpp"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// A settings store holding content, in a folder of its own.
-class StoredSettings {
- public:
-  explicit StoredSettings(const json& content) {
-    static int counter = 0;
-    folder_ = fs::temp_directory_path() / ("corvane-connection-" + std::to_string(::getpid()) +
-                                           "-" + std::to_string(counter++));
-    fs::create_directories(folder_);
-    std::ofstream(folder_ / "settings.json") << content.dump();
-    auto opened = SettingsStore::open(folder_ / "settings.json", std::chrono::milliseconds(100));
-    EXPECT_TRUE(opened) << opened.error();
-    if (opened) store_ = *opened;
-    // The secrets as the settings file keeps them where no system store does.
-    secrets_ =
-        Secrets::start(Secrets::Parts{.settings = store_, .open_store = {}, .post = {}, .log = {}});
-  }
-  ~StoredSettings() {
-    secrets_.reset();
-    store_.reset();
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  const SettingsStore* get() const { return store_.get(); }
-  const Secrets* secrets() const { return secrets_.get(); }
-
- private:
-  fs::path folder_;
-  std::shared_ptr<SettingsStore> store_;
-  std::unique_ptr<Secrets> secrets_;
-};
-
-class ApiKeyVariable {
- public:
-  explicit ApiKeyVariable(const char* value) {
-    if (value) {
-      setenv("CORVANE_API_KEY", value, 1);
-    } else {
-      unsetenv("CORVANE_API_KEY");
-    }
-  }
-  ~ApiKeyVariable() { unsetenv("CORVANE_API_KEY"); }
-};
+using testing::StoredSettings;
 
 TEST(Connection, TheStoredKindDecidesAndAnythingElseIsTheService) {
   struct Case {
@@ -128,43 +85,6 @@ TEST(Connection, APolicyThatForbidsMakesAStoredDirectConnectionTheService) {
   const Connection direct{ConnectionKind::OpenAi, "http://127.0.0.1:1/v1", "m"};
   EXPECT_EQ(effective_connection(direct, {.allow_direct = false}).kind, ConnectionKind::Service);
   EXPECT_EQ(effective_connection(direct, {.allow_direct = true}).kind, ConnectionKind::OpenAi);
-}
-
-TEST(Connection, TheRouteTakesTheSecretOfItsKind) {
-  ApiKeyVariable unset(nullptr);
-  StoredSettings settings(json{
-      {"inviteCode", " code "},
-      {"apiKey", " sk-stored "},
-      {"connection", {{"kind", "openai"}, {"baseUrl", "http://127.0.0.1:1/v1"}, {"model", "m"}}}});
-  const RewriteRoute direct = route_from_settings(settings.get(), settings.secrets(), {});
-  EXPECT_EQ(direct.connection.kind, ConnectionKind::OpenAi);
-  EXPECT_EQ(direct.secret, "sk-stored");
-  const RewriteRoute forbidden =
-      route_from_settings(settings.get(), settings.secrets(), {.allow_direct = false});
-  EXPECT_EQ(forbidden.connection.kind, ConnectionKind::Service);
-  EXPECT_EQ(forbidden.secret, "code");
-}
-
-TEST(ApiKey, TheVariableWinsWhenSetEvenToNothing) {
-  StoredSettings stored(json{{"apiKey", "  sk-stored\n"}});
-  StoredSettings blank(json{{"apiKey", " \t"}});
-  StoredSettings wrong_type(json{{"apiKey", 12}});
-  {
-    ApiKeyVariable unset(nullptr);
-    EXPECT_EQ(look_up_api_key(stored.secrets()), "sk-stored");
-    EXPECT_EQ(look_up_api_key(blank.secrets()), std::nullopt);
-    EXPECT_EQ(look_up_api_key(wrong_type.secrets()), std::nullopt);
-    EXPECT_EQ(look_up_api_key(nullptr), std::nullopt);
-  }
-  {
-    ApiKeyVariable set(" sk-env ");
-    EXPECT_EQ(look_up_api_key(stored.secrets()), "sk-env");
-    EXPECT_EQ(look_up_api_key(nullptr), "sk-env");
-  }
-  {
-    ApiKeyVariable empty("");
-    EXPECT_EQ(look_up_api_key(stored.secrets()), std::nullopt);
-  }
 }
 
 TEST(ClearText, OnlyPlainHttpToAnotherMachineCarriesASecretInTheClear) {

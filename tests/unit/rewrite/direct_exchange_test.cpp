@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,25 @@ TEST_F(DirectExchange, AStreamThatEndsWithoutDoneEndsAsItsLastChunkSays) {
     }
     EXPECT_FALSE(call.text().empty());
   }
+}
+
+TEST_F(DirectExchange, DoneEndsTheCallAtOnceAndTheConnectionServesTheNext) {
+  for (int i = 0; i < 2; ++i) {
+    auto body = server_.answer_next(200);
+    body->push_piece(chunk(R"("끝")", R"("stop")") + "data: [DONE]\n\n");
+    CallRecorder call;
+    start(call, route());
+    // The call ends with [DONE], before the server has even closed the body.
+    ASSERT_TRUE(call.wait_for_done().has_value());
+    EXPECT_EQ(call.text(), "끝");
+    body->push(EndBody{});
+    // The end of the body is still read after the call ended, so the connection goes back to the
+    // transport's cache; it gets there within microseconds, a moment is plenty.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
 }
 
 TEST_F(DirectExchange, EveryRefusalBecomesItsOwnError) {
