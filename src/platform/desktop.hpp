@@ -221,6 +221,8 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // "POST" (a rewrite) or "GET" (a server's model list; the body is then empty).
+  std::string method = "POST";
 };
 
 class HttpExchange {
@@ -236,6 +238,9 @@ class HttpExchange {
   virtual void on_connect_failure(const std::string& detail) = 0;
   // The transport broke after the head.
   virtual void on_stream_failure(const std::string& detail) = 0;
+  // Asked on the runtime thread soon after HttpTransport::look_again(); false drops the exchange
+  // at once, its connection closed, and nothing more is reported to it.
+  virtual bool still_wanted() { return true; }
 };
 
 class HttpTransport {
@@ -244,6 +249,9 @@ class HttpTransport {
   // Starts the exchange and returns at once. Exactly one of on_end, on_connect_failure and
   // on_stream_failure ends it, unless a callback returned false (then none follows).
   virtual void post(HttpRequest request, std::shared_ptr<HttpExchange> exchange) = 0;
+  // Any thread: soon after, on the runtime thread, every exchange in flight is asked
+  // still_wanted(). Called when calls are superseded or the popup is hidden.
+  virtual void look_again() {}
 };
 // The shared client: connections are reused across exchanges; no time-outs are set.
 std::expected<std::shared_ptr<HttpTransport>, std::string> create_http_transport();
