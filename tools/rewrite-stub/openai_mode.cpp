@@ -4,6 +4,7 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -107,6 +108,19 @@ Json usage(std::size_t prompt_bytes, std::size_t answer_bytes) {
   return counts;
 }
 
+// The last chat request taken, for tests that check what the client sent: its body and
+// whether it carried a key (never the key itself).
+struct LastChat {
+  std::mutex mutex;
+  std::string body;
+  bool had_authorization = false;
+  unsigned count = 0;
+};
+LastChat& last_chat() {
+  static LastChat last;
+  return last;
+}
+
 bool has_marker(const std::string& text, const char* marker) {
   return text.find(marker) != std::string::npos;
 }
@@ -131,6 +145,13 @@ void serve_models(const OpenAiOptions& options, const httplib::Request& request,
 
 void serve_chat(const OpenAiOptions& options, const httplib::Request& request,
                 httplib::Response& response) {
+  {
+    LastChat& last = last_chat();
+    std::lock_guard lock(last.mutex);
+    last.body = request.body;
+    last.had_authorization = request.has_header("authorization");
+    ++last.count;
+  }
   if (!key_accepted(options, request, response)) return;
   const Json body = Json::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (!body.is_object() || !body.contains("model") || !body["model"].is_string() ||
@@ -251,6 +272,15 @@ void add_openai_routes(httplib::Server& server, const OpenAiOptions& options) {
              [&options](const httplib::Request& request, httplib::Response& response) {
                serve_models(options, request, response);
              });
+  server.Get("/stub/last-chat", [](const httplib::Request&, httplib::Response& response) {
+    LastChat& last = last_chat();
+    std::lock_guard lock(last.mutex);
+    Json seen;
+    seen["count"] = last.count;
+    seen["authorization"] = last.had_authorization;
+    seen["body"] = last.body;
+    response.set_content(seen.dump(), "application/json");
+  });
   server.Post("/v1/chat/completions",
               [&options](const httplib::Request& request, httplib::Response& response) {
                 serve_chat(options, request, response);

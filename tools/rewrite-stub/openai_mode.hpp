@@ -24,7 +24,8 @@ struct OpenAiOptions {
   std::chrono::milliseconds stall{60000};  // "[[stall]]": how long the head is held back
 };
 
-// Adds the /v1 routes to the server.
+// Adds the /v1 routes to the server, and GET /stub/last-chat for tests: the last chat request's
+// body, whether it carried an authorization header, and how many have come.
 void add_openai_routes(httplib::Server& server, const OpenAiOptions& options);
 
 // What the stub decides from a chat request's system prompt: the peer register (해요체) when
