@@ -189,7 +189,11 @@ void serve_chat(const OpenAiOptions& options, const httplib::Request& request,
     std::this_thread::sleep_for(options.stall);
   }
 
-  const std::string answer = make_polite(text, preset_for_system_prompt(system_prompt), false);
+  const double temperature = body.contains("temperature") && body["temperature"].is_number()
+                                 ? body["temperature"].get<double>()
+                                 : 0.0;
+  const std::string answer = make_polite(text, preset_for_system_prompt(system_prompt),
+                                         asks_for_another_version(system_prompt, temperature));
   static std::atomic<unsigned> next_id{1};
   Completion completion{"chatcmpl-stub-" + std::to_string(next_id++), model,
                         static_cast<std::int64_t>(std::time(nullptr))};
@@ -262,9 +266,22 @@ void serve_chat(const OpenAiOptions& options, const httplib::Request& request,
 }  // namespace
 
 std::string preset_for_system_prompt(const std::string& system_prompt) {
-  const bool peer = system_prompt.find("해요체") != std::string::npos ||
-                    system_prompt.find("동료") != std::string::npos;
+  // The register is read from the prompt's "말투:" line when it has one (the rest may name
+  // other registers, in rules or examples): 해요체 alone is the peer register; 합쇼체, also
+  // when offered beside 해요체, is the formal one.
+  std::string_view register_text = system_prompt;
+  if (const auto at = system_prompt.find("말투:"); at != std::string::npos) {
+    register_text = std::string_view(system_prompt).substr(at);
+    register_text = register_text.substr(0, register_text.find('\n'));
+  }
+  const bool peer = register_text.find("해요체") != std::string_view::npos &&
+                    register_text.find("합쇼체") == std::string_view::npos;
   return peer ? "peer" : "report";
+}
+
+bool asks_for_another_version(const std::string& system_prompt, double temperature) {
+  // Clients ask for a fresh wording by sampling more freely, in words, or both.
+  return temperature >= 0.7 || system_prompt.find("다른 표현") != std::string::npos;
 }
 
 void add_openai_routes(httplib::Server& server, const OpenAiOptions& options) {

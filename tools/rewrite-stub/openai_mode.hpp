@@ -29,7 +29,9 @@ struct OpenAiOptions {
 void add_openai_routes(httplib::Server& server, const OpenAiOptions& options);
 
 // What the stub decides from a chat request's system prompt: the peer register (해요체) when
-// the prompt asks for it or names a colleague, the formal one (합니다) otherwise.
+// the prompt asks for it alone, the formal one (합니다) otherwise.
 std::string preset_for_system_prompt(const std::string& system_prompt);
+// Whether the request asks for a fresh wording (a high temperature, or "다른 표현" asked for).
+bool asks_for_another_version(const std::string& system_prompt, double temperature);
 
 }  // namespace corvane::stub
