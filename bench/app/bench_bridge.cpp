@@ -95,7 +95,9 @@ int main() {
                                                      .http_client = nullptr,
                                                      .settings_file = folder / "settings.json",
                                                      .start_detached = {},
-                                                     .write_error_line = {}});
+                                                     .write_error_line = {},
+                                                     .connection_policy = {},
+                                                     .append_diagnostics = {}});
 
   constexpr int kIterations = 200000;
   std::printf("CPU time per call of the calling thread\n");

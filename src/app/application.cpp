@@ -32,9 +32,11 @@ struct Application::Parts {
                  services.capture,
                  services.foreground,
                  last_foreground_window,
-                 services.start_detached},
+                 services.start_detached,
+                 services.connection_policy},
         bridge(pages, commands) {
     rewrite.http_client = services.http_client;
+    rewrite.log_line = services.append_diagnostics;
   }
 
   std::expected<std::shared_ptr<SettingsStore>, std::string> open_store() const {
@@ -179,8 +181,13 @@ std::expected<void, std::string> Application::setup_hook() {
   }
   parts.shortcuts.register_shortcut_at_start();
   auto store = parts.open_store();
-  const bool has_code = store && look_up_invite_code(store->get()).has_value();
-  if (!has_code) return show_settings();
+  const RewriteRoute route = route_from_settings(
+      store ? store->get() : nullptr,
+      parts.services.connection_policy ? parts.services.connection_policy() : ConnectionPolicy{});
+  const bool can_work = route.connection.kind == ConnectionKind::OpenAi
+                            ? direct_connection_complete(route.connection)
+                            : route.secret.has_value();
+  if (!can_work) return show_settings();
   return {};
 }
 

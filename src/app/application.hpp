@@ -53,6 +53,10 @@ struct ApplicationServices {
   std::function<void(std::function<void()>)> start_detached;
   // Receives one finished line for the standard error stream. Empty: std::cerr.
   std::function<void(std::string_view line)> write_error_line;
+  // Whether the administrator allows direct connections to a model server. Empty: allowed.
+  std::function<ConnectionPolicy()> connection_policy;
+  // Appends one line to the diagnostics log (never text, keys or prompts). Empty: none.
+  std::function<void(std::string_view message)> append_diagnostics;
 };
 
 class Application {
@@ -64,7 +68,8 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // Once, on the UI thread, when the loop is ready and both windows exist: tray, the saved
-  // shortcut, and the settings window when no usable invite code is stored.
+  // shortcut, and the settings window when the chosen connection cannot work (the service
+  // without a usable invite code, a direct connection without an address or a model).
   std::expected<void, std::string> setup_hook();
   // The running instance was launched again: show its settings window; errors are dropped.
   void second_launch();

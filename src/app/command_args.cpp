@@ -76,6 +76,17 @@ std::expected<std::string, std::string> take_string_arg(const json& args, std::s
   return (*value)->get<std::string>();
 }
 
+std::expected<std::optional<std::string>, std::string> take_optional_string_arg(
+    const json& args, std::string_view command, std::string_view key) {
+  const auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) {
+    return std::unexpected(
+        invalid_args_text(command, key, mismatch_reason("a string or null", *it)));
+  }
+  return std::optional<std::string>(it->get<std::string>());
+}
+
 std::expected<bool, std::string> take_bool_arg(const json& args, std::string_view command,
                                                std::string_view key) {
   auto value = find_arg(args, command, key);

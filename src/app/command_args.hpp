@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
 std::expected<std::string, std::string> take_string_arg(const nlohmann::json& args,
                                                         std::string_view command,
                                                         std::string_view key);
+// A string, or nothing for null or a missing key.
+std::expected<std::optional<std::string>, std::string> take_optional_string_arg(
+    const nlohmann::json& args, std::string_view command, std::string_view key);
 std::expected<bool, std::string> take_bool_arg(const nlohmann::json& args, std::string_view command,
                                                std::string_view key);
 // A channel the page created for this call, passed as {"channel": <id>}.

@@ -8,6 +8,8 @@
 
 #include "app/command_args.hpp"
 #include "core/settings_store.hpp"
+#include "core/text.hpp"
+#include "rewrite/connection_check.hpp"
 #include "rewrite/messages.hpp"
 
 namespace corvane {
@@ -52,6 +54,20 @@ std::string server_error_json(const ServerError& error) {
   return text;
 }
 
+ConnectionPolicy current_policy(const CommandContext& context) {
+  return context.connection_policy ? context.connection_policy() : ConnectionPolicy{};
+}
+
+// Where a rewrite goes, decided by the call itself once it has advanced the generation: the
+// stored connection under the administrator's policy, with its secret.
+std::function<RewriteRoute()> rewrite_route(const CommandContext& context) {
+  return [store = context.store, policy = context.connection_policy] {
+    auto opened = store();
+    return route_from_settings(opened ? opened->get() : nullptr,
+                               policy ? policy() : ConnectionPolicy{});
+  };
+}
+
 void run_rewrite(CommandContext& context, std::string_view name, const json& args,
                  const Responder& responder) {
   auto rewrite_args = take_rewrite_args(args, name, "args");
@@ -76,13 +92,8 @@ void run_rewrite(CommandContext& context, std::string_view name, const json& arg
       responder.reject(server_error_json(outcome.error()));
     }
   };
-  auto look_up_code = [store = context.store]() -> std::optional<std::string> {
-    auto opened = store();
-    if (!opened) return std::nullopt;
-    return look_up_invite_code(opened->get());
-  };
-  start_rewrite(context.rewrite, std::move(look_up_code), std::move(*rewrite_args),
-                std::move(on_chunk), std::move(on_done));
+  start_rewrite_to(context.rewrite, rewrite_route(context), std::move(*rewrite_args),
+                   std::move(on_chunk), std::move(on_done));
 }
 
 void run_copy_text(CommandContext& context, std::string_view name, const json& args,
@@ -162,6 +173,42 @@ void run_open_accessibility_settings(CommandContext&, std::string_view, const js
   responder.resolve(kNull);
 }
 
+// The settings page's "연결" card: whether the second choice may be offered.
+void run_connection_policy(CommandContext& context, std::string_view, const json&,
+                           const Responder& responder) {
+  const ConnectionPolicy policy = current_policy(context);
+  json answer = {{"allowDirect", policy.allow_direct}, {"reason", nullptr}};
+  if (!policy.allow_direct) answer["reason"] = kDirectForbiddenReason;
+  responder.resolve(answer.dump());
+}
+
+// "연결 확인": the model list of the server the page names. A null key means the stored one.
+void run_check_connection(CommandContext& context, std::string_view name, const json& args,
+                          const Responder& responder) {
+  auto base_url = take_string_arg(args, name, "baseUrl");
+  if (!base_url) return responder.reject_with_text(base_url.error());
+  auto model = take_string_arg(args, name, "model");
+  if (!model) return responder.reject_with_text(model.error());
+  auto key = take_optional_string_arg(args, name, "apiKey");
+  if (!key) return responder.reject_with_text(key.error());
+
+  ConnectionCheckRequest request{std::move(*base_url), std::move(*model), std::nullopt};
+  if (*key) {
+    const std::string_view trimmed = trim_white_space(**key);
+    if (!trimmed.empty()) request.key = std::string(trimmed);
+  } else {
+    auto opened = context.store();
+    request.key = look_up_api_key(opened ? opened->get() : nullptr);
+  }
+  start_connection_check(context.rewrite, std::move(request),
+                         [responder](ConnectionCheck check) {
+                           json answer = {{"outcome", check.outcome},
+                                          {"models", check.models},
+                                          {"message", check.message}};
+                           responder.resolve(answer.dump());
+                         });
+}
+
 struct Command {
   std::string_view name;
   CommandBody body;
@@ -179,6 +226,8 @@ constexpr std::array kCommands = {
     Command{"pause_shortcut", run_pause_shortcut},
     Command{"accessibility_status", run_accessibility_status},
     Command{"open_accessibility_settings", run_open_accessibility_settings},
+    Command{"connection_policy", run_connection_policy},
+    Command{"check_connection", run_check_connection},
 };
 
 }  // namespace

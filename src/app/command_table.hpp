@@ -25,6 +25,8 @@ struct CommandContext {
   Foreground& foreground;
   std::atomic<WindowHandle>& last_foreground_window;
   std::function<void(std::function<void()>)> start_detached;
+  // Whether the administrator allows direct connections to a model server; read at each use.
+  std::function<ConnectionPolicy()> connection_policy;
 };
 
 // Runs the named command and answers through the responder exactly once; false when no command

@@ -78,7 +78,7 @@ void WindowRoutines::place_and_show_popup() {
 }
 
 std::expected<void, std::string> WindowRoutines::hide_popup() {
-  rewrite_.generation.fetch_add(1);
+  rewrite_.advance_generation();
   if (!pages_.on_ui_thread()) {
     const bool queued = shell_.post([this] {
       if (shell_.window_exists(WindowLabel::Popup)) (void)shell_.hide_window(WindowLabel::Popup);

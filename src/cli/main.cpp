@@ -1,4 +1,5 @@
-// corvane-rewrite: the rewrite command from a terminal. Same invite-code lookup, endpoint and
+// corvane-rewrite: the rewrite command from a terminal. Same connection (the service with its
+// invite code, or the user's own model server with CORVANE_API_KEY or the stored key), policy and
 // transport as the desktop app; each piece is written out the moment it is decoded.
 #include <csignal>
 #include <cstdio>
@@ -57,8 +58,9 @@ int run(const Options& options) {
   };
   std::promise<std::expected<void, ServerError>> finished;
   auto outcome_ready = finished.get_future();
-  start_rewrite(
-      state, [settings] { return look_up_invite_code(settings.get()); },
+  start_rewrite_to(
+      state,
+      [settings] { return route_from_settings(settings.get(), read_system_connection_policy()); },
       RewriteArgs{std::move(text), options.preset, options.note, options.regenerate},
       std::move(on_chunk),
       [&finished](std::expected<void, ServerError> outcome) { finished.set_value(outcome); });

@@ -1,6 +1,6 @@
-// The rewrite command: one exchange with the rewrite service per call, streamed piece by piece
-// to the calling page, silenced when a newer call or the hiding of the popup advances
-// `generation`.
+// The rewrite command: one exchange per call, with the rewrite service or with a model server of
+// the user's own, streamed piece by piece to the calling page, silenced when a newer call or the
+// hiding of the popup advances `generation`.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/desktop.hpp"
+#include "rewrite/connection.hpp"
 
 namespace corvane {
 
@@ -69,13 +70,35 @@ struct RewriteState {
   RewriteState(const RewriteState&) = delete;
   RewriteState& operator=(const RewriteState&) = delete;
 
+  // One line for the diagnostics log per call (the kind of connection it used); empty: none.
+  // Never given text, keys or prompts.
+  std::function<void(std::string_view line)> log_line;
+
   // Every call in flight is abandoned: the transport hears so at its next report, and nothing
   // reaches on_chunk or on_done any more; a report running now has ended when this returns.
   void abandon_calls() { gate->close(); }
+
+  // Silences every call in flight and has the transport drop their exchanges at once instead
+  // of at their next piece. Returns the new value. Any thread.
+  std::uint64_t advance_generation() {
+    const std::uint64_t now = generation.fetch_add(1) + 1;
+    if (http_client) http_client->look_again();
+    return now;
+  }
 };
 
 // The trimmed invite code, or nothing when none is usable (absent, not a string, blank).
 std::optional<std::string> look_up_invite_code(const SettingsStore* store);
+std::optional<std::string> look_up_api_key(const SettingsStore* store);
+
+// Where one call goes, and with which secret: the invite code for the service, the API key (if
+// any) for a direct connection.
+struct RewriteRoute {
+  Connection connection;
+  std::optional<std::string> secret;
+};
+// The route the stored settings give under the administrator's policy.
+RewriteRoute route_from_settings(const SettingsStore* store, ConnectionPolicy policy);
 
 // Sends one piece to the page; an error text when the channel cannot take it.
 using ChunkSink = std::function<std::expected<void, std::string>(std::string_view piece)>;
@@ -83,7 +106,11 @@ using RewriteDone = std::function<void(std::expected<void, ServerError> outcome)
 
 // Starts one call and returns at once; on_chunk and on_done run on the rewrite runtime's thread
 // (on_done may also run on the calling thread when nothing is sent). on_done runs exactly once.
-// look_up_code runs after `generation` has been advanced, as the call's second step.
+// route runs after `generation` has been advanced, as the call's second step.
+void start_rewrite_to(RewriteState& state, std::function<RewriteRoute()> route, RewriteArgs args,
+                      ChunkSink on_chunk, RewriteDone on_done);
+
+// The same to the service, with look_up_code as its route.
 void start_rewrite(RewriteState& state, std::function<std::optional<std::string>()> look_up_code,
                    RewriteArgs args, ChunkSink on_chunk, RewriteDone on_done);
 

@@ -38,6 +38,8 @@ struct World {
         .settings_file = folder / "settings.json",
         .start_detached = [](std::function<void()>) {},  // pastes are not the subject here
         .write_error_line = [](std::string_view) {},
+        .connection_policy = {},
+        .append_diagnostics = {},
     });
   }
   std::filesystem::path folder;

@@ -99,6 +99,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       .settings_file = *data_folder / corvane::kSettingsFileName,
       .start_detached = {},
       .write_error_line = {},
+      .connection_policy = corvane::read_system_connection_policy,
+      .append_diagnostics = log_line,
   });
   if (!application) return fail("the application cannot be built");
   (*window)->set_second_launch_handler([&application] { application->second_launch(); });

@@ -2,6 +2,7 @@
 // to do, in order, so a test can check the sequence a user would see.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -254,6 +255,9 @@ class FakeHttpTransport final : public HttpTransport {
     std::lock_guard lock(mutex);
     return exchanges.size();
   }
+  void look_again() override { ++look_agains; }
+
+  std::atomic<int> look_agains{0};
 
   std::mutex mutex;
   std::vector<HttpRequest> requests;

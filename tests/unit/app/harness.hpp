@@ -100,6 +100,8 @@ struct Harness {
   std::shared_ptr<FakeHttpTransport> http = std::make_shared<FakeHttpTransport>();
   std::vector<std::function<void()>> detached;
   std::vector<std::string> error_lines;
+  ConnectionPolicy policy;  // the administrator's, as the application reads it
+  std::vector<std::string> diagnostics;
   std::unique_ptr<Application> app;
   std::uint64_t next_id = 1;
 
@@ -119,6 +121,9 @@ struct Harness {
         .start_detached =
             [this](std::function<void()> task) { detached.push_back(std::move(task)); },
         .write_error_line = [this](std::string_view line) { error_lines.emplace_back(line); },
+        .connection_policy = [this] { return policy; },
+        .append_diagnostics =
+            [this](std::string_view line) { diagnostics.emplace_back(line); },
     });
   }
 };

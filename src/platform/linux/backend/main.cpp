@@ -99,6 +99,9 @@ int main() {
       .settings_file = *data_folder / kSettingsFileName,
       .start_detached = {},
       .write_error_line = {},
+      .connection_policy = read_system_connection_policy,
+      .append_diagnostics =
+          [](std::string_view message) { append_diagnostics(app_log_folder(), message); },
   });
   x11::leave_when_x_server_lost(&report_x_server_lost);
   guard->listen([&application] { application->second_launch(); });
