@@ -20,7 +20,7 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import RoadError, stub_binary, wait_until
+from desktop import SETTINGS_TITLE, RoadError, stub_binary, wait_until
 from road import Session
 
 CASUAL = "견적서 늦어져서 미안. 내일 보낼게"
@@ -213,6 +213,50 @@ class DirectConnection(unittest.TestCase):
         else:
             self.assertRegex(s.app.trace()[done], r" reject #", s.popup_text())
             s.wait_popup_shows(CANNOT_CONNECT)
+
+# The settings page's 연결 card; until the page has it there is no button to press.
+CONNECTION_CARD = Path(__file__).resolve().parents[2] / "ui" / "settings-connection.js"
+
+
+@unittest.skipUnless(CONNECTION_CARD.exists(), "the settings page has no 연결 card yet")
+class SettingsCheck(unittest.TestCase):
+    """"연결 확인" in the settings window asks the server for its models and says what came of it
+    in one sentence: the models found, or that the key was refused."""
+
+    def check_in_settings(self, stub: OpenAiStub, key: str) -> str:
+        env = {"CORVANE_API_KEY": key, "CORVANE_SERVER_URL": None}
+        with environment(**env):
+            s = Session(server=False, code=None,
+                        settings={"connection": {"kind": "openai", "baseUrl": stub.url + "/v1",
+                                                 "model": MODEL}})
+        self.addCleanup(s.close)
+        s.tray.choose(s.screen, "설정…")
+        wait_until(s.settings_visible, 10, "the settings window")
+        s.front_settings()
+        button = wait_until(lambda: s.screen.find(SETTINGS_TITLE, "push button", "연결 확인"), 20,
+                            "the 연결 확인 button")
+        s.screen.click(button)
+        # The sentence the backend built ("서버에 연결됐어요. …", "서버가 API 키를 …").
+        sentence = re.compile(r"^서버(에|가) ")
+        return wait_until(lambda: next((line for line in s.screen.page_text(SETTINGS_TITLE)
+                                        .splitlines() if sentence.match(line)), None),
+                          20, "the check's sentence", period=0.2)
+
+    def test_the_check_reports_the_servers_models(self):
+        stub = self.stub_with("--api-key", API_KEY, "--model", "stub-second")
+        sentence = self.check_in_settings(stub, API_KEY)
+        self.assertEqual(sentence, "서버에 연결됐어요. 모델 2개를 찾았어요.")
+
+    def test_the_check_reports_a_refused_key(self):
+        stub = self.stub_with("--api-key", API_KEY)
+        sentence = self.check_in_settings(stub, "sk-wrong")
+        self.assertTrue(sentence.startswith("서버가 API 키를 받아 주지 않았어요."), sentence)
+
+    def stub_with(self, *extra: str) -> OpenAiStub:
+        stub = OpenAiStub(*extra)
+        self.addCleanup(stub.stop)
+        return stub
+
 
 def free_port() -> int:
     """A port that was free a moment ago: nothing listens there."""
