@@ -1,5 +1,5 @@
-"""The session falling apart under the real program: its page host killed in the middle of a
-streamed rewrite, the settings folder on a full disk or mounted read-only, and (run alone, in a
+"""The session falling apart under the real program: its page host or the pages' web process
+killed (in the middle of a streamed rewrite, again and again, past the restart budget), the settings folder on a full disk or mounted read-only, and (run alone, in a
 display of its own: it ends that display) the X server going away. Assertions are on what the
 user sees or keeps: the popup, the editor's text, the settings page's message, the bytes of
 settings.json, the program's exit status and its words on standard error and in its log."""
@@ -23,8 +23,10 @@ CASUAL = "이거 오늘까지 보내줘"
 CASUAL_2 = "견적서 늦어져서 미안. 내일 보낼게"
 
 
-def child_named(pid: int, name: str) -> int | None:
-    """The child process of `pid` whose command is `name` (the page host), or None."""
+def live_children_named(pid: int, name: str) -> list[int]:
+    """The children of `pid` whose command is `name` and that have not ended (a killed web
+    process stays a zombie until WebKit reaps it)."""
+    found = []
     for task in Path(f"/proc/{pid}/task").glob("*"):
         try:
             children = (task / "children").read_text().split()
@@ -32,11 +34,23 @@ def child_named(pid: int, name: str) -> int | None:
             continue
         for child in children:
             try:
-                if Path(f"/proc/{child}/comm").read_text().strip() == name:
-                    return int(child)
-            except OSError:
+                stat = Path(f"/proc/{child}/stat").read_text()
+                if (Path(f"/proc/{child}/comm").read_text().strip() == name
+                        and stat.rsplit(")", 1)[1].split()[0] != "Z"):
+                    found.append(int(child))
+            except (OSError, IndexError):
                 continue
-    return None
+    return found
+
+
+def child_named(pid: int, name: str) -> int | None:
+    """The child process of `pid` whose command is `name` (the page host), or None."""
+    return next(iter(live_children_named(pid, name)), None)
+
+
+# How many times in a minute the pages are brought back before the program gives up (the
+# restart budget, the same for a page host and for the pages' web process).
+RESTART_BUDGET = 4
 
 
 def temporaries_beside(path: Path) -> list[str]:
@@ -82,34 +96,97 @@ class SessionFaults(unittest.TestCase):
         self.addCleanup(session.close)
         return session
 
-    def test_a_page_host_killed_mid_stream_brings_the_popup_back_and_enter_pastes_its_answer(self):
-        # Slow pieces, so the kill lands while the answer is still coming in.
+    def streaming(self) -> tuple[Session, str]:
+        """A session whose popup is in the middle of a streamed answer; and that answer."""
+        # Slow pieces, so a kill lands while the answer is still coming in.
         s = self.session(editor_text=CASUAL_2, delay_ms=250)
         expected = s.stub.answer(CASUAL_2, "report")
         mark = s.grab_from_editor()
         s.wait_popup_open(mark)
         s.app.wait_trace(r"^popup <- channel ", after=mark)
-        host = wait_until(lambda: child_named(s.app.process.pid, "corvane-pages"), 5,
-                          "the page host process")
-        killed = len(s.app.trace())
-        os.kill(host, signal.SIGKILL)
+        return s, expected
 
-        # The program restarts its page host and brings the popup back, where it was and with
-        # the same text, so the rewrite comes to its end on screen.
+    def check_the_popup_comes_back(self, s: Session, killed: int, expected: str, said: str):
+        """The page is loaded again and the popup brought back where it was, with the same text,
+        so the rewrite comes to its end on screen; Enter pastes it."""
         s.app.wait_trace(r"^popup page loaded", after=killed, timeout=60)
-        s._windows.clear()   # the new host's windows are new X windows
-        wait_until(s.popup_visible, 20, "the popup back after the page host was restarted")
-        s.wait_rewrite_done(killed)
+        s._windows.clear()   # a new host's windows are new X windows
+        wait_until(s.popup_visible, 20, "the popup back after its page was lost")
         try:
+            s.wait_rewrite_done(killed)
             s.wait_popup_shows(expected)
         except RoadError:
             raise RoadError(f"trace {s.app.trace()[killed:]}; text {s.popup_text()!r}")
-        self.assertIn("corvane: the page host ended (", s.app.stderr())
+        self.assertIn(said, s.app.stderr())
 
         # Enter pastes the rewrite of the text that was selected: never a stale or torn answer.
         s.press_enter_and_wait_hidden()
         s.wait_editor_holds(expected)
         self.assertTrue(s.app.running(), f"corvane ended; stderr: {s.app.stderr()}")
+
+    def test_a_page_host_killed_mid_stream_brings_the_popup_back_and_enter_pastes_its_answer(self):
+        s, expected = self.streaming()
+        host = wait_until(lambda: child_named(s.app.process.pid, "corvane-pages"), 5,
+                          "the page host process")
+        killed = len(s.app.trace())
+        os.kill(host, signal.SIGKILL)
+        # The program restarts its page host and brings the popup back.
+        self.check_the_popup_comes_back(s, killed, expected, "corvane: the page host ended (")
+
+    def kill_web_process(self, s: Session, gone: set[int]) -> int:
+        """Kills the pages' web process (one the test has not killed already, so never one still
+        being reaped); returns the trace mark before the kill."""
+        host = wait_until(lambda: child_named(s.app.process.pid, "corvane-pages"), 10,
+                          "the page host process")
+        # The name is cut to the 15 characters /proc keeps.
+        web = wait_until(lambda: next((pid for pid in live_children_named(host, "WebKitWebProces")
+                                       if pid not in gone), None), 20, "the pages' web process")
+        gone.add(web)
+        mark = len(s.app.trace())
+        os.kill(web, signal.SIGKILL)
+        return mark
+
+    def test_a_web_process_killed_four_times_leaves_a_popup_that_works(self):
+        s = self.session(editor_text=CASUAL)
+        expected = s.stub.answer(CASUAL, "report")
+        gone: set[int] = set()
+        for _ in range(RESTART_BUDGET):
+            killed = self.kill_web_process(s, gone)
+            # Both pages come back, each time.
+            s.app.wait_trace(r"^popup page loaded", after=killed, timeout=60)
+            s.app.wait_trace(r"^settings page loaded", after=killed, timeout=60)
+            time.sleep(4)   # kills a few seconds apart, as a user who kept seeing it would
+        s.rewrite_and_paste(expected)
+        self.assertEqual(s.app.stderr().count("corvane: the pages' web process ended ("),
+                         RESTART_BUDGET, s.app.stderr())
+        self.assertTrue(s.app.running(), f"corvane ended; stderr: {s.app.stderr()}")
+
+    def test_a_web_process_killed_mid_stream_brings_the_popup_back_and_enter_pastes_its_answer(self):
+        s, expected = self.streaming()
+        killed = self.kill_web_process(s, set())
+        # As for a page host: the page is loaded again and the popup opens again on its text.
+        self.check_the_popup_comes_back(s, killed, expected,
+                                        "corvane: the pages' web process ended (")
+
+    def test_pages_lost_past_the_budget_end_the_program_whichever_process_ended(self):
+        # One budget for both ways of losing the pages: the page host's end counts with the web
+        # process's, and the loss past the budget ends the program as a host that keeps ending
+        # does (status 1, the reason on standard error).
+        s = self.session()
+        gone: set[int] = set()
+        for loss in ("web", "host", "web", "web"):
+            if loss == "host":
+                killed = len(s.app.trace())
+                os.kill(wait_until(lambda: child_named(s.app.process.pid, "corvane-pages"), 10,
+                                   "the page host process"), signal.SIGKILL)
+            else:
+                killed = self.kill_web_process(s, gone)
+            s.app.wait_trace(r"^popup page loaded", after=killed, timeout=60)
+            s.app.wait_trace(r"^settings page loaded", after=killed, timeout=60)
+        self.assertTrue(s.app.running(), f"corvane ended early; stderr: {s.app.stderr()}")
+        self.kill_web_process(s, gone)
+        self.assertEqual(s.app.wait_exit(30), 1, s.app.stderr())
+        self.assertIn("corvane: the pages' web process keeps ending (", s.app.stderr())
 
     def test_a_full_or_read_only_settings_folder_reports_the_failed_save_and_keeps_the_file(self):
         for fault in ("full", "read-only"):

@@ -91,6 +91,9 @@ TEST(HostProtocol, AnOperationNamesAWindowExactlyWhenItIsAboutOne) {
       {"a window operation without its window", raw_frame(2, 1, kNoWindow)},
       {"the menu for a window", raw_frame(2, 7, 0)},
       {"a choice in the menu for a window", raw_frame(2, 36, 1)},
+      {"a reload without its window", raw_frame(2, 11, kNoWindow)},
+      {"a web process's end for one window", raw_frame(2, 38, 0)},
+      {"an operation past the host's last", raw_frame(2, 39, kNoWindow)},
   };
   for (const auto& c : cases) {
     FrameReader reader;
@@ -135,6 +138,44 @@ TEST(HostProtocol, NumbersOfAPayload) {
   EXPECT_EQ(text_field(*chosen, "n"), std::nullopt);
   EXPECT_EQ(flag_field(*chosen, "id"), std::nullopt);
   EXPECT_EQ(integer_field(*chosen, "missing"), std::nullopt);
+}
+
+TEST(HostProtocol, PagesThatLostTheirWebProcessCrossAsOneFrame) {
+  FrameReader reader;
+  const PagesEnded ended{.windows = {WindowLabel::Popup, WindowLabel::Settings},
+                         .reason = "it crashed"};
+  auto frames =
+      reader.feed(encode_frame({HostOp::WebProcessEnded, std::nullopt, encode_pages_ended(ended)}) +
+                  encode_frame({HostOp::Reload, WindowLabel::Settings, ""}));
+  ASSERT_TRUE(frames.has_value()) << frames.error();
+  ASSERT_EQ(frames->size(), 2u);
+  const auto back = decode_pages_ended((*frames)[0].payload);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->windows, ended.windows);
+  EXPECT_EQ(back->reason, "it crashed");
+  EXPECT_EQ((*frames)[1].op, HostOp::Reload);
+  EXPECT_EQ((*frames)[1].label, WindowLabel::Settings);
+
+  // What the backend acts on is only the windows it knows, each once; a payload without the
+  // list is no report at all.
+  const struct {
+    const char* text;
+    std::optional<std::vector<WindowLabel>> windows;
+  } cases[] = {
+      {R"({"windows":[0,0,2,-1,1.0,"settings",null],"reason":"x"})",
+       std::vector{WindowLabel::Popup}},
+      {R"({"windows":[]})", std::vector<WindowLabel>{}},
+      {R"({"windows":1})", std::nullopt},
+      {R"({"reason":"it crashed"})", std::nullopt},
+      {"[0]", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = decode_pages_ended(c.text);
+    std::optional<std::vector<WindowLabel>> got;
+    if (decoded) got = decoded->windows;
+    EXPECT_EQ(got, c.windows) << c.text;
+  }
 }
 
 struct Pump {

@@ -29,7 +29,7 @@ TEST(PopupReplay, AShownPopupComesBackOnceWithItsLastOpeningPlaceAndSize) {
   replay.note_message(WindowLabel::Popup, R"({"kind":"channel","channel":7,"message":"조각"})");
   replay.note_message(WindowLabel::Settings, kOpen);
   replay.note_sent(HostOp::Hide, WindowLabel::Settings, "");
-  replay.host_lost();
+  replay.page_lost();
 
   EXPECT_FALSE(replay.take_on_page_loaded(WindowLabel::Settings));
   const auto back = replay.take_on_page_loaded(WindowLabel::Popup);
@@ -65,7 +65,7 @@ TEST(PopupReplay, NothingComesBackForAPopupThatWasHiddenOrNeverOpened) {
   for (const Case& c : cases) {
     PopupReplay replay;
     c.before_loss(replay);
-    replay.host_lost();
+    replay.page_lost();
     EXPECT_FALSE(replay.take_on_page_loaded(WindowLabel::Popup)) << c.what;
   }
 }
@@ -73,7 +73,7 @@ TEST(PopupReplay, NothingComesBackForAPopupThatWasHiddenOrNeverOpened) {
 TEST(PopupReplay, APopupHiddenWhileTheNewHostLoadsStaysHidden) {
   PopupReplay replay;
   open_and_show(replay, kOpen);
-  replay.host_lost();
+  replay.page_lost();
   replay.note_sent(HostOp::Hide, WindowLabel::Popup, "");
   EXPECT_FALSE(replay.take_on_page_loaded(WindowLabel::Popup));
 }

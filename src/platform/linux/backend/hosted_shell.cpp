@@ -7,33 +7,22 @@
 #include <glib-unix.h>
 #include <nlohmann/json.hpp>
 
-#include "core/app_identity.hpp"
 #include "core/page_scripts.hpp"
 #include "platform/linux/base/embedded_icons.hpp"
 
 namespace corvane::linux_shell {
-namespace {
-
-// How long the pointer rests on the tray icon before the tooltip shows, as GTK's tooltips do.
-constexpr guint kTooltipDelayMs = 500;
-
-std::string kind_name(TrayItem::Kind kind) {
-  switch (kind) {
-    case TrayItem::Kind::Check: return "check";
-    case TrayItem::Kind::Separator: return "separator";
-    case TrayItem::Kind::Item: break;
-  }
-  return "item";
-}
-
-}  // namespace
 
 HostedShell::HostedShell(std::filesystem::path host_program) : tasks_(g_main_context_default()) {
   pages_ = std::make_unique<PageHostSupervisor>(
       std::move(host_program), tasks_,
       PageHostSupervisor::Events{.frame = [this](Frame frame) { handle(std::move(frame)); },
                                  .gave_up = [this] { quit(1); },
-                                 .replaced = [this] { popup_replay_.host_lost(); }});
+                                 .replaced = [this] { popup_replay_.page_lost(); },
+                                 .reload =
+                                     [this](WindowLabel label) {
+                                       if (label == WindowLabel::Popup) popup_replay_.page_lost();
+                                       (void)send(HostOp::Reload, label);
+                                     }});
 }
 
 std::expected<std::unique_ptr<HostedShell>, std::string> HostedShell::create(
@@ -51,7 +40,6 @@ std::expected<std::unique_ptr<HostedShell>, std::string> HostedShell::create(
 
 HostedShell::~HostedShell() {
   tasks_.close();
-  if (tooltip_timer_ != 0) g_source_remove(tooltip_timer_);
   tray_.reset();
   pages_.reset();
   if (loop_ != nullptr) g_main_loop_unref(loop_);
@@ -166,32 +154,25 @@ void HostedShell::handle(Frame frame) {
       return;
     case HostOp::PageLoaded:
       if (trace_) trace_->note(*frame.label, "page loaded");
-      // A host restarted under a shown popup puts it back, on the same text.
+      // A page lost under a shown popup (its host restarted, its web process ended) puts the
+      // popup back, on the same text.
       if (auto replay = popup_replay_.take_on_page_loaded(*frame.label)) {
         (void)post_to_page(WindowLabel::Popup, replay->open_message);
         for (auto& again : replay->frames)
           (void)send(again.op, *again.label, std::move(again.payload));
       }
       return;
+    case HostOp::WebProcessEnded:
+      if (auto ended = decode_pages_ended(frame.payload)) pages_->pages_lost(std::move(*ended));
+      return;
     case HostOp::Scale:
       if (const auto payload = decode_payload(frame.payload)) {
         if (const auto scale = int_field(*payload, "scale")) screen_->set_scale(*scale);
       }
       return;
-    case HostOp::MenuChosen: {
-      // For an entry of the menu we sent; anything else is not acted on. The tick is the
-      // application's to set: the choice is only reported.
-      const auto payload = decode_payload(frame.payload);
-      if (!payload || !tray_ || !tray_callbacks_.menu_chosen) return;
-      const auto id = text_field(*payload, "id");
-      const auto checked = flag_field(*payload, "checked");
-      if (!id || !checked) return;
-      bool known = false;
-      for (const auto& item : tray_->menu())
-        known = known || (item.kind != TrayItem::Kind::Separator && item.id == *id);
-      if (known) tray_callbacks_.menu_chosen(*id, *checked);
+    case HostOp::MenuChosen:
+      if (tray_) tray_->menu_chosen(frame.payload);
       return;
-    }
     default:
       // Requests travel the other way; one arriving here is ignored rather than obeyed.
       return;
@@ -201,68 +182,16 @@ void HostedShell::handle(Frame frame) {
 std::expected<void, std::string> HostedShell::build_tray(const std::vector<TrayItem>& menu,
                                                          TrayCallbacks callbacks) {
   if (tray_) return std::unexpected("the tray exists already");
-  tray_callbacks_ = std::move(callbacks);
-  linux_tray::DesktopTrayEvents events{
-      .left_click =
-          [this] {
-            hover(false, 0, 0);
-            if (tray_callbacks_.left_click) tray_callbacks_.left_click();
-          },
-      .menu_chosen =
-          [this](const std::string& id, bool checked) {
-            if (tray_callbacks_.menu_chosen) tray_callbacks_.menu_chosen(id, checked);
-          },
-      .menu_requested = [this](int x, int y, unsigned long time) { request_menu(x, y, time); },
-      .hover = [this](bool inside, int x, int y) { hover(inside, x, y); },
-  };
-  auto tray = linux_tray::DesktopTray::create(
-      g_main_context_default(), menu,
-      {std::string(kAppIdentifier), std::string(kProductName), tray_png(), window_icon_pngs()},
-      std::move(events));
+  auto tray = HostedTray::create(
+      menu, std::move(callbacks),
+      [this](HostOp op, std::string payload) { send_control(op, std::move(payload)); });
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
   return {};
 }
 
 void HostedShell::set_tray_checked(const std::string& id, bool checked) {
-  // The tray holds the one list both menus read (the page host's, built afresh each time it is
-  // shown, and the exported one), so a restarted page host shows the tick too.
   if (tray_) tray_->set_checked(id, checked);
-}
-
-void HostedShell::request_menu(int root_x, int root_y, unsigned long time) {
-  hover(false, 0, 0);
-  nlohmann::json items = nlohmann::json::array();
-  for (const auto& item : tray_->menu()) {
-    nlohmann::json entry{{"kind", kind_name(item.kind)}, {"id", item.id}, {"text", item.text}};
-    if (item.kind == TrayItem::Kind::Check) entry["checked"] = item.checked;
-    items.push_back(std::move(entry));
-  }
-  const nlohmann::json request{
-      {"x", root_x}, {"y", root_y}, {"time", time}, {"items", std::move(items)}};
-  send_control(HostOp::ShowMenu, request.dump());
-}
-
-void HostedShell::hover(bool inside, int root_x, int root_y) {
-  if (tooltip_timer_ != 0) {
-    g_source_remove(tooltip_timer_);
-    tooltip_timer_ = 0;
-  }
-  if (!inside) {
-    send_control(HostOp::HideTooltip);
-    return;
-  }
-  hover_at_ = {root_x, root_y};
-  tooltip_timer_ = g_timeout_add(kTooltipDelayMs, &HostedShell::show_tooltip_now, this);
-}
-
-gboolean HostedShell::show_tooltip_now(gpointer self_pointer) {
-  auto* self = static_cast<HostedShell*>(self_pointer);
-  self->tooltip_timer_ = 0;
-  self->send_control(
-      HostOp::ShowTooltip,
-      nlohmann::json{{"x", self->hover_at_.first}, {"y", self->hover_at_.second}}.dump());
-  return G_SOURCE_REMOVE;
 }
 
 void HostedShell::quit(int status) {

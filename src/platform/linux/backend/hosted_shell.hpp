@@ -1,5 +1,5 @@
 // The Shell on Linux, in two processes. This side (the backend) runs the GLib main loop with the
-// UI task queue, the tray icon on plain Xlib and the screen geometry, and forwards every window
+// UI task queue, the tray (HostedTray) and the screen geometry, and forwards every window
 // call to the page host (a child process with GTK and WebKitGTK, see pages/page_host.hpp, kept
 // alive by PageHostSupervisor). The backend therefore starts to its tray icon and idles without
 // loading either toolkit.
@@ -16,10 +16,10 @@
 
 #include "platform/desktop.hpp"
 #include "platform/linux/backend/bridge_trace.hpp"
+#include "platform/linux/backend/hosted_tray.hpp"
 #include "platform/linux/backend/page_host_supervisor.hpp"
 #include "platform/linux/backend/popup_replay.hpp"
 #include "platform/linux/backend/ui_task_queue.hpp"
-#include "platform/linux/tray/desktop_tray.hpp"
 #include "platform/linux/x11/x11_screen.hpp"
 
 namespace corvane::linux_shell {
@@ -61,20 +61,14 @@ class HostedShell final : public Shell {
   // A frame about no window; dropped while there is no page host.
   void send_control(HostOp op, std::string payload = {});
   void handle(Frame frame);
-  void request_menu(int root_x, int root_y, unsigned long time);
-  void hover(bool inside, int root_x, int root_y);
-  static gboolean show_tooltip_now(gpointer self);
 
   ShellHandlers handlers_;
   UiTaskQueue tasks_;
   GMainLoop* loop_ = nullptr;
   std::unique_ptr<x11::X11Screen> screen_;
-  std::unique_ptr<linux_tray::DesktopTray> tray_;  // holds the menu and the ticks it was told
-  TrayCallbacks tray_callbacks_;
-  guint tooltip_timer_ = 0;
-  std::pair<int, int> hover_at_{0, 0};
+  std::unique_ptr<HostedTray> tray_;
   std::unique_ptr<PageHostSupervisor> pages_;
-  PopupReplay popup_replay_;  // what a restarted host needs to bring a shown popup back
+  PopupReplay popup_replay_;  // what a lost page needs to bring a shown popup back
   std::unique_ptr<BridgeTrace> trace_;
   int exit_status_ = 0;
 };

@@ -111,6 +111,26 @@ void PageHostSupervisor::lost(const std::string& why) {
   });
 }
 
+void PageHostSupervisor::pages_lost(PagesEnded ended) {
+  if (stopping_ || !channel_ || ended.windows.empty()) return;
+  // Decided outside the channel's callback, as a lost host is, and only for the host that
+  // reported it.
+  const std::uint64_t generation = generation_;
+  tasks_.post([this, ended = std::move(ended), generation] {
+    if (stopping_ || generation != generation_) return;
+    if (!budget_.take()) {
+      std::cerr << "corvane: the pages' web process keeps ending (" << ended.reason
+                << "); quitting\n";
+      if (events_.gave_up) events_.gave_up();
+      return;
+    }
+    std::cerr << "corvane: the pages' web process ended (" << ended.reason
+              << "); loading them again\n";
+    for (const WindowLabel label : ended.windows)
+      if (events_.reload) events_.reload(label);
+  });
+}
+
 void PageHostSupervisor::retire() {
   // Without waiting: the loop keeps serving the tray and the shortcut. A host still alive is
   // told to go; its child watch stays to reap it.

@@ -1,6 +1,8 @@
 // The page host's life, as the backend sees it: a child process started with its end of the
 // socket as kPageHostFd, reaped whenever it ends, started again while the restart budget allows,
-// and at quit given a moment to close its windows. The backend's loop thread only.
+// and at quit given a moment to close its windows. Its pages losing their web process is
+// recovered from under the same budget: one rule for every way the pages can be lost. The
+// backend's loop thread only.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +20,7 @@
 #include "core/restart_budget.hpp"
 #include "platform/linux/backend/ui_task_queue.hpp"
 #include "platform/linux/host_protocol/frame_channel.hpp"
+#include "platform/linux/host_protocol/host_protocol.hpp"
 
 namespace corvane::linux_shell {
 
@@ -33,6 +36,8 @@ class PageHostSupervisor {
     std::function<void()> gave_up;
     // The host ended and a new one is being started in its place.
     std::function<void()> replaced;
+    // A page of the current host lost its web process and is to be loaded again.
+    std::function<void(WindowLabel)> reload;
   };
   // tasks: the loop's queue, which outlives this object; restarts run from it, outside the
   // channel's and the child watch's own callbacks.
@@ -46,6 +51,10 @@ class PageHostSupervisor {
   bool running() const { return channel_ != nullptr; }
   // Queues a frame for the current host; false while there is none.
   bool send(const Frame& frame);
+  // The current host's pages lost their web process (see HostOp::WebProcessEnded): they are
+  // loaded again while the budget allows, else the program gives up as for a host that keeps
+  // ending.
+  void pages_lost(PagesEnded ended);
   // The program is ending: a host lost from now on is not started again.
   void stop_restarting() { stopping_ = true; }
   // Ends the current host and waits for it, briefly (quit).

@@ -29,7 +29,7 @@ void PopupReplay::note_message(WindowLabel label, const std::string& message) {
   last_open_ = message;
 }
 
-void PopupReplay::host_lost() { pending_ = shown_ && !last_open_.empty(); }
+void PopupReplay::page_lost() { pending_ = shown_ && !last_open_.empty(); }
 
 std::optional<PopupReplay::Replay> PopupReplay::take_on_page_loaded(WindowLabel label) {
   if (label != WindowLabel::Popup || !pending_) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "platform/linux/host_protocol/host_protocol.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace corvane::linux_shell {
@@ -7,10 +8,13 @@ namespace {
 
 bool known_op(std::uint8_t value) {
   return (value >= static_cast<std::uint8_t>(HostOp::Show) &&
-          value <= static_cast<std::uint8_t>(HostOp::Quit)) ||
+          value <= static_cast<std::uint8_t>(HostOp::Reload)) ||
          (value >= static_cast<std::uint8_t>(HostOp::PageMessage) &&
-          value <= static_cast<std::uint8_t>(HostOp::Scale));
+          value <= static_cast<std::uint8_t>(HostOp::WebProcessEnded));
 }
+
+// A window as the protocol numbers it: in a frame's window byte, and in a payload's list.
+std::uint8_t window_number(WindowLabel label) { return label == WindowLabel::Settings ? 1 : 0; }
 
 }  // namespace
 
@@ -21,7 +25,8 @@ bool names_a_window(HostOp op) {
     case HostOp::HideTooltip:
     case HostOp::Quit:
     case HostOp::MenuChosen:
-    case HostOp::Scale: return false;
+    case HostOp::Scale:
+    case HostOp::WebProcessEnded: return false;
     default: return true;
   }
 }
@@ -33,9 +38,7 @@ std::string encode_frame(const Frame& frame) {
   for (int shift = 0; shift < 32; shift += 8)
     out.push_back(static_cast<char>((length >> shift) & 0xff));
   out.push_back(static_cast<char>(frame.op));
-  const std::uint8_t window = !frame.label                            ? kNoWindow
-                              : *frame.label == WindowLabel::Settings ? 1
-                                                                      : 0;
+  const std::uint8_t window = frame.label ? window_number(*frame.label) : kNoWindow;
   out.push_back(static_cast<char>(window));
   out += frame.payload;
   return out;
@@ -77,6 +80,29 @@ std::expected<std::vector<Frame>, std::string> FrameReader::feed(std::string_vie
   }
   pending_.erase(0, at);
   return frames;
+}
+
+std::string encode_pages_ended(const PagesEnded& ended) {
+  nlohmann::json windows = nlohmann::json::array();
+  for (const WindowLabel label : ended.windows) windows.push_back(window_number(label));
+  return nlohmann::json{{"windows", std::move(windows)}, {"reason", ended.reason}}.dump();
+}
+
+std::optional<PagesEnded> decode_pages_ended(std::string_view payload) {
+  const auto object = decode_payload(payload);
+  if (!object) return std::nullopt;
+  const auto windows = object->find("windows");
+  if (windows == object->end() || !windows->is_array()) return std::nullopt;
+  PagesEnded ended{.windows = {}, .reason = text_field(*object, "reason").value_or("")};
+  for (const auto& number : *windows) {
+    for (const WindowLabel label : {WindowLabel::Popup, WindowLabel::Settings}) {
+      if (number.is_number_unsigned() && number.get<std::uint64_t>() == window_number(label) &&
+          std::ranges::find(ended.windows, label) == ended.windows.end()) {
+        ended.windows.push_back(label);
+      }
+    }
+  }
+  return ended;
 }
 
 std::optional<nlohmann::json> decode_payload(std::string_view payload) {

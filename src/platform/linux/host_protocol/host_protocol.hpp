@@ -33,6 +33,7 @@ enum class HostOp : std::uint8_t {
   Move = 4,     // {"x","y"}, physical pixels
   Resize = 5,   // {"width","height"}, physical pixels
   Deliver = 6,  // a script that hands the page one bridge message
+  Reload = 11,  // load the page afresh: its web process ended (see WebProcessEnded)
   // backend -> page host, about no window
   ShowMenu = 7,     // {"x","y","time","items":[{"kind","id","text","checked"}]}
   ShowTooltip = 8,  // {"x","y"}: the program's name near that point
@@ -46,6 +47,11 @@ enum class HostOp : std::uint8_t {
   // page host -> backend, about no window
   MenuChosen = 36,  // {"id","checked"}: checked is the state the choice asks for
   Scale = 37,       // {"scale"}: the integer scale GTK paints the windows at
+  // {"windows":[0,1],"reason"}: these pages (numbered as in a frame's window byte) lost their
+  // web process (a crash, an out-of-memory kill). The host does not load them again by itself:
+  // the backend decides, under the same restart budget as the host's own end, and answers with
+  // Reload.
+  WebProcessEnded = 38,
 };
 
 // Whether an operation is about one window (and so its frame names one).
@@ -85,6 +91,14 @@ class FrameReader {
   std::string pending_;
   std::string broken_;
 };
+
+// What a WebProcessEnded frame carries; windows named twice or unknown are left out.
+struct PagesEnded {
+  std::vector<WindowLabel> windows;
+  std::string reason;
+};
+std::string encode_pages_ended(const PagesEnded& ended);
+std::optional<PagesEnded> decode_pages_ended(std::string_view payload);
 
 // A JSON payload's object, or nothing when it is not one.
 std::optional<nlohmann::json> decode_payload(std::string_view payload);

@@ -1,7 +1,8 @@
 // The page host: the child process that owns every GTK and WebKit object of the program. It
-// hosts the two web-view windows and pops up the tray's menu and tooltip, doing what the backend
-// asks over their socket and telling it what the pages and the user did. It has no logic of its
-// own: the backend decides everything.
+// hosts the two web-view windows and the tray's menu and tooltip (TrayPopups), doing what the
+// backend asks over their socket and telling it what the pages and the user did. It has no logic
+// of its own: the backend decides everything, a page's recovery after its web process ended
+// included.
 #pragma once
 
 #include <expected>
@@ -13,6 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/linux/host_protocol/frame_channel.hpp"
+#include "platform/linux/pages/tray_popups.hpp"
 #include "platform/linux/pages/web_window.hpp"
 
 namespace corvane::linux_shell {
@@ -31,21 +33,23 @@ class PageHost {
  private:
   PageHost() = default;
   void handle(Frame frame);
-  void show_menu(const std::string& payload);
-  void show_tooltip(int x, int y);
-  void hide_tooltip();
   WebWindow* window(WindowLabel label);
   void send(HostOp op, std::optional<WindowLabel> label, std::string payload = {});
   void send_scale();
   void stop();
+  // Both pages share one web process, so its end reaches both windows at once; they are told
+  // to the backend as one loss.
+  void web_process_ended(WindowLabel label, std::string why);
+  void report_ended_pages();
 
   GMainLoop* loop_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<WebWindow> popup_;
   std::unique_ptr<WebWindow> settings_;
   std::unique_ptr<FrameChannel> channel_;
-  GtkWidget* menu_ = nullptr;
-  GtkWidget* tooltip_ = nullptr;
+  std::unique_ptr<TrayPopups> tray_popups_;
+  PagesEnded ended_;        // the pages whose web process ended, not yet reported
+  guint ended_report_ = 0;  // the idle that reports them
 };
 
 }  // namespace corvane::linux_shell

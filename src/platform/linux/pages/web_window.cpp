@@ -1,6 +1,7 @@
 #include "platform/linux/pages/web_window.hpp"
 
-#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -8,15 +9,18 @@
 
 #include "core/page_scripts.hpp"
 #include "platform/linux/pages/asset_scheme.hpp"
-#include "platform/linux/pages/show_timing.hpp"
 #include "platform/linux/pages/window_shape.hpp"
 
 namespace corvane::linux_shell {
 namespace {
 
-// A web process that keeps dying right after a reload would otherwise spin forever; three
-// restarts cover a one-off crash and an out-of-memory kill.
-constexpr int kMaxPageRestarts = 3;
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it went over its memory limit";
+    default: return "it was ended";
+  }
+}
 
 guint32 x_server_time(GtkWindow* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
@@ -34,6 +38,11 @@ bool answered(JSCValue* value, GError* error) {
   if (error != nullptr) g_error_free(error);
   return !cancelled;
 }
+
+// What to do once the page has answered a call; freed with the answer.
+struct Answer {
+  std::function<void()> then;
+};
 
 }  // namespace
 
@@ -54,7 +63,13 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(const W
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(self->content_, user_script);
   webkit_user_script_unref(user_script);
-  if (show_timing_wanted()) self->add_task_probe();
+  if (show_timing_wanted()) {
+    WebWindow* raw = self.get();
+    self->timing_ = std::make_unique<ShowTiming>(
+        config.label, self->content_, [raw](const char* body, std::function<void()> then) {
+          raw->call_then(body, std::move(then));
+        });
+  }
   // Connected before registering, so no message can arrive unheard.
   g_signal_connect(self->content_, "script-message-received::corvane",
                    G_CALLBACK(&WebWindow::on_script_message), self.get());
@@ -92,12 +107,14 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(const W
   g_signal_connect(view, "load-changed", G_CALLBACK(&WebWindow::on_load_changed), self.get());
   g_signal_connect(
       view, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView* web_view, WebKitWebProcessTerminationReason, gpointer data) {
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
-        if (window->restarts_ >= kMaxPageRestarts) return;
-        ++window->restarts_;
+        // What was waiting was meant for the page that is gone; the backend brings back what
+        // a new page needs, as it does for a new page host.
         window->page_ready_ = false;
-        webkit_web_view_load_uri(web_view, std::string(kAppPageUri).c_str());
+        window->pending_.clear();
+        if (window->events_.web_process_ended)
+          window->events_.web_process_ended(termination_reason(reason));
       }),
       self.get());
 
@@ -161,70 +178,21 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(const W
   return self;
 }
 
-// WebKit has no Long Tasks API: a chain of zero-delay timers stands in for one. A task that
-// holds the main thread shows as a gap between two links (the chain's own clamp is 4 ms), and
-// the longest gap of each quarter second over 20 ms is reported, with whether the result's
-// highlight is on screen yet. A hidden page's timers are held back to one a second, so nothing
-// is measured while hidden, and showing the page starts a fresh chain: the held-back link
-// would otherwise count the time the page was hidden as a task. For the benchmark only (see
-// show_timing.hpp).
-void WebWindow::add_task_probe() {
-  static constexpr char kProbe[] = R"js(
-(() => {
-  let chain = 0, highlighted = false;
-  const start = () => {
-    const mine = ++chain;
-    let last = performance.now(), worst = 0, since = last;
-    const tick = () => {
-      if (mine !== chain) return;
-      const now = performance.now();
-      worst = Math.max(worst, now - last);
-      last = now;
-      if (now - since >= 250) {
-        const shown = document.querySelector('.result-text .added') !== null;
-        if (worst > 20 || shown !== highlighted) {
-          window.webkit.messageHandlers.corvaneProbe.postMessage(`${worst.toFixed(1)} ${shown ? 1 : 0}`);
-        }
-        highlighted = shown;
-        worst = 0;
-        since = now;
-      }
-      setTimeout(tick, 0);
-    };
-    setTimeout(tick, 0);
-  };
-  document.addEventListener('visibilitychange', () => {
-    if (document.hidden) chain++;
-    else start();
-  });
-  if (!document.hidden) start();
-})();
-)js";
-  WebKitUserScript* probe =
-      webkit_user_script_new(kProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content_, probe);
-  webkit_user_script_unref(probe);
-  g_signal_connect(
-      content_, "script-message-received::corvaneProbe",
-      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        gchar* text = jsc_value_to_string(value);
-        static_cast<WebWindow*>(self)->step(std::string("task ") + text);
-        g_free(text);
-      }),
-      this);
-  webkit_user_content_manager_register_script_message_handler(content_, "corvaneProbe");
-}
-
 void WebWindow::load_page() {
   if (page_requested_) return;
   page_requested_ = true;
   webkit_web_view_load_uri(view_, std::string(kAppPageUri).c_str());
 }
 
+void WebWindow::reload() {
+  page_requested_ = true;
+  page_ready_ = false;
+  webkit_web_view_load_uri(view_, std::string(kAppPageUri).c_str());
+}
+
 WebWindow::~WebWindow() {
   g_cancellable_cancel(calls_);
+  timing_.reset();  // it watches the window and the view, which go below
   g_object_unref(calls_);
   if (held_key_ != nullptr) gdk_event_free(held_key_);
   focus_watch_.reset();
@@ -249,9 +217,7 @@ WebWindow::~WebWindow() {
 // two frames there.
 void WebWindow::warm_up() {
   if (warmed_up_ || gtk_widget_get_visible(GTK_WIDGET(window_))) return;
-  if (const char* off = std::getenv("CORVANE_PAGES_NO_WARM_UP"); off != nullptr && *off != '\0') {
-    return;  // the benchmark's comparison
-  }
+  if (!warm_up_wanted()) return;
   GtkWidget* offscreen = gtk_offscreen_window_new();
   gtk_window_set_default_size(GTK_WINDOW(offscreen), config_.width, config_.height);
   move_view(GTK_WIDGET(window_), offscreen);
@@ -261,27 +227,22 @@ void WebWindow::warm_up() {
   static constexpr char kTwoFrames[] =
       "await new Promise((resolve) => requestAnimationFrame(() => "
       "requestAnimationFrame(resolve)));";
-  call_then(kTwoFrames, &WebWindow::end_warm_up);
+  call_then(kTwoFrames, [this] { end_warm_up(); });
 }
 
 // An answer may come after this window is gone (the page host quitting meanwhile); the
 // window's calls are cancelled then, and a cancelled answer touches nothing of ours.
-void WebWindow::call_then(const char* body, void (WebWindow::*then)()) {
-  struct Answer {
-    WebWindow* window;
-    void (WebWindow::*then)();
-  };
+void WebWindow::call_then(const char* body, std::function<void()> then) {
   webkit_web_view_call_async_javascript_function(
       view_, body, -1, nullptr, nullptr, nullptr, calls_,
       +[](GObject* view, GAsyncResult* result, gpointer data) {
-        const Answer answer = *static_cast<Answer*>(data);
-        delete static_cast<Answer*>(data);
+        const std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
             WEBKIT_WEB_VIEW(view), result, &error);
-        if (answered(value, error)) (answer.window->*answer.then)();
+        if (answered(value, error)) answer->then();
       },
-      new Answer{this, then});
+      new Answer{std::move(then)});
 }
 
 // Held by a reference of our own between the two containers, or the first would destroy it.
@@ -299,57 +260,14 @@ void WebWindow::end_warm_up() {
   gtk_widget_destroy(warm_offscreen_);
   warm_offscreen_ = nullptr;
   gtk_widget_realize(GTK_WIDGET(window_));
-  step("warmed up");
+  if (timing_) timing_->step("warmed up");
 }
 
 void WebWindow::show() {
   end_warm_up();  // a press during the warm-up: the view goes where the user sees it
-  if (show_timing_wanted()) time_next_show();
+  if (timing_) timing_->showing(window_, view_, page_ready_);
   gtk_widget_show(GTK_WIDGET(window_));
-  if (show_timing_wanted()) step("shown");
-}
-
-void WebWindow::step(std::string_view what) const {
-  show_timing(window_label_name(config_.label), what);
-}
-
-// The steps of one showing: the map, the view's first draw, the page's first frame after it (a
-// requestAnimationFrame answered, so after everything sent to the page before the show), and
-// the view's first draw after that frame, each once.
-void WebWindow::time_next_show() {
-  step("show");
-  if (!timing_connected_) {
-    timing_connected_ = true;
-    g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
-                       static_cast<WebWindow*>(self)->step("mapped");
-                       return FALSE;
-                     }),
-                     this);
-    g_signal_connect_after(view_, "draw",
-                           G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self_pointer) {
-                             auto* self = static_cast<WebWindow*>(self_pointer);
-                             if (self->timing_draws_ == 0) self->step("view drawn");
-                             ++self->timing_draws_;
-                             if (self->timing_page_framed_ && !self->timing_frame_drawn_) {
-                               self->timing_frame_drawn_ = true;
-                               self->step("frame drawn");
-                             }
-                             return FALSE;
-                           }),
-                           this);
-  }
-  timing_draws_ = 0;
-  timing_page_framed_ = false;
-  timing_frame_drawn_ = false;
-  if (!page_ready_) return;
-  static constexpr char kFrame[] =
-      "await new Promise((resolve) => requestAnimationFrame(() => resolve())); return 1;";
-  call_then(kFrame, &WebWindow::step_page_frame);
-}
-
-void WebWindow::step_page_frame() {
-  step("page frame");
-  timing_page_framed_ = true;
+  if (timing_) timing_->step("shown");
 }
 
 void WebWindow::hide() {
@@ -419,18 +337,19 @@ void WebWindow::evaluate(const std::string& script) {
   // Calls reach the web process in the order they are made, which keeps posting order.
   // For the benchmark, what reaches a hidden window is the opening's event: timed to when the
   // page ran it.
-  const bool timed = show_timing_wanted() && !gtk_widget_get_visible(GTK_WIDGET(window_));
-  if (timed) step("deliver");
-  webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, calls_,
-      timed ? +[](GObject* view, GAsyncResult* result, gpointer self) {
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (answered(value, error)) static_cast<WebWindow*>(self)->step("delivered");
-      }
-            : nullptr,
-      this);
+  Answer* answer = nullptr;
+  if (timing_ && !gtk_widget_get_visible(GTK_WIDGET(window_)))
+    answer = new Answer{timing_->delivering()};
+  GAsyncReadyCallback ran = +[](GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<Answer> answer(static_cast<Answer*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (answered(value, error)) answer->then();
+  };
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, calls_, answer != nullptr ? ran : nullptr,
+                                      answer);
 }
 
 void WebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -15,6 +15,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/linux/pages/focus_watch.hpp"
+#include "platform/linux/pages/show_timing.hpp"
 #include "platform/window_table.hpp"
 
 namespace corvane::linux_shell {
@@ -24,6 +25,9 @@ struct WebWindowEvents {
   std::function<void()> focus_lost;
   std::function<void()> close_requested;
   std::function<void()> page_loaded;  // every finished load, reloads included
+  // The page's web process ended under it (why, in a few words): the page is gone until
+  // reload() is asked for. Whether it is, is not the window's to decide.
+  std::function<void(std::string why)> web_process_ended;
 };
 
 class WebWindow {
@@ -40,6 +44,8 @@ class WebWindow {
 
   // Starts loading the app page (once; later calls do nothing).
   void load_page();
+  // Loads the app page afresh, after its web process ended.
+  void reload();
   // Once the page has loaded: pays what the first showing would (the page's first paint, the
   // window's creation) while nothing is on screen. Does nothing once the window was shown.
   void warm_up();
@@ -73,15 +79,10 @@ class WebWindow {
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   // Lets the page see the release of a key whose press hid the window (see on_key).
   void release_held_key();
-  // The benchmark's record of showing the window (see show_timing.hpp).
-  void time_next_show();
-  void step(std::string_view what) const;
   void end_warm_up();
   // Runs `body` in the page, then `then` once it has answered (never after the window is gone).
-  void call_then(const char* body, void (WebWindow::*then)());
-  void step_page_frame();
+  void call_then(const char* body, std::function<void()> then);
   void move_view(GtkWidget* from, GtkWidget* to);
-  void add_task_probe();
 
   WindowConfig config_;
   WebWindowEvents events_;
@@ -92,7 +93,6 @@ class WebWindow {
   int shaped_width_ = -1, shaped_height_ = -1;  // the size the shape was cut for; -1: none
   bool page_ready_ = false;
   bool page_requested_ = false;
-  int restarts_ = 0;                 // page reloads after a crashed web process
   std::deque<std::string> pending_;  // scripts posted before the page could take them
   std::unique_ptr<FocusWatch> focus_watch_;
   GdkEvent* held_key_ = nullptr;         // the last key pressed in the page and not yet released
@@ -100,12 +100,7 @@ class WebWindow {
   GtkWidget* warm_offscreen_ = nullptr;  // holds the view while it warms up
   // The window's calls into its page that wait for an answer; cancelled when the window goes.
   GCancellable* calls_ = g_cancellable_new();
-  bool timing_connected_ = false;
-  int timing_draws_ = 0;  // draws of the view since the window was last shown
-  // The page's first frame of this showing has been answered, and whether the view has drawn
-  // since: the first such draw is the one that puts this showing's page on screen.
-  bool timing_page_framed_ = false;
-  bool timing_frame_drawn_ = false;
+  std::unique_ptr<ShowTiming> timing_;  // the benchmark's record, when it asked for one
 };
 
 }  // namespace corvane::linux_shell
