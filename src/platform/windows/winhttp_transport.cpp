@@ -362,19 +362,20 @@ class WinHttpTransport final : public HttpTransport {
       give_up(winhttp_error_text(GetLastError()));
       return;
     }
-    Exchange* raw = exchange.get();
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(raw);
-    if (!http.SetOption(raw->request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
-      give_up(winhttp_error_text(GetLastError()));
-      return;
-    }
     // Never to another address: a redirect would carry the bearer and the user's text wherever
     // the answer points. The session's policy says so already; this request says it again, so
     // a WinHTTP that inherits the one and not the other still follows none. Its 3xx answer is
-    // then the answer, as on Linux.
+    // then the answer, as on Linux. Set before the handle carries our context, so a failure
+    // here is still ours alone to clean up.
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
-    if (!http.SetOption(raw->request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+    if (!http.SetOption(exchange->request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
                         sizeof(no_redirects))) {
+      give_up(winhttp_error_text(GetLastError()));
+      return;
+    }
+    Exchange* raw = exchange.get();
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(raw);
+    if (!http.SetOption(raw->request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
       give_up(winhttp_error_text(GetLastError()));
       return;
     }
