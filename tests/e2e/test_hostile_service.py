@@ -137,6 +137,11 @@ class HostileService(unittest.TestCase):
         stalled = s.app.wait_trace(r"^popup -> invoke rewrite #", after=mark)
         stalled_call = s.app.trace()[stalled].rsplit("#", 1)[1]
         close_popup(s)
+        # Hidden while it waits for its head, the call is dropped at once with its connection:
+        # it ends with success, long before the stall would have ended.
+        ended = s.app.wait_trace(rf"^popup <- (resolve|reject) #{stalled_call}$", after=stalled,
+                                 timeout=10)
+        self.assertTrue(s.app.trace()[ended].startswith("popup <- resolve"), s.app.trace()[ended])
 
         # A new press over the editor: its own rewrite arrives while the first still waits.
         expected = s.stub.answer(CASUAL, "report")
@@ -144,9 +149,6 @@ class HostileService(unittest.TestCase):
         s.wait_popup_open(press)
         s.wait_rewrite_done(press)
         s.wait_popup_shows(expected)
-        self.assertFalse([line for line in s.app.trace()
-                          if line.endswith(f"#{stalled_call}") and "<-" in line],
-                         "the stalled call was answered: the stall did not hold")
         s.press_enter_and_wait_hidden()
         s.wait_editor_holds(expected)
 

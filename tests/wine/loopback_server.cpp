@@ -84,15 +84,16 @@ bool ServerConnection::wait_for_client_close(std::chrono::milliseconds bound) {
   }
 }
 
-LoopbackServer::LoopbackServer(Responder responder) : responder_(std::move(responder)) {
+LoopbackServer::LoopbackServer(Responder responder, std::string address_text)
+    : responder_(std::move(responder)), address_(std::move(address_text)) {
   static WinsockStartup winsock;
   listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, address_.c_str(), &address.sin_addr);
   address.sin_port = 0;
   bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  listen(listener_, 8);
+  listen(listener_, 16);
   int length = sizeof(address);
   getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
   port_ = ntohs(address.sin_port);
@@ -103,10 +104,11 @@ LoopbackServer::~LoopbackServer() {
   stopping_ = true;
   closesocket(listener_);  // ends accept()
   thread_.join();
+  for (std::thread& connection : connections_) connection.join();
 }
 
 std::string LoopbackServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return "http://" + address_ + ":" + std::to_string(port_) + std::string(path);
 }
 
 void LoopbackServer::serve() {
@@ -114,15 +116,19 @@ void LoopbackServer::serve() {
     SOCKET client = accept(listener_, nullptr, nullptr);
     if (client == INVALID_SOCKET) return;
     ++accepted_;
-    // One connection at a time is all the tests need; keep-alive requests loop here.
-    ServerConnection connection(client, stopping_);
-    ReceivedRequest request;
-    while (connection.read_request(request)) {
-      if (!responder_(connection, request)) break;
-    }
-    shutdown(client, SD_BOTH);
-    closesocket(client);
+    connections_.emplace_back([this, client] { serve_connection(client); });
   }
+}
+
+void LoopbackServer::serve_connection(SOCKET client) {
+  // Keep-alive requests on one connection loop here.
+  ServerConnection connection(client, stopping_);
+  ReceivedRequest request;
+  while (connection.read_request(request)) {
+    if (!responder_(connection, request)) break;
+  }
+  shutdown(client, SD_BOTH);
+  closesocket(client);
 }
 
 }  // namespace corvane::win::testing

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace corvane::win::testing {
 
@@ -39,11 +40,13 @@ class ServerConnection {
   std::string pending_;
 };
 
+// Every connection is served on a thread of its own, so several exchanges can wait at once.
 class LoopbackServer {
  public:
   // responder runs for every request; returning false closes the connection afterwards.
   using Responder = std::function<bool(ServerConnection&, const ReceivedRequest&)>;
-  explicit LoopbackServer(Responder responder);
+  // address: another loopback address (127.0.0.2) stands for another host.
+  explicit LoopbackServer(Responder responder, std::string address = "127.0.0.1");
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -54,12 +57,15 @@ class LoopbackServer {
 
  private:
   void serve();
+  void serve_connection(SOCKET client);
   Responder responder_;
+  std::string address_;
   SOCKET listener_ = INVALID_SOCKET;
   int port_ = 0;
   std::atomic<int> accepted_{0};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
+  std::vector<std::thread> connections_;  // the accepting thread's alone until it has ended
 };
 
 }  // namespace corvane::win::testing

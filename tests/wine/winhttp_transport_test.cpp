@@ -3,12 +3,18 @@
 // stall these tests instead of passing them slowly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "loopback_server.hpp"
@@ -32,6 +38,7 @@ class Recorder final : public HttpExchange {
  public:
   bool abandon_on_head = false;
   std::size_t abandon_after_pieces = 0;  // 0: never
+  std::atomic<bool> wanted{true};        // what still_wanted() answers
 
   bool on_head(int status) override {
     std::lock_guard lock(mutex_);
@@ -50,7 +57,22 @@ class Recorder final : public HttpExchange {
   void on_end() override { finish("end"); }
   void on_connect_failure(const std::string& detail) override { finish("connect: " + detail); }
   void on_stream_failure(const std::string& detail) override { finish("stream: " + detail); }
+  bool still_wanted() override {
+    std::lock_guard lock(mutex_);
+    note_thread();
+    ++asked_;
+    changed_.notify_all();
+    return wanted.load();
+  }
 
+  bool wait_until_asked() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kBound, [&] { return asked_ > 0; });
+  }
+  int times_asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
   bool wait_for_pieces(std::size_t count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, kBound, [&] { return pieces_.size() >= count; });
@@ -95,6 +117,7 @@ class Recorder final : public HttpExchange {
   int status_ = -1;
   std::vector<std::string> pieces_;
   std::string ending_;
+  int asked_ = 0;
   std::set<std::thread::id> threads_;
 };
 
@@ -244,7 +267,9 @@ TEST(WinHttpTransport, ReportsAConnectionCutMidBodyAsAStreamFailure) {
 
     ASSERT_TRUE(recorder->wait_for_ending());
     EXPECT_EQ(recorder->status(), 200);
-    if (c.piece_is_delivered_first) EXPECT_EQ(recorder->pieces().size(), 1u);
+    if (c.piece_is_delivered_first) {
+      EXPECT_EQ(recorder->pieces().size(), 1u);
+    }
     EXPECT_TRUE(recorder->ending().starts_with("stream: ")) << recorder->ending();
   }
 }
@@ -368,6 +393,302 @@ TEST(WinHttpTransport, ReusesOneConnectionAcrossCalls) {
     EXPECT_EQ(recorder->body(), "ok");
   }
   EXPECT_EQ(server.connections_accepted(), 1);
+}
+
+TEST(WinHttpTransport, FetchesAModelListWithGetAndNoBody) {
+  const std::string list = R"({"object":"list","data":[{"id":"qwen2.5:7b"}]})";
+  ReceivedRequest seen;
+  LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest& request) {
+    seen = request;
+    connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(list.size()) + "\r\n\r\n" + list);
+    return true;
+  });
+  auto recorder = std::make_shared<Recorder>();
+  HttpRequest request{server.url("/v1/models"), {{"Authorization", "Bearer sk-local"}}, "ignored"};
+  request.method = "GET";
+  auto http = transport();
+  http->post(request, recorder);
+
+  ASSERT_TRUE(recorder->wait_for_ending());
+  EXPECT_EQ(recorder->status(), 200);
+  EXPECT_EQ(recorder->body(), list);
+  EXPECT_EQ(recorder->ending(), "end");
+  EXPECT_TRUE(seen.head.starts_with("GET /v1/models HTTP/1.1\r\n")) << seen.head;
+  EXPECT_NE(seen.head.find("\r\nAuthorization: Bearer sk-local"), std::string::npos);
+  EXPECT_EQ(seen.body, "");
+}
+
+TEST(WinHttpTransport, SendsNoOtherMethod) {
+  std::atomic<bool> requested{false};
+  LoopbackServer server([&](ServerConnection&, const ReceivedRequest&) {
+    requested = true;
+    return false;
+  });
+  auto http = transport();
+  for (const char* method : {"DELETE", "get", ""}) {
+    SCOPED_TRACE(method);
+    auto recorder = std::make_shared<Recorder>();
+    HttpRequest request = rewrite_request(server.url("/v1/models"));
+    request.method = method;
+    http->post(request, recorder);
+    ASSERT_TRUE(recorder->wait_for_ending());
+    EXPECT_TRUE(recorder->ending().starts_with("connect: ")) << recorder->ending();
+  }
+  EXPECT_FALSE(requested.load());
+}
+
+// A redirect would carry the bearer and the user's text to wherever it points. None is
+// followed: the 3xx is the answer, as the Linux transport reports it, and the place it names
+// never hears from us.
+TEST(WinHttpTransport, FollowsNoRedirect) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* reason;
+    const char* other_address;
+  };
+  const Case cases[] = {
+      {"307 to another port", 307, "Temporary Redirect", "127.0.0.1"},
+      {"302 to another host", 302, "Found", "127.0.0.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> other_heard{0};
+    LoopbackServer other(
+        [&](ServerConnection& connection, const ReceivedRequest&) {
+          ++other_heard;
+          connection.send("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nhijacked");
+          return false;
+        },
+        c.other_address);
+    const std::string moved = "<html>moved</html>";
+    LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest&) {
+      connection.send("HTTP/1.1 " + std::to_string(c.status) + " " + c.reason +
+                      "\r\nLocation: " + other.url("/api/rewrite") +
+                      "\r\nContent-Type: text/html\r\nContent-Length: " +
+                      std::to_string(moved.size()) + "\r\n\r\n" + moved);
+      return true;
+    });
+    auto recorder = std::make_shared<Recorder>();
+    auto http = transport();
+    http->post(rewrite_request(server.url("/api/rewrite")), recorder);
+
+    ASSERT_TRUE(recorder->wait_for_ending());
+    EXPECT_EQ(recorder->status(), c.status);
+    EXPECT_EQ(recorder->body(), moved);
+    EXPECT_EQ(recorder->ending(), "end");
+    EXPECT_EQ(other_heard.load(), 0);
+    EXPECT_EQ(other.connections_accepted(), 0);
+  }
+}
+
+// Whether the service sees the client close a connection it was given up on: at once on
+// Windows, where closing a request handle cancels what WinHTTP has under way for it. Wine's
+// WinHTTP (8.0) cannot stop a receive already waiting in its worker thread; it closes the
+// connection only once that receive returns, so under Wine the service speaks once (`speak`)
+// and must then see the connection closed rather than read on or kept for the next call.
+bool close_seen_by_service(ServerConnection& connection, std::string_view speak) {
+  if (!testing::running_under_wine()) return connection.wait_for_client_close(kBound);
+  if (connection.wait_for_client_close(300ms)) return true;
+  connection.send(speak);
+  return connection.wait_for_client_close(kBound);
+}
+
+// A silent service: the head never comes. Two calls wait; one is given up, its connection
+// closed, and the other goes on.
+TEST(WinHttpTransport, LookingAgainDropsAnUnwantedExchangeAndClosesItsConnection) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int requests_seen = 0;
+  bool unwanted_closed = false;
+  std::promise<void> answer_wanted;
+  auto answer = answer_wanted.get_future().share();
+  LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest& request) {
+    {
+      std::lock_guard lock(mutex);
+      ++requests_seen;
+      changed.notify_all();
+    }
+    if (request.body == "unwanted") {
+      const bool closed =
+          close_seen_by_service(connection, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nto");
+      std::lock_guard lock(mutex);
+      unwanted_closed = closed;
+      changed.notify_all();
+      return false;
+    }
+    if (answer.wait_for(kBound) != std::future_status::ready) return false;
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nstill her");
+    return true;
+  });
+  auto http = transport();
+  auto unwanted = std::make_shared<Recorder>();
+  auto wanted = std::make_shared<Recorder>();
+  HttpRequest first = rewrite_request(server.url("/v1/chat/completions"));
+  first.body = "unwanted";
+  HttpRequest second = rewrite_request(server.url("/v1/chat/completions"));
+  second.body = "wanted";
+  http->post(first, unwanted);
+  http->post(second, wanted);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return requests_seen == 2; }));
+  }
+
+  unwanted->wanted = false;
+  http->look_again();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return unwanted_closed; }))
+        << "the connection of the call nobody waits for is still open";
+  }
+  answer_wanted.set_value();
+  ASSERT_TRUE(wanted->wait_for_ending());
+  EXPECT_EQ(wanted->body(), "still her");
+  EXPECT_EQ(wanted->ending(), "end");
+  EXPECT_GE(wanted->times_asked(), 1);
+
+  std::this_thread::sleep_for(200ms);  // lets any stray report arrive before we look
+  EXPECT_EQ(unwanted->status(), -1);
+  EXPECT_EQ(unwanted->pieces().size(), 0u);
+  EXPECT_EQ(unwanted->ending(), "");
+  EXPECT_EQ(unwanted->times_asked(), 1);  // dropped once and never asked again
+  EXPECT_EQ(unwanted->threads_seen(), 1u);
+}
+
+// Given up halfway through a body: the connection is closed, not kept half-read, and the next
+// call goes through on a fresh one.
+TEST(WinHttpTransport, AnExchangeDroppedMidBodyIsNotReusedHalfRead) {
+  std::promise<bool> client_closed;
+  std::atomic<int> request_number{0};
+  LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest&) {
+    if (request_number++ == 0) {
+      connection.send(kChunkedHead);
+      connection.send_chunk("data: 첫 조각\n\n");
+      connection.send_chunk("data: 둘째 조각\n\n");  // Wine hands over a chunk once the next begins
+      client_closed.set_value(close_seen_by_service(connection, "15\r\ndata: 셋째 조각\n\n\r\n"));
+      return false;
+    }
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    return true;
+  });
+  auto http = transport();
+  auto dropped = std::make_shared<Recorder>();
+  http->post(rewrite_request(server.url("/v1/chat/completions")), dropped);
+  ASSERT_TRUE(dropped->wait_for_pieces(1));
+  dropped->wanted = false;
+  http->look_again();
+  auto closed = client_closed.get_future();
+  ASSERT_EQ(closed.wait_for(kBound + 1s), std::future_status::ready);
+  EXPECT_TRUE(closed.get());
+  const std::size_t pieces = dropped->pieces().size();
+
+  auto next = std::make_shared<Recorder>();
+  http->post(rewrite_request(server.url("/v1/chat/completions")), next);
+  ASSERT_TRUE(next->wait_for_ending());
+  EXPECT_EQ(next->body(), "ok");
+  EXPECT_EQ(next->ending(), "end");
+  EXPECT_EQ(server.connections_accepted(), 2);
+  EXPECT_EQ(dropped->pieces().size(), pieces);
+  EXPECT_EQ(dropped->ending(), "");
+}
+
+// Looking again while every call is still wanted disturbs none, and the connection is kept.
+TEST(WinHttpTransport, LookingAgainLeavesWantedExchangesAndTheirConnectionsAlone) {
+  LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest&) {
+    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n한 ");
+    std::this_thread::sleep_for(100ms);  // a look happens while the body is under way
+    connection.send("조각");
+    return true;
+  });
+  auto http = transport();
+  for (int call = 0; call < 3; ++call) {
+    auto recorder = std::make_shared<Recorder>();
+    http->post(rewrite_request(server.url("/v1/chat/completions")), recorder);
+    ASSERT_TRUE(recorder->wait_for_pieces(1));
+    http->look_again();
+    ASSERT_TRUE(recorder->wait_until_asked());
+    ASSERT_TRUE(recorder->wait_for_ending());
+    EXPECT_EQ(recorder->body(), "한 조각");
+    EXPECT_EQ(recorder->ending(), "end");
+  }
+  EXPECT_EQ(server.connections_accepted(), 1);
+}
+
+// The names of the DLLs a program file imports at load time, read from its import directory.
+std::vector<std::string> imported_dlls(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto at = [&](std::size_t offset, std::size_t size) -> const char* {
+    if (offset > bytes.size() || size > bytes.size() - offset) throw std::out_of_range("PE");
+    return bytes.data() + offset;
+  };
+  IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, at(0, sizeof(dos)), sizeof(dos));
+  IMAGE_NT_HEADERS64 nt;
+  std::memcpy(&nt, at(static_cast<std::size_t>(dos.e_lfanew), sizeof(nt)), sizeof(nt));
+  const std::size_t sections_at = static_cast<std::size_t>(dos.e_lfanew) +
+                                  offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                                  nt.FileHeader.SizeOfOptionalHeader;
+  auto file_offset = [&](DWORD rva) -> std::size_t {
+    for (WORD i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER section;
+      std::memcpy(&section, at(sections_at + i * sizeof(section), sizeof(section)),
+                  sizeof(section));
+      if (rva >= section.VirtualAddress &&
+          rva < section.VirtualAddress + section.Misc.VirtualSize) {
+        return rva - section.VirtualAddress + section.PointerToRawData;
+      }
+    }
+    throw std::out_of_range("RVA");
+  };
+  std::vector<std::string> names;
+  const DWORD imports =
+      nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+  if (imports == 0) return names;
+  for (std::size_t entry = file_offset(imports);; entry += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    IMAGE_IMPORT_DESCRIPTOR descriptor;
+    std::memcpy(&descriptor, at(entry, sizeof(descriptor)), sizeof(descriptor));
+    if (descriptor.Name == 0) break;
+    std::string name(at(file_offset(descriptor.Name), 1));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    names.push_back(name);
+  }
+  return names;
+}
+
+// WinHTTP imported at load time would be looked up in the program's own folder first. Neither
+// program imports it; the transport loads the system's copy, and that is the one in use.
+TEST(WinHttpLibrary, IsLoadedFromTheSystemFolderAndImportedByNoProgram) {
+  wchar_t own[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, own, MAX_PATH), 0u);
+  const std::filesystem::path tests_folder = std::filesystem::path(own).parent_path();
+  // tests/wine/ -> the programs in the same build tree.
+  const std::filesystem::path programs[] = {
+      own,
+      tests_folder / L".." / L".." / L"src" / L"platform" / L"windows" / L"corvane.exe",
+      tests_folder / L".." / L".." / L"src" / L"cli" / L"corvane-rewrite.exe",
+  };
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.string());
+    ASSERT_TRUE(std::filesystem::exists(program));
+    const std::vector<std::string> names = imported_dlls(program);
+    EXPECT_NE(std::find(names.begin(), names.end(), "kernel32.dll"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "winhttp.dll"), names.end());
+  }
+
+  ASSERT_TRUE(transport());
+  const HMODULE loaded = GetModuleHandleW(L"winhttp.dll");
+  ASSERT_NE(loaded, nullptr);
+  wchar_t loaded_path[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(loaded, loaded_path, MAX_PATH), 0u);
+  wchar_t system[MAX_PATH];
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  EXPECT_EQ(CompareStringOrdinal(std::filesystem::path(loaded_path).parent_path().c_str(), -1,
+                                 system, -1, TRUE),
+            CSTR_EQUAL)
+      << win::from_wide(loaded_path);
 }
 
 }  // namespace

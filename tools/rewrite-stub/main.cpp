@@ -14,6 +14,11 @@
 // clipboard write, a C1 CSI) and a bidirectional override; "[[terminal-trap]]" answers two
 // lines whose second, pasted into a shell, would run `touch corvane-trap-ran`;
 // "[[escape-error]]" answers 400 with an error body whose code and message hold escapes.
+//
+// It is at the same time an OpenAI-compatible model server (openai_mode.hpp): GET /v1/models
+// and POST /v1/chat/completions, with the same rewrite streamed as Server-Sent Events. No key
+// is needed unless --api-key is given; --model names the models it lists and accepts (the
+// first replaces the default "stub-polite"); --think opens every answer with a <think> block.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +32,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "openai_mode.hpp"
 #include "polite_rules.hpp"
 
 namespace {
@@ -39,16 +45,23 @@ struct StubOptions {
   int stall_ms = 60000;         // "[[stall]]": how long the head is held back
   std::string tls_cert;
   std::string tls_key;
+  corvane::stub::OpenAiOptions openai;
 };
 
 constexpr const char* kUsage =
     "usage: rewrite-stub [--port N] [--code CODE] [--delay-ms N] [--piece-bytes N]\n"
-    "                    [--stall-ms N] [--tls-cert FILE --tls-key FILE]\n";
+    "                    [--stall-ms N] [--tls-cert FILE --tls-key FILE]\n"
+    "                    [--api-key KEY] [--model NAME]... [--think]\n";
 
 std::optional<StubOptions> parse(int argc, char** argv) {
   StubOptions options;
+  bool models_named = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
+    if (flag == "--think") {
+      options.openai.think = true;
+      continue;
+    }
     if (i + 1 >= argc) return std::nullopt;
     const std::string value = argv[++i];
     char* end = nullptr;
@@ -68,11 +81,22 @@ std::optional<StubOptions> parse(int argc, char** argv) {
       options.tls_cert = value;
     } else if (flag == "--tls-key") {
       options.tls_key = value;
+    } else if (flag == "--api-key" && !value.empty()) {
+      options.openai.api_key = value;
+    } else if (flag == "--model" && !value.empty()) {
+      if (!models_named) options.openai.models.clear();
+      models_named = true;
+      options.openai.models.push_back(value);
     } else {
       return std::nullopt;
     }
   }
   if (options.tls_cert.empty() != options.tls_key.empty()) return std::nullopt;
+  options.openai.delay = std::chrono::milliseconds(options.delay_ms);
+  options.openai.stall = std::chrono::milliseconds(options.stall_ms);
+  // The service's pieces are bytes; a delta must hold whole characters (a Hangul syllable is
+  // three bytes), so about the same amount of text goes into each.
+  options.openai.piece_characters = std::max<std::size_t>(1, options.piece_bytes / 3);
   return options;
 }
 
@@ -272,6 +296,7 @@ int main(int argc, char** argv) {
   server->Post("/api/rewrite", [&](const httplib::Request& request, httplib::Response& response) {
     serve_rewrite(*options, request, response);
   });
+  corvane::stub::add_openai_routes(*server, options->openai);
 
   const int port = options->port == 0
                        ? server->bind_to_any_port("127.0.0.1")

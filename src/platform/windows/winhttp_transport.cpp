@@ -4,28 +4,44 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/desktop.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/winhttp_headers.hpp"
+#include "platform/windows/winhttp_library.hpp"
 
 namespace corvane {
 namespace {
+
+using win::WinHttpLibrary;
+
+struct Exchange;
 
 // The runtime thread, its queue and the shared session. It outlives the transport until the
 // last exchange's handle is gone: exchanges in flight finish normally, and WinHTTP may still
 // report on a request until its handle is closed.
 class Runtime {
  public:
-  explicit Runtime(HINTERNET session) : session_(session) {}
-  ~Runtime() { WinHttpCloseHandle(session_); }
+  Runtime(const WinHttpLibrary& http, HINTERNET session) : http_(http), session_(session) {}
+  ~Runtime() { http_.CloseHandle(session_); }
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
+  const WinHttpLibrary& http() const { return http_; }
   HINTERNET session() const { return session_; }
+
+  // The exchanges whose request handle is open; the runtime thread's alone.
+  void track(Exchange* exchange) { live_.insert(exchange); }
+  void untrack(Exchange* exchange) { live_.erase(exchange); }
+  // Any thread. Many calls before the runtime gets to it make one look.
+  void look_again() {
+    if (!look_pending_.exchange(true)) post([this] { drop_unwanted(); });
+  }
 
   void post(std::function<void()> task) {
     {
@@ -65,7 +81,12 @@ class Runtime {
   }
 
  private:
+  void drop_unwanted();
+
+  const WinHttpLibrary& http_;
   HINTERNET session_;
+  std::unordered_set<Exchange*> live_;
+  std::atomic<bool> look_pending_{false};
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
@@ -113,8 +134,8 @@ struct Exchange {
     if (finished) return;
     finished = true;
     HINTERNET connection_handle = std::exchange(connection, nullptr);
-    WinHttpCloseHandle(std::exchange(request, nullptr));
-    if (connection_handle != nullptr) WinHttpCloseHandle(connection_handle);
+    runtime->http().CloseHandle(std::exchange(request, nullptr));
+    if (connection_handle != nullptr) runtime->http().CloseHandle(connection_handle);
   }
 
   void fail(DWORD error) {
@@ -132,28 +153,29 @@ struct Exchange {
   void ask_for_data() {
     // Asking how much is there first, then reading exactly that, hands over each piece as it
     // arrives; one large read would wait until its buffer is full.
-    if (!WinHttpQueryDataAvailable(request, nullptr)) fail(GetLastError());
+    if (!runtime->http().QueryDataAvailable(request, nullptr)) fail(GetLastError());
   }
 
   void on_send_complete() {
     if (finished) return;
-    if (!WinHttpReceiveResponse(request, nullptr)) fail(GetLastError());
+    if (!runtime->http().ReceiveResponse(request, nullptr)) fail(GetLastError());
   }
 
   void on_headers() {
     if (finished) return;
     DWORD status = 0;
     DWORD size = sizeof(status);
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
-                             WINHTTP_NO_HEADER_INDEX)) {
+    if (!runtime->http().QueryHeaders(
+            request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
       fail(GetLastError());
       return;
     }
     wchar_t length_text[32];
     DWORD length_size = sizeof(length_text);
-    if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                            length_text, &length_size, WINHTTP_NO_HEADER_INDEX)) {
+    if (runtime->http().QueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, length_text, &length_size,
+                                     WINHTTP_NO_HEADER_INDEX)) {
       wchar_t* end = nullptr;
       const unsigned long long length = wcstoull(length_text, &end, 10);
       if (end != length_text) content_length = length;
@@ -173,7 +195,9 @@ struct Exchange {
       return;
     }
     buffer.resize(available);
-    if (!WinHttpReadData(request, buffer.data(), available, nullptr)) fail(GetLastError());
+    if (!runtime->http().ReadData(request, buffer.data(), available, nullptr)) {
+      fail(GetLastError());
+    }
   }
 
   void on_read_complete(DWORD length) {
@@ -201,6 +225,16 @@ struct Exchange {
     }
   }
 };
+
+// An exchange nobody waits for any more is ended without a word to it: closing its request
+// handle stops what WinHTTP has under way for it and closes the connection rather than keeping
+// a half-read one for the next request.
+void Runtime::drop_unwanted() {
+  look_pending_.store(false);
+  for (Exchange* exchange : live_) {
+    if (!exchange->finished && !exchange->sink->still_wanted()) exchange->finish();
+  }
+}
 
 void CALLBACK on_winhttp_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
                                 DWORD info_length) {
@@ -230,6 +264,7 @@ void CALLBACK on_winhttp_status(HINTERNET, DWORD_PTR context, DWORD status, LPVO
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
       // The last report for the request: nothing queued after this refers to it.
       runtime->post([exchange, runtime] {
+        runtime->untrack(exchange);
         delete exchange;
         runtime->exchange_ended();
       });
@@ -260,6 +295,8 @@ class WinHttpTransport final : public HttpTransport {
     });
   }
 
+  void look_again() override { runtime_->look_again(); }
+
  private:
   // On the runtime thread. Failures before the request handle carries our context are
   // reported here; later ones arrive through the status callback.
@@ -268,9 +305,10 @@ class WinHttpTransport final : public HttpTransport {
     exchange->runtime = runtime;
     exchange->sink = std::move(sink);
     exchange->body = std::move(request.body);
+    const WinHttpLibrary& http = runtime->http();
     auto give_up = [&](const std::string& detail) {
-      if (exchange->request != nullptr) WinHttpCloseHandle(exchange->request);
-      if (exchange->connection != nullptr) WinHttpCloseHandle(exchange->connection);
+      if (exchange->request != nullptr) http.CloseHandle(exchange->request);
+      if (exchange->connection != nullptr) http.CloseHandle(exchange->connection);
       exchange->sink->on_connect_failure(detail);
       runtime->exchange_ended();
     };
@@ -282,12 +320,19 @@ class WinHttpTransport final : public HttpTransport {
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     parts.dwSchemeLength = static_cast<DWORD>(-1);
-    if (url.empty() || !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
+    if (url.empty() || !http.CrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
         (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) ||
         parts.dwHostNameLength == 0) {
       give_up("unusable URL");
       return;
     }
+    const bool get = request.method == "GET";
+    if (!get && request.method != "POST") {
+      give_up("the method " + request.method + " is not one this client sends");
+      return;
+    }
+    // A model list: a GET has no body, whatever the caller left in it.
+    if (get) exchange->body.clear();
     for (const auto& [name, value] : request.headers) {
       // A line break in a header would smuggle in a header of its own.
       if (name.find_first_of("\r\n") != std::string::npos ||
@@ -304,32 +349,44 @@ class WinHttpTransport final : public HttpTransport {
     target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (target.empty()) target = L"/";
 
-    exchange->connection = WinHttpConnect(runtime->session(), host.c_str(), parts.nPort, 0);
+    exchange->connection = http.Connect(runtime->session(), host.c_str(), parts.nPort, 0);
     if (exchange->connection == nullptr) {
       give_up(winhttp_error_text(GetLastError()));
       return;
     }
     const wchar_t* accept_any[] = {L"*/*", nullptr};
-    exchange->request = WinHttpOpenRequest(
-        exchange->connection, L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER, accept_any,
-        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+    exchange->request = http.OpenRequest(
+        exchange->connection, get ? L"GET" : L"POST", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+        accept_any, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
     if (exchange->request == nullptr) {
+      give_up(winhttp_error_text(GetLastError()));
+      return;
+    }
+    // Never to another address: a redirect would carry the bearer and the user's text wherever
+    // the answer points. The session's policy says so already; this request says it again, so
+    // a WinHTTP that inherits the one and not the other still follows none. Its 3xx answer is
+    // then the answer, as on Linux. Set before the handle carries our context, so a failure
+    // here is still ours alone to clean up.
+    DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+    if (!http.SetOption(exchange->request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects,
+                        sizeof(no_redirects))) {
       give_up(winhttp_error_text(GetLastError()));
       return;
     }
     Exchange* raw = exchange.get();
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(raw);
-    if (!WinHttpSetOption(raw->request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
+    if (!http.SetOption(raw->request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context))) {
       give_up(winhttp_error_text(GetLastError()));
       return;
     }
     // From here the request handle owns the exchange; its closing report deletes it.
     exchange.release();
+    runtime->track(raw);
     const DWORD body_length = static_cast<DWORD>(raw->body.size());
-    if (!WinHttpSendRequest(raw->request, raw->headers.c_str(),
-                            static_cast<DWORD>(raw->headers.size()),
-                            raw->body.empty() ? WINHTTP_NO_REQUEST_DATA : raw->body.data(),
-                            body_length, body_length, context)) {
+    if (!http.SendRequest(raw->request, raw->headers.c_str(),
+                          static_cast<DWORD>(raw->headers.size()),
+                          raw->body.empty() ? WINHTTP_NO_REQUEST_DATA : raw->body.data(),
+                          body_length, body_length, context)) {
       raw->fail(GetLastError());
     }
   }
@@ -340,28 +397,37 @@ class WinHttpTransport final : public HttpTransport {
 }  // namespace
 
 std::expected<std::shared_ptr<HttpTransport>, std::string> create_http_transport() {
+  auto library = win::winhttp_library();
+  if (!library) return std::unexpected("cannot start WinHTTP: " + library.error());
+  const WinHttpLibrary& http = **library;
   // The system's own proxy settings (Windows 8.1 and later), else WinHTTP's defaults.
-  HINTERNET session =
-      WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+  HINTERNET session = http.Open(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (session == nullptr) {
-    session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    session = http.Open(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                        WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   }
   if (session == nullptr) {
     return std::unexpected("cannot start WinHTTP: " + winhttp_error_text(GetLastError()));
   }
+  auto refuse = [&](DWORD error) -> std::unexpected<std::string> {
+    http.CloseHandle(session);
+    return std::unexpected("cannot start WinHTTP: " + winhttp_error_text(error));
+  };
   // WinHTTP's own defaults would end a quiet stream after 30 s; like the Linux transport, an
   // exchange waits as long as the connection stays open (0 means no limit, inherited by requests).
-  WinHttpSetTimeouts(session, 0, 0, 0, 0);
-  // Set on the session before any connection exists, so every request handle inherits it.
-  if (WinHttpSetStatusCallback(session, on_winhttp_status, kReportedStatuses, 0) ==
-      WINHTTP_INVALID_STATUS_CALLBACK) {
-    const DWORD error = GetLastError();
-    WinHttpCloseHandle(session);
-    return std::unexpected("cannot start WinHTTP: " + winhttp_error_text(error));
+  http.SetTimeouts(session, 0, 0, 0, 0);
+  // Redirects are never followed (see start()); a WinHTTP that cannot be told so is not used.
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  if (!http.SetOption(session, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof(never))) {
+    return refuse(GetLastError());
   }
-  auto* runtime = new Runtime(session);
+  // Set on the session before any connection exists, so every request handle inherits it.
+  if (http.SetStatusCallback(session, on_winhttp_status, kReportedStatuses, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK) {
+    return refuse(GetLastError());
+  }
+  auto* runtime = new Runtime(http, session);
   // The thread owns the runtime and ends by itself once the last exchange is gone.
   std::thread([runtime] {
     runtime->run();

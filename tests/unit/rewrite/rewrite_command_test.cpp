@@ -1,5 +1,6 @@
 // The rewrite command end to end over loopback: a real libcurl transport against a real HTTP
 // server whose answers the tests script piece by piece.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -251,14 +252,23 @@ TEST_F(RewriteCommand, AnErrorBodyPastAnyRealSizeEndsTheCallAndIsNotReadOn) {
   EXPECT_TRUE(body->client_gone());
 }
 
-TEST_F(RewriteCommand, ASupersededCallStillReportsAnErrorStatus) {
+// Superseded while it waits for the head, the call is dropped at once with its connection
+// (the transport looks again as the counter moves) and ends with success: an error the service
+// sends afterwards reaches nobody.
+TEST_F(RewriteCommand, ASupersededCallWaitingForItsHeadEndsAtOnceWithSuccess) {
   auto body = server_.answer_next(401);
   CallRecorder call;
   start(call);
-  state_.generation.fetch_add(1);  // superseded while waiting for the head
+  // The request is at the service before the counter moves; 5 s only ends a broken run.
+  for (int waited = 0; server_.requests().empty() && waited < 500; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server_.requests().size(), 1u);
+  state_.advance_generation();
+  EXPECT_TRUE(call.wait_for_done().has_value());
   body->push_piece(R"({"error":"invalid_code","message":"다시 확인해 주세요."})");
   body->push(EndBody{});
-  expect_failure(call.wait_for_done(), "invalid_code", "다시 확인해 주세요.");
+  EXPECT_EQ(call.done_count(), 1);
 }
 
 TEST_F(RewriteCommand, NoUsableCodeSendsNothingButStillSilencesEarlierCalls) {

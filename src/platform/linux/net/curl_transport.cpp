@@ -93,12 +93,18 @@ class CurlTransport final : public HttpTransport {
     curl_multi_wakeup(multi_.get());
   }
 
+  void look_again() override {
+    look_requested_.store(true);
+    curl_multi_wakeup(multi_.get());
+  }
+
  private:
   using Submission = std::pair<HttpRequest, std::shared_ptr<HttpExchange>>;
 
   void run() {
     while (!stopping_.load()) {
       start_submitted();
+      if (look_requested_.exchange(false)) drop_unwanted();
       int running = 0;
       curl_multi_perform(multi_.get(), &running);
       finish_completed();
@@ -128,6 +134,24 @@ class CurlTransport final : public HttpTransport {
     }
   }
 
+  // An exchange nobody waits for any more is taken out of the multi handle mid-transfer. A
+  // connection left half-read could not serve the next request, so curl closes it (a transfer
+  // removed early is never put back into the cache); forbidding reuse says so explicitly, and
+  // on a multiplexed connection it closes once the other streams are done with it.
+  void drop_unwanted() {
+    for (auto it = transfers_.begin(); it != transfers_.end();) {
+      Transfer& transfer = *it->second;
+      if (transfer.abandoned || transfer.exchange->still_wanted()) {
+        ++it;
+        continue;
+      }
+      CURL* easy = it->first;
+      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+      curl_multi_remove_handle(multi_.get(), easy);
+      it = transfers_.erase(it);
+    }
+  }
+
   std::expected<std::unique_ptr<Transfer>, std::string> prepare(
       HttpRequest request, const std::shared_ptr<HttpExchange>& exchange) const {
     auto transfer = std::make_unique<Transfer>();
@@ -150,6 +174,10 @@ class CurlTransport final : public HttpTransport {
     if (scheme_text != "http" && scheme_text != "https") {
       return std::unexpected("the URL's scheme is neither http nor https");
     }
+    const bool get = request.method == "GET";
+    if (!get && request.method != "POST") {
+      return std::unexpected("the method " + request.method + " is not one this client sends");
+    }
 
     // "Expect:" with no value keeps curl from waiting for a 100 Continue before the body.
     curl_slist* list = curl_slist_append(nullptr, "Expect:");
@@ -171,10 +199,15 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(transfer->body.size()));
+    if (get) {
+      // A model list: a GET has no body, whatever the caller left in it.
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(transfer->body.size()));
+    }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers.get());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
@@ -221,6 +254,7 @@ class CurlTransport final : public HttpTransport {
   MultiHandle multi_;
   const CurlTransportOptions options_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> look_requested_{false};
   // The hand-over queue between callers of post() and the runtime thread; everything else
   // belongs to the runtime thread alone.
   std::mutex submissions_mutex_;
