@@ -22,6 +22,11 @@ const FOOTNOTE =
   '고칠 문장은 말투를 다듬기 위해 Google Gemini로 전송되며 학습에 사용되지 않아요. ' +
   '저희 서버에는 저장하지 않아요. 비밀번호, 개인정보, 회사 기밀이 담긴 문장은 넣지 마세요. ' +
   '받는 사람 설정은 이 컴퓨터에만 저장돼요.';
+// The service's note names where the text goes; through the user's own server it goes nowhere
+// else, and saying Gemini there would be false.
+const DIRECT_FOOTNOTE =
+  '고칠 문장은 직접 설정한 AI 서버로만 전송돼요. 그 서버가 문장을 저장하거나 학습에 쓰는지는 ' +
+  '서버를 운영하는 곳에 확인해 주세요. 받는 사람 설정은 이 컴퓨터에만 저장돼요.';
 
 /** Canonical accelerator of a key-down, or null for a key that cannot finish a combination. */
 export function combinationOf(event) {
@@ -105,7 +110,11 @@ export async function mountSettings(root) {
     code.errorSlot,
   ]);
   // The invite code matters only to the service.
-  const connection = connectionCard(snapshot.connection, (kind) => { codeCard.hidden = kind !== 'service'; });
+  const footnote = el('p', { class: 'footnote', text: FOOTNOTE });
+  const connection = connectionCard(snapshot.connection, (kind) => {
+    codeCard.hidden = kind !== 'service';
+    footnote.textContent = kind === 'service' ? FOOTNOTE : DIRECT_FOOTNOTE;
+  });
 
   // ---- shortcut ----------------------------------------------------------------------------
 
@@ -297,7 +306,7 @@ export async function mountSettings(root) {
     shortcutCard,
     mac ? accessibilityCard() : null,
     slotCard,
-    el('p', { class: 'footnote', text: FOOTNOTE }),
+    footnote,
   ]);
 
   renderSlots();

@@ -44,6 +44,7 @@ function cardState(page) {
       })),
       direct: shown(card.querySelector('.direct-fields')),
       inviteCard: shown(codeCard),
+      footnote: document.querySelector('.footnote').textContent,
       address: card.querySelector('.address-input').value,
       model: card.querySelector('.model-input').value,
       warning: shown(card.querySelector('.field-warning')) ? card.querySelector('.field-warning').textContent : null,
@@ -73,6 +74,9 @@ test('the card stands above the invite code and shows what is stored', async () 
       assert.deepEqual(s.choices.filter((c) => c.checked).map((c) => c.text), [checked], name);
       assert.equal(s.direct, direct, name);
       assert.equal(s.inviteCard, !direct, name);
+      // The note under the screen says where the text goes: the service's names Gemini, the
+      // user's own server's does not.
+      assert.equal(s.footnote.includes('Google Gemini'), !direct, name);
       if (direct) {
         assert.deepEqual(s.labels, ['서버 주소', '모델', 'API 키 (필요한 경우)'], name);
         assert.equal(s.address, connection.baseUrl, name);

@@ -38,7 +38,8 @@ TEST(Connection, TheRouteTakesTheSecretOfItsKind) {
   const RewriteRoute direct = route_from_settings(settings.get(), settings.secrets(), {});
   EXPECT_EQ(direct.connection.kind, ConnectionKind::OpenAi);
   EXPECT_EQ(direct.secret, "sk-stored");
-  const RewriteRoute forbidden = route_from_settings(settings.get(), settings.secrets(), {.allow_direct = false});
+  const RewriteRoute forbidden =
+      route_from_settings(settings.get(), settings.secrets(), {.allow_direct = false});
   EXPECT_EQ(forbidden.connection.kind, ConnectionKind::Service);
   EXPECT_EQ(forbidden.secret, "code");
 }
