@@ -16,7 +16,9 @@ const QUIET_MS = 600;
  * Returns { input, revealButton, stateBadge, errorSlot, saveNow(), typed() }.
  */
 export function secretField({ name, label, object, inputClass, placeholder, storedPlaceholder }) {
-  const state = { stored: null, revealed: false, dirty: false, error: '' };
+  // `refused`: the last write of the field's text failed, so whatever was stored before, the
+  // text in the field is not kept.
+  const state = { stored: null, revealed: false, dirty: false, error: '', refused: false };
   let timer = null;
   let writes = Promise.resolve();
   let revealNumber = 0;
@@ -53,8 +55,9 @@ export function secretField({ name, label, object, inputClass, placeholder, stor
     revealButton.setAttribute('aria-pressed', String(state.revealed));
     input.placeholder = state.stored ? storedPlaceholder : placeholder;
     stateBadge.hidden = state.stored === null;
-    stateBadge.className = state.stored ? 'badge ok secret-state' : 'badge secret-state';
-    stateBadge.textContent = state.stored ? '저장됨' : '저장되지 않음';
+    const kept = state.stored && !state.refused;
+    stateBadge.className = kept ? 'badge ok secret-state' : 'badge secret-state';
+    stateBadge.textContent = kept ? '저장됨' : '저장되지 않음';
     errorSlot.replaceChildren(state.error ? el('p', { class: 'field-error', role: 'alert', text: state.error }) : '');
   }
 
@@ -70,12 +73,17 @@ export function secretField({ name, label, object, inputClass, placeholder, stor
       () => {
         state.stored = value !== '';
         state.error = '';
+        state.refused = false;
         render();
       },
       (error) => {
         // The field still holds what was typed; the user must know it is not kept.
         state.dirty = true;
-        state.error = `${object} 저장하지 못했어요. ${errorText(error)}`.trim();
+        state.refused = true;
+        // The backend's refusal may already be that sentence; it is said once.
+        const detail = errorText(error);
+        const sentence = `${object} 저장하지 못했어요.`;
+        state.error = detail.startsWith(sentence) ? detail : `${sentence} ${detail}`.trim();
         render();
       },
     );

@@ -229,6 +229,31 @@ test('a refused write says why and keeps the field; the next good write clears t
   });
 });
 
+// The backend's own refusal already says what failed, and a code stored earlier is no reason to
+// say 저장됨 beside a new one that was not kept.
+test('a refused write over a stored code says so once and does not claim it is stored', async () => {
+  const cases = [
+    // [refusal as the backend words it, the message the page shows]
+    ['초대 코드를 저장하지 못했어요. (could not write the file: No space left on device)',
+      '초대 코드를 저장하지 못했어요. (could not write the file: No space left on device)'],
+    ['자격 증명 저장소가 응답하지 않아요.', '초대 코드를 저장하지 못했어요. 자격 증명 저장소가 응답하지 않아요.'],
+  ];
+  for (const [refusal, shown] of cases) {
+    const backend = new SettingsBackend({ secrets: { inviteCode: 'old' } });
+    await withSettings({ backend }, async ({ page }) => {
+      await codeState(page).filter({ hasText: '저장됨' }).waitFor();
+      backend.failSecret = refusal;
+      await page.locator('.code-input').fill('new-code-7');
+      await page.locator('.code-input').press('Enter');
+      const alert = page.locator('.field-error[role="alert"]');
+      await alert.waitFor();
+      assert.equal(await alert.textContent(), shown, refusal);
+      assert.equal(await codeState(page).textContent(), '저장되지 않음', refusal);
+      assert.equal(backend.secrets.inviteCode, 'old', refusal);
+    });
+  }
+});
+
 test('the Enter that ends a Hangul composition does not save; a plain Enter does', async () => {
   const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
