@@ -2,16 +2,15 @@
 
 #include <windows.h>
 #include <shellscalingapi.h>
-#include <shlwapi.h>
 
 #include <array>
 #include <vector>
 
 #include "WebView2.h"
-#include "core/page_assets.hpp"
 #include "core/page_scripts.hpp"
 #include "core/restart_budget.hpp"
 #include "platform/windows/app_context.hpp"
+#include "platform/windows/asset_origin.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
 #include "platform/windows/tray_icon.hpp"
@@ -21,21 +20,7 @@
 namespace corvane::win {
 namespace {
 
-// The page's private origin: a name that can never resolve, served only by our handler.
-constexpr wchar_t kOrigin[] = L"https://corvane.invalid";
 constexpr WindowConfig kWindowConfigs[] = {kPopupWindow, kSettingsWindow};
-
-std::wstring take_string(LPWSTR text) {
-  std::wstring result = text != nullptr ? text : L"";
-  CoTaskMemFree(text);
-  return result;
-}
-
-bool is_own_origin(const std::wstring& uri) {
-  const std::wstring origin = kOrigin;
-  return uri.size() > origin.size() && uri.compare(0, origin.size(), origin) == 0 &&
-         uri[origin.size()] == L'/';
-}
 
 class WebViewWindow {
  public:
@@ -532,7 +517,7 @@ class WebView2Shell final : public Shell {
     // A web view that cannot serve the page, hear it or keep it home is not one to show: each
     // step in order, the first failure named by what it takes away.
     ICoreWebView2* const view = w.webview.get();
-    const std::wstring filter = std::wstring(kOrigin) + L"/*";
+    const std::wstring filter = page_request_filter();
     // The label before the page: its scripts read it as they run, and the runtime promises an
     // added script only to documents created after the addition has completed. So the page is
     // loaded from that completion, which also settles the window.
@@ -575,7 +560,7 @@ class WebView2Shell final : public Shell {
     return make_handler<ICoreWebView2WebResourceRequestedEventHandler,
                         &IID_ICoreWebView2WebResourceRequestedEventHandler>(
         [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-          serve_asset(args);
+          serve_asset(environment_.get(), context_, args);
           return S_OK;
         });
   }
@@ -651,7 +636,7 @@ class WebView2Shell final : public Shell {
             w.failure = hresult_error("the page cannot be told its window", result);
             return S_OK;
           }
-          const std::wstring start = std::wstring(kOrigin) + L"/index.html";
+          const std::wstring start = page_start_uri();
           if (const HRESULT loading = w.webview->Navigate(start.c_str()); FAILED(loading)) {
             w.failure = hresult_error("the page cannot load", loading);
             return S_OK;
@@ -659,34 +644,6 @@ class WebView2Shell final : public Shell {
           w.ready = true;
           return S_OK;
         });
-  }
-
-  void serve_asset(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    ComRef<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->get_Request(request.put()))) return;
-    LPWSTR raw_uri = nullptr;
-    request->get_Uri(&raw_uri);
-    std::wstring uri = take_string(raw_uri);
-    if (!is_own_origin(uri)) return;
-    const auto path = page_asset_path(from_wide(uri), from_wide(kOrigin));
-    const EmbeddedAsset* asset = path ? context_.find_page_file(*path) : nullptr;
-    if (!environment_) return;  // between two environments: the request dies with its web view
-
-    ComRef<ICoreWebView2WebResourceResponse> response;
-    if (asset == nullptr) {
-      environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
-    } else {
-      IStream* body =
-          SHCreateMemStream(asset->bytes.data(), static_cast<UINT>(asset->bytes.size()));
-      std::string lines;
-      for (const auto& [name, value] : page_asset_headers(asset->mime)) {
-        lines += (lines.empty() ? "" : "\r\n") + name + ": " + value;
-      }
-      const std::wstring headers = to_wide(lines);
-      environment_->CreateWebResourceResponse(body, 200, L"OK", headers.c_str(), response.put());
-      if (body != nullptr) body->Release();
-    }
-    if (response) args->put_Response(response.get());
   }
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
