@@ -14,6 +14,7 @@
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
 #include "platform/windows/tray_icon.hpp"
+#include "platform/windows/web_window.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win_error.hpp"
 
@@ -21,28 +22,6 @@ namespace corvane::win {
 namespace {
 
 constexpr WindowConfig kWindowConfigs[] = {kPopupWindow, kSettingsWindow};
-
-class WebViewWindow {
- public:
-  WindowConfig config{};
-  HWND window = nullptr;
-  ComRef<ICoreWebView2Controller> controller;
-  ComRef<ICoreWebView2> webview;
-  bool ready = false;
-  std::string failure;
-  // Until the page's navigation has completed its bridge does not exist yet, and a script run
-  // then would be lost: bridge scripts wait here, in order, until the page can take them.
-  bool loaded = false;
-  std::vector<std::wstring> waiting;
-  // The suspension of a hidden page (see sleeps_when_hidden): the settle timer while one runs,
-  // each with an id of its own so that a tick of one already killed is told apart; a TrySuspend
-  // asked for and not answered yet; one that has succeeded and not been undone. A number per
-  // attempt, so an answer to one given up on (the page woken, the web view replaced) is dropped.
-  UINT_PTR settle_timer = 0;
-  bool suspending = false;
-  bool suspended = false;
-  unsigned suspend_attempt = 0;
-};
 
 class WebView2Shell final : public Shell {
  public:
@@ -55,7 +34,7 @@ class WebView2Shell final : public Shell {
     handlers_ = {};
     tray_.reset();
     close_web_views();
-    for (WebViewWindow& w : windows_) {
+    for (WebWindow& w : windows_) {
       if (w.window != nullptr) DestroyWindow(w.window);
     }
   }
@@ -76,7 +55,7 @@ class WebView2Shell final : public Shell {
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
-    for (const WebViewWindow& w : windows_) {
+    for (const WebWindow& w : windows_) {
       if (!w.ready) return std::unexpected("a web view cannot be created: " + w.failure);
     }
     return {};
@@ -87,36 +66,16 @@ class WebView2Shell final : public Shell {
 
   bool window_exists(WindowLabel label) override { return find(label).window != nullptr; }
   std::expected<void, std::string> show_window(WindowLabel label) override {
-    WebViewWindow& w = find(label);
-    // The runtime would resume a suspended view as it becomes visible by itself; asked for
-    // before, the page runs again before its first frame is shown rather than after.
-    forget_suspend(w, true);
-    // A minimised window shown again would stay a taskbar button.
-    if (IsIconic(w.window)) ShowWindow(w.window, SW_RESTORE);
-    ShowWindow(w.window, SW_SHOW);
-    set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL);
-    if (w.controller) w.controller->put_IsVisible(TRUE);
+    find(label).show();
     return {};
   }
   std::expected<void, std::string> hide_window(WindowLabel label) override {
-    WebViewWindow& w = find(label);
-    if (w.controller) w.controller->put_IsVisible(FALSE);
-    set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
-    ShowWindow(w.window, SW_HIDE);
-    arm_suspend(w);
+    find(label).hide();
     rebuild_for_update_when_hidden();
     return {};
   }
-  // A hidden view is asked to keep little (the runtime trims its caches and may page it out);
-  // it gets its normal budget back before it is seen. Only a hint: a runtime too old to take
-  // it simply does not answer to the interface.
-  static void set_memory_target(WebViewWindow& w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) {
-    if (auto webview = query<ICoreWebView2_19>(w.webview.get(), IID_ICoreWebView2_19)) {
-      webview->put_MemoryUsageTargetLevel(level);
-    }
-  }
   std::expected<void, std::string> focus_window(WindowLabel label) override {
-    WebViewWindow& w = find(label);
+    WebWindow& w = find(label);
     if (!bring_to_foreground(w.window, parts_.foreground)) {
       log(std::string("the system refused the foreground to the ") +
           std::string(window_label_name(label)) + " window");
@@ -158,16 +117,10 @@ class WebView2Shell final : public Shell {
 
   std::expected<void, std::string> post_to_page(WindowLabel label,
                                                 const std::string& message) override {
-    WebViewWindow& w = find(label);
+    WebWindow& w = find(label);
     const auto script = page_receive_script(message);
     if (!script) return std::unexpected("a bridge message was not JSON");
-    if (!w.loaded || !w.webview) {
-      w.waiting.push_back(to_wide(*script));
-      return {};
-    }
-    if (FAILED(run_script(w, to_wide(*script)))) {
-      return std::unexpected("the page cannot be reached");
-    }
+    if (!w.deliver(to_wide(*script))) return std::unexpected("the page cannot be reached");
     return {};
   }
 
@@ -184,90 +137,11 @@ class WebView2Shell final : public Shell {
   void quit(int status) override { PostQuitMessage(status); }
 
  private:
-  // ExecuteScript runs scripts in the order they were asked for, which keeps the bridge's order.
-  // A suspended page would hold the script until something woke it, and one being suspended
-  // would be paused under it: either is woken first, and settles again from now on.
-  HRESULT run_script(WebViewWindow& w, const std::wstring& script) {
-    const bool settling = w.settle_timer != 0 || w.suspending || w.suspended;
-    if (settling) forget_suspend(w, true);
-    const HRESULT result = w.webview->ExecuteScript(script.c_str(), nullptr);
-    if (settling) arm_suspend(w);
-    return result;
-  }
-
-  // Only the settings page is suspended while hidden: its timers and animations are worth
-  // pausing over the hours it is closed, and waking it again is cheap next to opening a window.
-  // The popup is summoned by a shortcut and must answer the first press at once.
-  static bool sleeps_when_hidden(const WebViewWindow& w) {
-    return w.config.label == WindowLabel::Settings;
-  }
-
-  // (Re)starts the settle delay of a hidden page that sleeps, unless it is already asleep.
-  void arm_suspend(WebViewWindow& w) {
-    if (!sleeps_when_hidden(w) || w.suspending || w.suspended || IsWindowVisible(w.window)) {
-      return;
-    }
-    if (w.settle_timer != 0) KillTimer(w.window, w.settle_timer);
-    w.settle_timer = ++timers_made_;
-    const auto delay = static_cast<UINT>(parts_.settings_suspend_delay.count());
-    // Without the timer the page merely stays awake.
-    if (SetTimer(w.window, w.settle_timer, delay, nullptr) == 0) w.settle_timer = 0;
-  }
-
-  // Gives up on any suspension of w: its settle timer and an attempt under way (whose answer is
-  // then dropped); with resume, a page that may be asleep is resumed.
-  void forget_suspend(WebViewWindow& w, bool resume) {
-    if (w.settle_timer != 0) KillTimer(w.window, w.settle_timer);
-    w.settle_timer = 0;
-    if (resume && (w.suspending || w.suspended)) {
-      if (auto webview = query<ICoreWebView2_3>(w.webview.get(), IID_ICoreWebView2_3)) {
-        webview->Resume();
-      }
-    }
-    w.suspending = false;
-    w.suspended = false;
-    ++w.suspend_attempt;
-  }
-
-  // The page has been hidden and quiet for the settle delay. Suspending is only a saving: a
-  // runtime too old for it, a refusal or a failure leaves the page awake, as it was.
-  void on_settle_timer(WebViewWindow& w) {
-    KillTimer(w.window, w.settle_timer);
-    w.settle_timer = 0;
-    // A page still loading, or with scripts waiting for it, is not done; its load arms the
-    // timer again.
-    if (IsWindowVisible(w.window) || !w.webview || !w.loaded || !w.waiting.empty()) return;
-    auto webview = query<ICoreWebView2_3>(w.webview.get(), IID_ICoreWebView2_3);
-    if (!webview) return;
-    const unsigned attempt = ++w.suspend_attempt;
-    const std::string name(window_label_name(w.config.label));
-    auto completed = make_handler<ICoreWebView2TrySuspendCompletedHandler,
-                                  &IID_ICoreWebView2TrySuspendCompletedHandler>(
-        [this, &w, attempt, name, alive = alive_](HRESULT error, BOOL succeeded) -> HRESULT {
-          if (!*alive || attempt != w.suspend_attempt || !w.suspending) return S_OK;
-          w.suspending = false;
-          if (FAILED(error)) {
-            log(hresult_error(("the " + name + " page could not be suspended").c_str(), error));
-          } else if (!succeeded) {
-            log("the runtime did not suspend the " + name + " page");
-          } else {
-            w.suspended = true;
-          }
-          return S_OK;
-        });
-    // Marked before asking: the answer may come within the call.
-    w.suspending = true;
-    if (const HRESULT asked = webview->TrySuspend(completed.get()); FAILED(asked)) {
-      w.suspending = false;
-      log(hresult_error(("the " + name + " page cannot be suspended").c_str(), asked));
-    }
-  }
-
-  WebViewWindow& find(WindowLabel label) {
+  WebWindow& find(WindowLabel label) {
     return label == WindowLabel::Popup ? windows_[0] : windows_[1];
   }
   bool all_settled() const {
-    for (const WebViewWindow& w : windows_) {
+    for (const WebWindow& w : windows_) {
       if (!w.ready && w.failure.empty()) return false;
     }
     return true;
@@ -320,7 +194,7 @@ class WebView2Shell final : public Shell {
   // the user sees neither window, so nothing they are doing is lost.
   void rebuild_for_update_when_hidden() {
     if (!update_waiting_) return;
-    for (const WebViewWindow& w : windows_) {
+    for (const WebWindow& w : windows_) {
       if (w.window != nullptr && IsWindowVisible(w.window)) return;
     }
     update_waiting_ = false;
@@ -347,15 +221,7 @@ class WebView2Shell final : public Shell {
 
   // Every web view closed and let go of, and their environment with them; the windows stay.
   void close_web_views() {
-    for (WebViewWindow& w : windows_) {
-      forget_suspend(w, false);
-      if (w.controller) w.controller->Close();
-      w.controller.reset();
-      w.webview.reset();
-      w.ready = false;
-      w.loaded = false;
-      w.failure.clear();
-    }
+    for (WebWindow& w : windows_) w.close_view();
     let_go_of_environment();
   }
 
@@ -367,7 +233,7 @@ class WebView2Shell final : public Shell {
       give_up("the WebView2 environment cannot be made again: " + environment.error());
       return;
     }
-    for (WebViewWindow& w : windows_) {
+    for (WebWindow& w : windows_) {
       if (auto created = create_controller(w); !created) {
         give_up("a web view cannot be made again: " + created.error());
         return;
@@ -376,18 +242,14 @@ class WebView2Shell final : public Shell {
   }
 
   // The page of w is shown again by reloading it after its renderer ended or hung.
-  void reload(WebViewWindow& w, const std::string& why) {
+  void reload(WebWindow& w, const std::string& why) {
     if (!budget_.take()) {
       give_up(why);
       return;
     }
     log(std::string("reloading the ") + std::string(window_label_name(w.config.label)) +
         " page: " + why);
-    // The new document settles afresh once loaded. Resumed first: only some calls resume a
-    // suspended page by themselves.
-    forget_suspend(w, true);
-    w.loaded = false;
-    if (FAILED(w.webview->Reload())) schedule_rebuild(why + ", and the page cannot be reloaded");
+    if (FAILED(w.reload())) schedule_rebuild(why + ", and the page cannot be reloaded");
   }
 
   void give_up(const std::string& why) {
@@ -395,7 +257,7 @@ class WebView2Shell final : public Shell {
     quit(1);
   }
 
-  void on_process_failed(WebViewWindow& w, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  void on_process_failed(WebWindow& w, COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     switch (kind) {
       case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
         // Every web view of the environment is dead with it; both report it, one rebuild.
@@ -415,32 +277,24 @@ class WebView2Shell final : public Shell {
     }
   }
 
-  void on_navigation_completed(WebViewWindow& w, BOOL success) {
-    // A failed load (or a navigation elsewhere, which is cancelled) leaves whatever document
-    // there is; holding the scripts back would only let them pile up.
+  void on_navigation_completed(WebWindow& w, BOOL success) {
     if (!success)
       log(std::string("a navigation in the ") + std::string(window_label_name(w.config.label)) +
           " page did not complete");
-    w.loaded = true;
-    std::vector<std::wstring> waiting = std::move(w.waiting);
-    w.waiting.clear();
-    for (const std::wstring& script : waiting) {
-      if (FAILED(run_script(w, script))) log("a bridge message could not reach its page");
-    }
-    // A page loaded while hidden (at the start, after a rebuild or a reload) settles as one
-    // just hidden does.
-    arm_suspend(w);
+    w.page_loaded();
   }
 
-  std::expected<void, std::string> create_window(WebViewWindow& w, const WindowConfig& config) {
+  std::expected<void, std::string> create_window(WebWindow& w, const WindowConfig& config) {
     w.config = config;
+    w.log = parts_.log;
+    w.suspend_delay = parts_.settings_suspend_delay;
     auto window = create_host_window(config, &WebView2Shell::procedure, this);
     if (!window) return std::unexpected(window.error());
     w.window = *window;
     return create_controller(w);
   }
 
-  std::expected<void, std::string> create_controller(WebViewWindow& w) {
+  std::expected<void, std::string> create_controller(WebWindow& w) {
     const unsigned generation = generation_;
     auto completed = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                   &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -467,7 +321,7 @@ class WebView2Shell final : public Shell {
     return {};
   }
 
-  std::expected<void, std::string> configure(WebViewWindow& w) {
+  std::expected<void, std::string> configure(WebWindow& w) {
     if (const HRESULT got = w.controller->get_CoreWebView2(w.webview.put()); FAILED(got)) {
       return std::unexpected(hresult_error("no web view in the controller", got));
     }
@@ -477,7 +331,7 @@ class WebView2Shell final : public Shell {
     // Hidden, unless it is a rebuild under a window the user has open.
     w.controller->put_IsVisible(IsWindowVisible(w.window) ? TRUE : FALSE);
     if (!IsWindowVisible(w.window)) {
-      set_memory_target(w, COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+      w.set_memory_target(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
     }
     if (w.config.transparent) {
       // Transparent under the page, whose own background is transparent too: with a host
@@ -565,7 +419,7 @@ class WebView2Shell final : public Shell {
         });
   }
 
-  ComRef<ICoreWebView2WebMessageReceivedEventHandler> message_handler(const WebViewWindow& w) {
+  ComRef<ICoreWebView2WebMessageReceivedEventHandler> message_handler(const WebWindow& w) {
     return make_handler<ICoreWebView2WebMessageReceivedEventHandler,
                         &IID_ICoreWebView2WebMessageReceivedEventHandler>(
         [this, label = w.config.label](ICoreWebView2*,
@@ -581,7 +435,7 @@ class WebView2Shell final : public Shell {
         });
   }
 
-  static ComRef<ICoreWebView2NavigationStartingEventHandler> navigation_guard(WebViewWindow& w) {
+  static ComRef<ICoreWebView2NavigationStartingEventHandler> navigation_guard(WebWindow& w) {
     return make_handler<ICoreWebView2NavigationStartingEventHandler,
                         &IID_ICoreWebView2NavigationStartingEventHandler>(
         [&w](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -596,7 +450,7 @@ class WebView2Shell final : public Shell {
         });
   }
 
-  ComRef<ICoreWebView2NavigationCompletedEventHandler> load_handler(WebViewWindow& w) {
+  ComRef<ICoreWebView2NavigationCompletedEventHandler> load_handler(WebWindow& w) {
     return make_handler<ICoreWebView2NavigationCompletedEventHandler,
                         &IID_ICoreWebView2NavigationCompletedEventHandler>(
         [this, &w](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -607,7 +461,7 @@ class WebView2Shell final : public Shell {
         });
   }
 
-  ComRef<ICoreWebView2ProcessFailedEventHandler> failure_handler(WebViewWindow& w) {
+  ComRef<ICoreWebView2ProcessFailedEventHandler> failure_handler(WebWindow& w) {
     return make_handler<ICoreWebView2ProcessFailedEventHandler,
                         &IID_ICoreWebView2ProcessFailedEventHandler>(
         [this, &w](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
@@ -628,7 +482,7 @@ class WebView2Shell final : public Shell {
 
   // Loads the page once the window's label script is in place, and settles the window.
   static ComRef<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> page_loader(
-      WebViewWindow& w) {
+      WebWindow& w) {
     return make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                         &IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
         [&w](HRESULT result, LPCWSTR) {
@@ -653,7 +507,7 @@ class WebView2Shell final : public Shell {
     }
     auto* self = reinterpret_cast<WebView2Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self != nullptr) {
-      for (WebViewWindow& w : self->windows_) {
+      for (WebWindow& w : self->windows_) {
         if (w.window != window) continue;
         if (auto handled = self->handle(w, message, wparam, lparam)) return *handled;
       }
@@ -661,7 +515,7 @@ class WebView2Shell final : public Shell {
     return DefWindowProcW(window, message, wparam, lparam);
   }
 
-  std::optional<LRESULT> handle(WebViewWindow& w, UINT message, WPARAM wparam, LPARAM lparam) {
+  std::optional<LRESULT> handle(WebWindow& w, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
       case WM_SIZE:
         if (w.controller) {
@@ -688,8 +542,7 @@ class WebView2Shell final : public Shell {
         if (w.controller) w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         return 0;
       case WM_TIMER:
-        if (w.settle_timer == 0 || wparam != w.settle_timer) return std::nullopt;
-        on_settle_timer(w);
+        if (!w.on_timer(wparam)) return std::nullopt;
         return 0;
       case WM_MOVE:
         // Drop-downs, the IME's candidate window and accessibility rectangles are placed from
@@ -727,8 +580,7 @@ class WebView2Shell final : public Shell {
 
   WebView2ShellParts parts_;
   ComRef<ICoreWebView2Environment> environment_;
-  unsigned generation_ = 0;   // counts environments: completions of an older one are dropped
-  UINT_PTR timers_made_ = 0;  // the last settle timer's id
+  unsigned generation_ = 0;  // counts environments: completions of an older one are dropped
   bool rebuild_scheduled_ = false;
   bool update_waiting_ = false;
   bool update_heard_ = false;
@@ -737,7 +589,7 @@ class WebView2Shell final : public Shell {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   MessageWindow& message_window_;
   AppContext context_;
-  std::array<WebViewWindow, 2> windows_;
+  std::array<WebWindow, 2> windows_;
   ShellHandlers handlers_;
   std::unique_ptr<TrayIcon> tray_;
 };
