@@ -2,9 +2,97 @@
 
 #include <utility>
 
+#include "core/page_scripts.hpp"
+#include "platform/windows/host_window.hpp"
 #include "platform/windows/win_error.hpp"
 
 namespace corvane::win {
+
+void WebWindow::set_up_view() {
+  RECT bounds;
+  GetClientRect(window, &bounds);
+  controller->put_Bounds(bounds);
+  // Hidden, unless it is a rebuild under a window the user has open.
+  controller->put_IsVisible(IsWindowVisible(window) ? TRUE : FALSE);
+  if (!IsWindowVisible(window)) {
+    set_memory_target(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+  }
+  if (config.transparent) {
+    // Transparent under the page, whose own background is transparent too: with a host
+    // window that draws nothing, only the panel is painted and the desktop shows around it.
+    if (auto controller2 =
+            query<ICoreWebView2Controller2>(controller.get(), IID_ICoreWebView2Controller2)) {
+      controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+    }
+  }
+  ComRef<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(webview->get_Settings(settings.put()))) {
+    const BOOL developer = page_developer_tools_wanted() ? TRUE : FALSE;
+    settings->put_AreDevToolsEnabled(developer);
+    settings->put_AreDefaultContextMenusEnabled(developer);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_IsWebMessageEnabled(TRUE);
+    // A browser's keys, zoom and gestures have no place in these two windows: F5 or
+    // Ctrl+Shift+R would reload the page (losing a rewrite or settings being typed), Ctrl+P
+    // print it, Ctrl+F search it, Ctrl+wheel or a pinch zoom it. Editing keys stay. Each
+    // switch is only there on a runtime new enough to know it.
+    settings->put_IsZoomControlEnabled(FALSE);
+    // Developer tools open by their keys when they are wanted at all.
+    if (auto settings3 =
+            query<ICoreWebView2Settings3>(settings.get(), IID_ICoreWebView2Settings3)) {
+      settings3->put_AreBrowserAcceleratorKeysEnabled(developer);
+    }
+    if (auto settings5 =
+            query<ICoreWebView2Settings5>(settings.get(), IID_ICoreWebView2Settings5)) {
+      settings5->put_IsPinchZoomEnabled(FALSE);
+    }
+    if (auto settings6 =
+            query<ICoreWebView2Settings6>(settings.get(), IID_ICoreWebView2Settings6)) {
+      settings6->put_IsSwipeNavigationEnabled(FALSE);
+    }
+  }
+}
+
+std::optional<LRESULT> WebWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_SIZE:
+      if (controller) {
+        RECT bounds;
+        GetClientRect(window, &bounds);
+        controller->put_Bounds(bounds);
+      }
+      return 0;
+    case WM_SETFOCUS:
+      if (controller) controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case WM_TIMER:
+      if (!on_timer(wparam)) return std::nullopt;
+      return 0;
+    case WM_MOVE:
+      // Drop-downs, the IME's candidate window and accessibility rectangles are placed from
+      // where the web view believes its window is.
+      if (controller) controller->NotifyParentWindowPositionChanged();
+      return 0;
+    case WM_GETMINMAXINFO:
+      if (config.min_width > 0) {
+        // The minimum is the page's, so the frame comes on top of it.
+        const SIZE least = frame_size_for_client(config, config.min_width, config.min_height,
+                                                 GetDpiForWindow(window));
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        limits->ptMinTrackSize.x = least.cx;
+        limits->ptMinTrackSize.y = least.cy;
+      }
+      return 0;
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    default: return std::nullopt;
+  }
+}
 
 void WebWindow::show() {
   forget_suspend(true);

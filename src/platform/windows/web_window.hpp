@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,14 @@ class WebWindow {
   bool loaded = false;
   std::chrono::milliseconds suspend_delay{};  // how long a hidden page settles before sleeping
   std::function<void(std::string_view)> log;  // one line for the diagnostics log
+
+  // The new view in the window (webview just taken from controller): its bounds, visibility
+  // and memory target as the window stands, a see-through background under a transparent
+  // page, and none of a browser's keys, menus or gestures.
+  void set_up_view();
+  // The messages of the host window that concern it alone (its size, place, focus, DPI, the
+  // settle timer); nothing for the rest.
+  std::optional<LRESULT> handle_message(UINT message, WPARAM wparam, LPARAM lparam);
 
   // The runtime would resume a suspended view as it becomes visible by itself; asked for
   // before, the page runs again before its first frame is shown rather than after.

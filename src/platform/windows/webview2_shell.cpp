@@ -325,48 +325,7 @@ class WebView2Shell final : public Shell {
     if (const HRESULT got = w.controller->get_CoreWebView2(w.webview.put()); FAILED(got)) {
       return std::unexpected(hresult_error("no web view in the controller", got));
     }
-    RECT bounds;
-    GetClientRect(w.window, &bounds);
-    w.controller->put_Bounds(bounds);
-    // Hidden, unless it is a rebuild under a window the user has open.
-    w.controller->put_IsVisible(IsWindowVisible(w.window) ? TRUE : FALSE);
-    if (!IsWindowVisible(w.window)) {
-      w.set_memory_target(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
-    }
-    if (w.config.transparent) {
-      // Transparent under the page, whose own background is transparent too: with a host
-      // window that draws nothing, only the panel is painted and the desktop shows around it.
-      if (auto controller2 =
-              query<ICoreWebView2Controller2>(w.controller.get(), IID_ICoreWebView2Controller2)) {
-        controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
-      }
-    }
-    ComRef<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(w.webview->get_Settings(settings.put()))) {
-      const BOOL developer = page_developer_tools_wanted() ? TRUE : FALSE;
-      settings->put_AreDevToolsEnabled(developer);
-      settings->put_AreDefaultContextMenusEnabled(developer);
-      settings->put_IsStatusBarEnabled(FALSE);
-      settings->put_IsWebMessageEnabled(TRUE);
-      // A browser's keys, zoom and gestures have no place in these two windows: F5 or
-      // Ctrl+Shift+R would reload the page (losing a rewrite or settings being typed), Ctrl+P
-      // print it, Ctrl+F search it, Ctrl+wheel or a pinch zoom it. Editing keys stay. Each
-      // switch is only there on a runtime new enough to know it.
-      settings->put_IsZoomControlEnabled(FALSE);
-      // Developer tools open by their keys when they are wanted at all.
-      if (auto settings3 =
-              query<ICoreWebView2Settings3>(settings.get(), IID_ICoreWebView2Settings3)) {
-        settings3->put_AreBrowserAcceleratorKeysEnabled(developer);
-      }
-      if (auto settings5 =
-              query<ICoreWebView2Settings5>(settings.get(), IID_ICoreWebView2Settings5)) {
-        settings5->put_IsPinchZoomEnabled(FALSE);
-      }
-      if (auto settings6 =
-              query<ICoreWebView2Settings6>(settings.get(), IID_ICoreWebView2Settings6)) {
-        settings6->put_IsSwipeNavigationEnabled(FALSE);
-      }
-    }
+    w.set_up_view();
 
     // A web view that cannot serve the page, hear it or keep it home is not one to show: each
     // step in order, the first failure named by what it takes away.
@@ -517,13 +476,6 @@ class WebView2Shell final : public Shell {
 
   std::optional<LRESULT> handle(WebWindow& w, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-      case WM_SIZE:
-        if (w.controller) {
-          RECT bounds;
-          GetClientRect(w.window, &bounds);
-          w.controller->put_Bounds(bounds);
-        }
-        return 0;
       case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE) {
           if (w.config.label == WindowLabel::Popup && handlers_.focus_lost) {
@@ -538,17 +490,6 @@ class WebView2Shell final : public Shell {
           return 0;
         }
         return std::nullopt;
-      case WM_SETFOCUS:
-        if (w.controller) w.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
-        return 0;
-      case WM_TIMER:
-        if (!w.on_timer(wparam)) return std::nullopt;
-        return 0;
-      case WM_MOVE:
-        // Drop-downs, the IME's candidate window and accessibility rectangles are placed from
-        // where the web view believes its window is.
-        if (w.controller) w.controller->NotifyParentWindowPositionChanged();
-        return 0;
       case WM_ENDSESSION:
         // Windows may end the process as soon as this returns; FALSE: the session goes on.
         if (wparam && handlers_.session_ending) handlers_.session_ending();
@@ -557,24 +498,7 @@ class WebView2Shell final : public Shell {
         // The program decides: it hides, it never destroys.
         if (handlers_.close_requested) handlers_.close_requested(w.config.label);
         return 0;
-      case WM_GETMINMAXINFO:
-        if (w.config.min_width > 0) {
-          // The minimum is the page's, so the frame comes on top of it.
-          const SIZE least = frame_size_for_client(w.config, w.config.min_width,
-                                                   w.config.min_height, GetDpiForWindow(w.window));
-          auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-          limits->ptMinTrackSize.x = least.cx;
-          limits->ptMinTrackSize.y = least.cy;
-        }
-        return 0;
-      case WM_DPICHANGED: {
-        const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(w.window, nullptr, suggested->left, suggested->top,
-                     suggested->right - suggested->left, suggested->bottom - suggested->top,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-      }
-      default: return std::nullopt;
+      default: return w.handle_message(message, wparam, lparam);
     }
   }
 
