@@ -1,6 +1,6 @@
-#include <thread>
+#include "core/clock.hpp"
 
-#include "platform/desktop.hpp"
+#include <thread>
 
 namespace corvane {
 
@@ -19,14 +19,6 @@ class SteadyClock final : public Clock {
 Clock& system_clock() {
   static SteadyClock clock;
   return clock;
-}
-
-std::string_view window_label_name(WindowLabel label) {
-  switch (label) {
-    case WindowLabel::Popup: return "popup";
-    case WindowLabel::Settings: return "settings";
-  }
-  return "settings";
 }
 
 }  // namespace corvane

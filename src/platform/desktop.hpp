@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/accelerator.hpp"
+#include "core/clock.hpp"
+#include "core/window_label.hpp"
 
 namespace corvane {
 
@@ -24,14 +26,7 @@ namespace corvane {
 using WindowHandle = std::uint64_t;
 
 // ---------------------------------------------------------------------------------------------
-// Time. The grab and paste loops wait on this so tests can run them on a fake clock.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual void sleep_for(std::chrono::milliseconds duration) = 0;
-};
-Clock& system_clock();
+// Time: Clock and system_clock() (core/clock.hpp).
 
 // ---------------------------------------------------------------------------------------------
 // Clipboard. A snapshot holds at most five formats; their names are the platform's own
@@ -153,8 +148,7 @@ class ShortcutService {
 
 // ---------------------------------------------------------------------------------------------
 // The window shell: the event loop, the two web-view windows, page messages and the tray.
-enum class WindowLabel { Popup, Settings };
-std::string_view window_label_name(WindowLabel label);  // "popup" / "settings"
+// WindowLabel and window_label_name (core/window_label.hpp).
 
 struct Point {
   int x = 0;

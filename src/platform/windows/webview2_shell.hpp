@@ -1,6 +1,9 @@
 // The window shell on Win32 + WebView2: the popup and settings windows hosting the page from
 // the embedded assets on a private origin, the page bridge, the tray icon and the UI task queue
-// (the message window). Everything here runs on the UI thread except Shell::post.
+// (the message window). Everything here runs on the UI thread except Shell::post. The shell
+// owns the environment, wires each view's events and rebuilds or reloads the views when the
+// runtime fails or updates; each window's own state is a WebWindow (web_window.hpp) and the
+// page's files are served by asset_origin.hpp.
 #pragma once
 
 #include <chrono>

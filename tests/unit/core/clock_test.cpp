@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/desktop.hpp"
+#include "core/clock.hpp"
+#include "core/window_label.hpp"
 
 namespace corvane {
 namespace {
