@@ -5,6 +5,8 @@
                     through the accessibility tree
   piece -> screen   a piece leaving the stub to its text appearing in the popup; a pass-through
                     proxy in front of tools/rewrite-stub stamps each piece as it goes out
+                    (with --direct, each event of the Server-Sent Events stream that carries
+                    text, the program talking to the stub as to an OpenAI-compatible server)
   Enter -> editor   the Enter key press to the rewrite appearing in mousepad's text
   steps             each press broken down by the page host's own stamps (CORVANE_SHOW_TIMING):
                     the opening's frame arriving, the page running it, the show, the map, the
@@ -19,12 +21,17 @@
                     memory map charges it to, and the distinct pages the four map together;
                     then with the long result on screen, and hidden 30 s after it
 
+--direct runs the same presses through the direct connection (settings.json's "connection"
+naming the proxy's /v1 and a model the stub lists) and gives the road's rows only: press ->
+popup, piece -> screen and Enter -> editor, without the memory and the long result.
+
 Run by bench/e2e/run inside scripts/with-display. Apart from the page host's stamps, what is on
 screen is polled through the accessibility tree, so those timings include one read of it
 (printed as the resolution) and the tree catching up with the page: they are upper bounds of
 what the user sees."""
 from __future__ import annotations
 
+import argparse
 import array
 import http.client
 import http.server
@@ -62,6 +69,8 @@ TASK_GOAL_MS = 50
 # What the bench hands on to the program for a comparison run: the page host without its
 # warm-up.
 PASSED_ON = ("CORVANE_PAGES_NO_WARM_UP",)
+# The direct connection's model: the one the stub lists unless told otherwise.
+DIRECT_MODEL = "stub-polite"
 
 
 # -- keys through XTest, timed where they leave for the server ------------------------------------
@@ -94,29 +103,74 @@ class PieceClock:
         self.lock = threading.Lock()
         self.sent: list[float] = []
         self.long_answer: str | None = None   # answered by the proxy itself, in pieces
+        self.last_chat: bytes | None = None    # the direct connection's last request body
 
     def stamp(self):
         with self.lock:
             self.sent.append(time.monotonic())
 
 
-def start_proxy(upstream_port: int, clock: PieceClock) -> int:
+class EventPieces:
+    """Counts the events of a Server-Sent Events stream that carry text as their bytes go by,
+    so the proxy stamps the write that completes one: the role-only first delta, the finish,
+    the usage chunk and [DONE] show nothing and are not pieces."""
+
+    def __init__(self):
+        self.pending = b""
+
+    def feed(self, data: bytes) -> int:
+        self.pending += data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+        *events, self.pending = self.pending.split(b"\n\n")
+        return sum(1 for event in events if event_text(event))
+
+
+def event_text(event: bytes) -> str:
+    lines = event.decode("utf-8", "replace").split("\n")
+    data = "\n".join(line[5:].removeprefix(" ") for line in lines if line.startswith("data:"))
+    try:
+        choices = json.loads(data).get("choices") or [{}]
+        return (choices[0].get("delta") or {}).get("content") or ""
+    except (ValueError, AttributeError):
+        return ""   # [DONE], a comment, or what the stub never sends
+
+
+def start_proxy(upstream_port: int, clock: PieceClock, events: bool = False) -> int:
+    """With `events`, the answers are Server-Sent Events and only a write that completes an
+    event with text is stamped; otherwise every piece of the body is text and is stamped."""
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
         def log_message(self, *args):
             pass
 
+        def do_GET(self):
+            # The direct connection's model list (the settings page's check): passed through.
+            upstream = http.client.HTTPConnection("127.0.0.1", upstream_port, timeout=60)
+            headers = {k: v for k, v in self.headers.items() if k.lower() == "authorization"}
+            upstream.request("GET", self.path, headers=headers)
+            answer = upstream.getresponse()
+            body = answer.read()
+            upstream.close()
+            self.send_response(answer.status)
+            self.send_header("Content-Type", answer.getheader("Content-Type", "text/plain"))
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
             if clock.long_answer is not None:
                 self.send_long(clock.long_answer)
                 return
+            if events:
+                with clock.lock:
+                    clock.last_chat = body
             upstream = http.client.HTTPConnection("127.0.0.1", upstream_port, timeout=60)
             headers = {k: v for k, v in self.headers.items()
-                       if k.lower() in ("authorization", "content-type")}
+                       if k.lower() in ("authorization", "content-type", "accept")}
             upstream.request("POST", self.path, body=body, headers=headers)
             answer = upstream.getresponse()
+            pieces = EventPieces() if events else None
             self.send_response(answer.status)
             self.send_header("Content-Type", answer.getheader("Content-Type", "text/plain"))
             self.send_header("Transfer-Encoding", "chunked")
@@ -128,7 +182,8 @@ def start_proxy(upstream_port: int, clock: PieceClock) -> int:
                         break
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
                     self.wfile.flush()
-                    clock.stamp()
+                    if pieces is None or pieces.feed(piece):
+                        clock.stamp()
                 self.wfile.write(b"0\r\n\r\n")
                 self.wfile.flush()
             except (BrokenPipeError, ConnectionResetError):
@@ -438,15 +493,45 @@ def measure_long_result(s, clock: PieceClock, keys: Keys, editor: Watch) -> dict
             "hidden_processes": after_processes}
 
 
+def check_direct_answer(s, clock: PieceClock, expected: str) -> None:
+    """The direct connection's answer is the stub's rule-based rewrite of the same preset, so
+    the screen and the editor are waited for on the same text; said plainly if it is not."""
+    with clock.lock:
+        body = clock.last_chat
+    if body is None:
+        raise RoadError("the program sent the proxy no chat request")
+    whole = dict(json.loads(body), stream=False)
+    upstream = http.client.HTTPConnection("127.0.0.1", s.stub.port, timeout=30)
+    upstream.request("POST", "/v1/chat/completions", body=json.dumps(whole).encode(),
+                     headers={"Content-Type": "application/json"})
+    answer = json.loads(upstream.getresponse().read())["choices"][0]["message"]["content"]
+    upstream.close()
+    if answer != expected:
+        raise RoadError(f"the direct connection's answer {answer!r} is not the service's "
+                        f"{expected!r}: the bench waits for the wrong text")
+
+
 def main() -> int:
+    parser = argparse.ArgumentParser(description="The main road's timings on the real program.")
+    parser.add_argument("--direct", action="store_true",
+                        help="through the direct connection (OpenAI-compatible), road rows only")
+    direct = parser.parse_args().direct
     # Pieces 100 ms apart: each one's arrival on screen is unambiguous.
     with Session(editor_text=SENTENCE, delay_ms=100) as s:
         clock = PieceClock()
-        proxy_port = start_proxy(s.stub.port, clock)
+        proxy_port = start_proxy(s.stub.port, clock, events=direct)
         # The program must talk to the proxy: restart it with the proxy's address.
         s.app.stop()
         s.app.trace_path.unlink(missing_ok=True)   # the new process writes a trace of its own
-        s.app = App(s.home, f"http://127.0.0.1:{proxy_port}", {"CORVANE_SHOW_TIMING": "1", **{k: v for k, v in os.environ.items() if k in PASSED_ON}})
+        env = {"CORVANE_SHOW_TIMING": "1", **{k: v for k, v in os.environ.items() if k in PASSED_ON}}
+        if direct:
+            # As the settings page writes it; the stub asks for no key.
+            s.home.write_settings(dict(s.home.read_settings(), connection={
+                "kind": "openai", "baseUrl": f"http://127.0.0.1:{proxy_port}/v1",
+                "model": DIRECT_MODEL}))
+            s.app = App(s.home, None, env)
+        else:
+            s.app = App(s.home, f"http://127.0.0.1:{proxy_port}", env)
         s._windows.clear()   # the new process has windows of its own
         s.app.wait_trace(r"^popup page loaded", timeout=60)
         s.app.wait_trace(r"^settings page loaded", timeout=60)
@@ -548,6 +633,8 @@ def main() -> int:
                 if later:
                     piece_ms.append((later[0] - stamp) * 1000)
             s.wait_rewrite_done(mark)
+            if direct and round_number == 0:
+                check_direct_answer(s, clock, expected)
             time.sleep(0.3)
             entered = keys.chord("Return")
             wait_until(lambda: editor.text() == expected, 10, "the rewrite in the editor",
@@ -557,15 +644,19 @@ def main() -> int:
                   f"enter->editor {enter_ms[-1]:6.1f} ms", flush=True)
             time.sleep(0.8)   # let the clipboard restore finish before the next grab
 
-        rss, pss, processes = resident_memory(s.app.process.pid)
-        pages = footprint(s.app.process.pid)
-        # A tray program spends most of the day with its popup hidden; what it gives back then
-        # is the figure that matters most.
-        time.sleep(HIDDEN_SECONDS)
-        _, hidden_pss, hidden_processes = resident_memory(s.app.process.pid)
-        hidden_pages = footprint(s.app.process.pid)
-        long_round = measure_long_result(s, clock, keys, editor)
+        if not direct:
+            rss, pss, processes = resident_memory(s.app.process.pid)
+            pages = footprint(s.app.process.pid)
+            # A tray program spends most of the day with its popup hidden; what it gives back
+            # then is the figure that matters most.
+            time.sleep(HIDDEN_SECONDS)
+            _, hidden_pss, hidden_processes = resident_memory(s.app.process.pid)
+            hidden_pages = footprint(s.app.process.pid)
+            long_round = measure_long_result(s, clock, keys, editor)
         print()
+        if direct:
+            print(f"through the direct connection (OpenAI-compatible, model {DIRECT_MODEL}): "
+                  f"{len(clock.sent)} pieces with text stamped")
         first, steady = press_ms[0], press_ms[1:]
         # Where each press's time went, in the page host's own stamps.
         showings = [w for w in show_steps(s.app.stderr()) if "show" in w][:len(pressed_at)]
@@ -600,6 +691,18 @@ def main() -> int:
                           f"later p50 at {statistics.median(later):6.1f} ms")
         print(describe("piece -> screen", piece_ms, PIECE_GOAL_MS))
         print(describe("Enter -> editor", enter_ms, ENTER_GOAL_MS))
+        if direct:
+            print(f"one read of the screen through the accessibility bus: p50 "
+                  f"{statistics.median(resolution):.1f} ms (the timings' resolution)")
+            result = {"connection": "openai", "press_to_popup_ms": press_ms,
+                      "press_to_drawn_ms": drawn, "first_press_mapped_ms": first_mapped_ms,
+                      "first_press_lookup_ms": first_lookup_ms, "piece_to_screen_ms": piece_ms,
+                      "enter_to_editor_ms": enter_ms}
+            out = Path(os.environ.get("CORVANE_BENCH_OUT", "build/bench-e2e-direct.json"))
+            out.parent.mkdir(parents=True, exist_ok=True)
+            out.write_text(json.dumps(result, indent=1))
+            print(f"raw figures: {out}")
+            return 0
         longest = max(long_round["streaming_longest_ms"], long_round["highlighting_longest_ms"])
         shown = long_round["highlight_shown_after_ms"]
         print(f"longest main-thread task, {long_round['result_chars']}-character result (source "
