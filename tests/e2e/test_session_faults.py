@@ -18,6 +18,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (APP_ID, POPUP_TITLE, SETTINGS_TITLE, Home, RoadError, key, type_text,
                      wait_until)
 from road import Session
+from session_case import SessionCase
 
 CASUAL = "이거 오늘까지 보내줘"
 CASUAL_2 = "견적서 늦어져서 미안. 내일 보낼게"
@@ -88,13 +89,8 @@ class SmallDisk:
         subprocess.run(["umount", "-l", str(self.folder)], capture_output=True)
 
 
-class SessionFaults(unittest.TestCase):
+class SessionFaults(SessionCase):
     maxDiff = None
-
-    def session(self, **options) -> Session:
-        session = Session(**options)
-        self.addCleanup(session.close)
-        return session
 
     def streaming(self) -> tuple[Session, str]:
         """A session whose popup is in the middle of a streamed answer; and that answer."""
