@@ -12,7 +12,7 @@
 #include "app/application.hpp"
 #include "app/bridge_message.hpp"
 #include "app/page_sender.hpp"
-#include "fakes.hpp"
+#include "fake_shell.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.hpp"
-#include "fakes.hpp"
+#include "fake_shell.hpp"
 
 namespace {
 

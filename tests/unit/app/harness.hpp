@@ -14,7 +14,7 @@
 
 #include "app/application.hpp"
 #include "core/settings_store.hpp"
-#include "fakes.hpp"
+#include "fake_shell.hpp"
 #include "temp_folder.hpp"
 
 namespace corvane::testing {
