@@ -223,12 +223,11 @@ class SessionFaults(SessionCase):
                     self.assertEqual(s.home.settings_path.read_bytes(), before)
 
 
-class XServerGone(unittest.TestCase):
+class XServerGone(SessionCase):
     """Ends the display it runs in: run on its own (scripts/suites/62-e2e-faults does)."""
 
     def test_the_x_server_going_away_writes_the_last_edit_and_says_why(self):
-        s = Session(editor_text=CASUAL)
-        self.addCleanup(s.close)
+        s = self.session(editor_text=CASUAL)
         mark = s.grab_from_editor()
         s.wait_popup_open(mark)
         chose = len(s.app.trace())
