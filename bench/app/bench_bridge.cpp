@@ -12,7 +12,11 @@
 #include "app/application.hpp"
 #include "app/bridge_message.hpp"
 #include "app/page_sender.hpp"
-#include "fakes.hpp"
+#include "fake_capture_actions.hpp"
+#include "fake_foreground.hpp"
+#include "fake_http_transport.hpp"
+#include "fake_shell.hpp"
+#include "fake_shortcut_service.hpp"
 
 namespace {
 
@@ -86,7 +90,7 @@ int main() {
   const std::filesystem::path folder = mkdtemp(pattern.data());
   LeanShell shell;
   testing::FakeShortcutService shortcuts;
-  testing::FakeForeground foreground;
+  testing::FakeForeground foreground = testing::FakeForeground::with_no_windows();
   testing::RecordingCapture capture;
   auto app = Application::create(ApplicationServices{.shell = shell,
                                                      .shortcuts = shortcuts,

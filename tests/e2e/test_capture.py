@@ -16,6 +16,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (SHORTCUT, _built, clipboard_read, clipboard_targets, key, press_chord,
                      wait_until)
 from road import Session
+from session_case import SessionCase
 from test_flows import CASUAL, EARLIER_IMAGE
 
 EARLIER = {
@@ -49,13 +50,8 @@ class EarlierClipboard:
         self._folder.cleanup()
 
 
-class Capture(unittest.TestCase):
+class Capture(SessionCase):
     maxDiff = None
-
-    def session(self, **options) -> Session:
-        session = Session(**options)
-        self.addCleanup(session.close)
-        return session
 
     def earlier_clipboard(self) -> EarlierClipboard:
         owner = EarlierClipboard(EARLIER)

@@ -22,6 +22,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import SETTINGS_TITLE, RoadError, stub_binary, wait_until
 from road import Session
+from session_case import SessionCase
 
 CASUAL = "견적서 늦어져서 미안. 내일 보낼게"
 MODEL = "stub-polite"
@@ -104,7 +105,7 @@ def without_thinking(text: str) -> str:
     return re.sub(r"\A<think>.*?</think>\s*", "", text, flags=re.S)
 
 
-class DirectConnection(unittest.TestCase):
+class DirectConnection(SessionCase):
     maxDiff = None
 
     def stub(self, *extra: str) -> OpenAiStub:
@@ -112,11 +113,9 @@ class DirectConnection(unittest.TestCase):
         self.addCleanup(stub.stop)
         return stub
 
-    def session(self, env: dict, **options) -> Session:
+    def start_session(self, env: dict, **options) -> Session:
         with environment(**env):
-            session = Session(server=False, **options)
-        self.addCleanup(session.close)
-        return session
+            return Session(server=False, **options)
 
     def connection_to(self, url: str) -> dict:
         return {"connection": {"kind": "openai", "baseUrl": url, "model": MODEL}}

@@ -20,6 +20,7 @@ from desktop import (ClipboardOwner, RoadError, SETTINGS_TITLE, SHORTCUT, POPUP_
                      clipboard_read, clipboard_targets, clipboard_text, key, press_chord,
                      selection_owned, type_text, wait_until)
 from road import Session
+from session_case import SessionCase
 
 SENTENCES = {entry["text"]: entry["preset"] for entry in casual_sentences()}
 CASUAL = "이거 오늘까지 보내줘"
@@ -30,13 +31,8 @@ EARLIER_IMAGE = base64.b64decode(
 INVALID_CODE_MESSAGE = "초대 코드가 올바르지 않아요. 설정에서 다시 확인해 주세요."
 
 
-class Flows(unittest.TestCase):
+class Flows(SessionCase):
     maxDiff = None
-
-    def session(self, **options) -> Session:
-        session = Session(**options)
-        self.addCleanup(session.close)
-        return session
 
     def assert_app_still_running(self, session: Session):
         self.assertTrue(session.app.running(), f"corvane ended; stderr: {session.app.stderr()}")

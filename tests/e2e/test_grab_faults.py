@@ -18,6 +18,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (POPUP_TITLE, SHORTCUT, Editor, _built, active_window, clipboard_read,
                      end_process_group, key, press_chord, wait_until, window_with_role, xdotool)
 from road import Session
+from session_case import SessionCase
 from test_capture import EARLIER, EarlierClipboard
 from test_flows import CASUAL
 
@@ -87,13 +88,8 @@ class LineCopier:
         self.process.stdout.close()
 
 
-class GrabFaults(unittest.TestCase):
+class GrabFaults(SessionCase):
     maxDiff = None
-
-    def session(self, **options) -> Session:
-        session = Session(**options)
-        self.addCleanup(session.close)
-        return session
 
     def earlier_clipboard(self) -> EarlierClipboard:
         owner = EarlierClipboard(EARLIER)

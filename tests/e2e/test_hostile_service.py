@@ -15,6 +15,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import POPUP_TITLE, ClipboardOwner, clipboard_read, key, wait_until
 from road import Session
+from session_case import SessionCase
 
 CASUAL = "이거 오늘까지 보내줘"
 BROKEN = "응답을 받는 중에 연결이 끊겼어요."
@@ -48,13 +49,8 @@ def record(case: str, ended: str, page: str) -> None:
     print(f"outcome: {case}: {ended}: {shown[:300]!r}", file=sys.stderr, flush=True)
 
 
-class HostileService(unittest.TestCase):
+class HostileService(SessionCase):
     maxDiff = None
-
-    def session(self, **options) -> Session:
-        session = Session(**options)
-        self.addCleanup(session.close)
-        return session
 
     def assert_usable(self, s: Session) -> None:
         """The program is still there and the next ordinary rewrite goes through."""

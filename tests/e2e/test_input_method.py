@@ -17,6 +17,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import POPUP_TITLE, SETTINGS_TITLE, RoadError, active_window, run, wait_until, xdotool
 from road import Session
+from session_case import SessionCase
 
 # 2-beolsik key presses of the texts typed below (ㅇㅣ ㅁㅗ ㅈㅣ …).
 IMOJI = "dlahwl"  # 이모지
@@ -165,17 +166,15 @@ class InputMethodTests:
     def stop_input_method(self):
         self.engine.stop()
 
-    def session(self, **options) -> Session:
+    def start_session(self, **options) -> Session:
         try:
-            session = Session(**options)
+            return Session(**options)
         except RoadError:
             # Say what the input method was doing: a program that cannot reach it may hang.
             print(f"{self.engine.report()}\n"
                   f"{run('ps', '-eo', 'pid,stat,etime,args', check=False).stdout.decode()[-4000:]}",
                   file=sys.stderr, flush=True)
             raise
-        self.addCleanup(session.close)
-        return session
 
     # -- the popup ----------------------------------------------------------------------------------
 
@@ -305,11 +304,11 @@ class InputMethodTests:
         self.assertEqual(s.home.read_settings()["slots"][1]["note"], "")
 
 
-class IbusHangul(InputMethodTests, unittest.TestCase):
+class IbusHangul(InputMethodTests, SessionCase):
     engine_class = Ibus
 
 
-class Fcitx5Hangul(InputMethodTests, unittest.TestCase):
+class Fcitx5Hangul(InputMethodTests, SessionCase):
     engine_class = Fcitx5
 
 

@@ -13,7 +13,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import wait_until
-from road import Session
+from session_case import SessionCase
 
 CASUAL = "이거 오늘까지 보내줘"
 
@@ -26,7 +26,7 @@ def secret_service_running() -> bool:
     return "true" in answer.stdout
 
 
-class Keyring(unittest.TestCase):
+class Keyring(SessionCase):
     def setUp(self):
         # The keyring's own folders: the user's keyring, if any, is never touched.
         self.folder = Path(tempfile.mkdtemp(prefix="corvane-keyring-"))
@@ -58,8 +58,7 @@ class Keyring(unittest.TestCase):
                               env=self.env).stdout
 
     def test_a_code_left_in_settings_moves_into_the_keyring_and_the_main_road_uses_it(self):
-        s = Session(editor_text=CASUAL, settings={"lastSlotId": "report"})
-        self.addCleanup(s.close)
+        s = self.session(editor_text=CASUAL, settings={"lastSlotId": "report"})
         wait_until(lambda: "inviteCode" not in s.home.read_settings(), 15,
                    "the invite code to leave settings.json")
         self.assertEqual(s.home.read_settings(), {"lastSlotId": "report"})

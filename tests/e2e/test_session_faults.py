@@ -18,6 +18,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (APP_ID, POPUP_TITLE, SETTINGS_TITLE, Home, RoadError, key, type_text,
                      wait_until)
 from road import Session
+from session_case import SessionCase
 
 CASUAL = "이거 오늘까지 보내줘"
 CASUAL_2 = "견적서 늦어져서 미안. 내일 보낼게"
@@ -88,13 +89,8 @@ class SmallDisk:
         subprocess.run(["umount", "-l", str(self.folder)], capture_output=True)
 
 
-class SessionFaults(unittest.TestCase):
+class SessionFaults(SessionCase):
     maxDiff = None
-
-    def session(self, **options) -> Session:
-        session = Session(**options)
-        self.addCleanup(session.close)
-        return session
 
     def streaming(self) -> tuple[Session, str]:
         """A session whose popup is in the middle of a streamed answer; and that answer."""
@@ -227,12 +223,11 @@ class SessionFaults(unittest.TestCase):
                     self.assertEqual(s.home.settings_path.read_bytes(), before)
 
 
-class XServerGone(unittest.TestCase):
+class XServerGone(SessionCase):
     """Ends the display it runs in: run on its own (scripts/suites/62-e2e-faults does)."""
 
     def test_the_x_server_going_away_writes_the_last_edit_and_says_why(self):
-        s = Session(editor_text=CASUAL)
-        self.addCleanup(s.close)
+        s = self.session(editor_text=CASUAL)
         mark = s.grab_from_editor()
         s.wait_popup_open(mark)
         chose = len(s.app.trace())

@@ -23,6 +23,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (APP_ID, RoadError, click_at, key, press_chord, wait_until,  # noqa: E402
                      window_viewable, xdotool)
 from road import Session  # noqa: E402
+from session_case import SessionCase  # noqa: E402
 
 CASUAL = "이거 오늘까지 보내줘"
 MENU_LABELS = ["직접 입력해서 고치기", "설정…", "일시정지", "", "종료"]
@@ -116,14 +117,13 @@ def xembed_icon_docked() -> bool:
     return any(window_viewable(window) for window in windows)
 
 
-class StatusNotifierFlows(unittest.TestCase):
+class StatusNotifierFlows(SessionCase):
     maxDiff = None
 
     def start(self, **options) -> tuple[Watcher, Session, Item]:
         watcher = Watcher()
         self.addCleanup(watcher.stop)
-        session = Session(**options)
-        self.addCleanup(session.close)
+        session = self.session(**options)
         item = Item(watcher.wait_registered())
         return watcher, session, item
 

@@ -17,6 +17,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (SHORTCUT, active_window, end_process_group, key, press_chord, wait_until,
                      window_geometry, xdotool)
 from road import Session
+from session_case import SessionCase
 
 LINE = "회의 자료 오늘까지 보내줘"
 # Longer than a row, so every row is part of one wrapped line: a drag along a row selects text
@@ -119,12 +120,11 @@ def last_logged(s: Session, kind: str) -> str:
     return lines[-1] if lines else ""
 
 
-class Terminals(unittest.TestCase):
+class Terminals(SessionCase):
     maxDiff = None
 
     def flow(self, name: str, via_paste: str) -> None:
-        s = Session()
-        self.addCleanup(s.close)
+        s = self.session()
         terminal = Terminal(s, name)
         self.addCleanup(terminal.stop)
         app = {"xterm": "xterm", "xfce4-terminal": "xfce4-terminal"}[name]
@@ -186,8 +186,7 @@ class Terminals(unittest.TestCase):
         return mark
 
     def test_escape_sequences_in_an_answer_never_reach_xterm(self):
-        s = Session()
-        self.addCleanup(s.close)
+        s = self.session()
         # Every row of the wrapped line holds the marker, so any drag along a row selects it.
         terminal = Terminal(s, "xterm", " ".join(["[[escapes]] 회의 자료"] * 20))
         self.addCleanup(terminal.stop)
@@ -208,8 +207,7 @@ class Terminals(unittest.TestCase):
         self.assertIn(shown, page)
 
     def test_a_second_line_does_not_run_in_a_shell_unless_the_user_confirms(self):
-        s = Session()
-        self.addCleanup(s.close)
+        s = self.session()
         terminal = Terminal(s, "xterm", " ".join(["[[terminal-trap]] 회의 자료"] * 16),
                             shell=True)
         self.addCleanup(terminal.stop)

@@ -13,7 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/application.hpp"
-#include "fakes.hpp"
+#include "fake_capture_actions.hpp"
+#include "fake_foreground.hpp"
+#include "fake_http_transport.hpp"
+#include "fake_shell.hpp"
+#include "fake_shortcut_service.hpp"
 
 namespace {
 
@@ -46,7 +50,7 @@ struct World {
   std::filesystem::path folder;
   FakeShell shell;
   FakeShortcutService shortcuts;
-  FakeForeground foreground;
+  FakeForeground foreground = FakeForeground::with_no_windows();
   RecordingCapture capture;
   std::shared_ptr<FakeHttpTransport> http;
   std::unique_ptr<Application> app;

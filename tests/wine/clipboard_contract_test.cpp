@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "fake_clipboard.hpp"
+#include "fake_clipboard_primitives.hpp"
 #include "platform/clipboard_snapshot.hpp"
 #include "platform/windows/clipboard_access.hpp"
 #include "platform/windows/message_window.hpp"

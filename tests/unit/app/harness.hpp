@@ -14,7 +14,11 @@
 
 #include "app/application.hpp"
 #include "core/settings_store.hpp"
-#include "fakes.hpp"
+#include "fake_capture_actions.hpp"
+#include "fake_foreground.hpp"
+#include "fake_http_transport.hpp"
+#include "fake_shell.hpp"
+#include "fake_shortcut_service.hpp"
 #include "temp_folder.hpp"
 
 namespace corvane::testing {
@@ -101,7 +105,7 @@ struct Harness {
   testing_support::TempFolder folder;
   FakeShell shell;
   FakeShortcutService shortcuts;
-  FakeForeground foreground;
+  FakeForeground foreground = FakeForeground::with_no_windows();
   RecordingCapture capture;
   std::shared_ptr<FakeHttpTransport> http = std::make_shared<FakeHttpTransport>();
   std::vector<std::function<void()>> detached;

@@ -1,56 +1,18 @@
-// A desktop in memory for the grab and paste tests: a clock that only moves when slept on,
-// keys that are down until a set instant, a foreground window and a clipboard that behaves
-// like the X11 one (checked by the shared clipboard contract suite).
+// The Clipboard seam in memory, behaving like the X11 one (checked by the shared clipboard
+// contract suite), with the counters and switches the grab and paste tests need.
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "capture/capture.hpp"
 #include "platform/desktop.hpp"
 
 namespace corvane::testing {
-
-using namespace std::chrono_literals;
-
-class FakeClock : public Clock {
- public:
-  std::chrono::steady_clock::time_point now() override { return now_; }
-  void sleep_for(std::chrono::milliseconds duration) override { advance(duration); }
-
-  std::chrono::milliseconds elapsed() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now_ - origin_);
-  }
-  // Runs action once the clock reaches origin + at.
-  void at(std::chrono::milliseconds at, std::function<void()> action) {
-    timers_.emplace(at, std::move(action));
-    run_due();
-  }
-  void advance(std::chrono::milliseconds duration) {
-    now_ += duration;
-    run_due();
-  }
-
- private:
-  void run_due() {
-    while (!timers_.empty() && timers_.begin()->first <= elapsed()) {
-      auto action = std::move(timers_.begin()->second);
-      timers_.erase(timers_.begin());
-      action();
-    }
-  }
-  std::chrono::steady_clock::time_point origin_{std::chrono::hours(1000)};
-  std::chrono::steady_clock::time_point now_ = origin_;
-  std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;
-};
 
 // The system clipboard as the other applications see it: an ordered list of targets.
 class FakeClipboard : public Clipboard {
@@ -202,109 +164,5 @@ class FakeClipboard : public Clipboard {
   std::uint64_t sequence_ = 1;
   unsigned reads_ = 0;
 };
-
-struct SentChord {
-  std::chrono::milliseconds at;
-  ChordKey key;
-  std::vector<WatchedKey> released_first;  // held Shift/Alt/Super the chord let go of first
-  KeyChord chord;
-};
-
-class FakeKeyboard : public Keyboard {
- public:
-  explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
-  void hold_until(WatchedKey key, std::chrono::milliseconds release) { release_at_[key] = release; }
-  bool is_down(WatchedKey key) override {
-    auto it = release_at_.find(key);
-    return it != release_at_.end() && clock_.elapsed() < it->second;
-  }
-  void send_chord(KeyChord sent) override {
-    SentChord chord{clock_.elapsed(), sent.key, {}, sent};
-    for (WatchedKey k :
-         {WatchedKey::Shift, WatchedKey::Alt, WatchedKey::SuperLeft, WatchedKey::SuperRight}) {
-      if (k == WatchedKey::Shift && sent.shift) continue;
-      if (is_down(k)) chord.released_first.push_back(k);
-    }
-    chords.push_back(chord);
-    if (on_chord) on_chord(sent.key);
-  }
-  std::vector<SentChord> chords;
-  std::function<void(ChordKey)> on_chord;
-
- private:
-  FakeClock& clock_;
-  std::map<WatchedKey, std::chrono::milliseconds> release_at_;
-};
-
-class FakeForeground : public Foreground {
- public:
-  WindowHandle current() override { return front; }
-  bool is_own(WindowHandle window) override { return std::ranges::find(own, window) != own.end(); }
-  bool exists(WindowHandle window) override {
-    return std::ranges::find(closed, window) == closed.end();
-  }
-  void activate(WindowHandle window) override {
-    activated.push_back(window);
-    if (!slow_window_manager) front = window;
-  }
-  std::string app_name() override {
-    if (front == 0) return "unknown";
-    auto it = names.find(front);
-    return it == names.end() ? "pid:4242" : it->second;
-  }
-  std::string window_class(WindowHandle window) override {
-    auto it = classes.find(window);
-    return it == classes.end() ? "" : it->second;
-  }
-  bool has_focus(WindowHandle window) override {
-    return front == window && (!keyboard_focus_lags || keyboard_focus == window);
-  }
-  std::optional<bool> owns_clipboard(WindowHandle window) override {
-    if (!clipboard_owner) return std::nullopt;
-    return clipboard_owner() == window;
-  }
-  std::optional<std::string> clipboard_format(std::string_view name) override {
-    ++format_reads;
-    if (!marks) return std::nullopt;
-    auto it = marks->find(std::string(name));
-    if (it == marks->end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<bool> focused_selection_empty(WindowHandle window) override {
-    (void)window;
-    return automation_says_empty;
-  }
-  WindowHandle front = 0;
-  // The server's keyboard focus, when it may lag behind the window named in front.
-  bool keyboard_focus_lags = false;
-  WindowHandle keyboard_focus = 0;
-  // Whose the clipboard is now, when the fake is to tell (X11 and Windows can).
-  std::function<WindowHandle()> clipboard_owner;
-  // Marks beside the clipboard's content (editor data), by format name.
-  const std::map<std::string, std::string>* marks = nullptr;
-  int format_reads = 0;
-  std::optional<bool> automation_says_empty;
-  std::map<WindowHandle, std::string> classes;
-  std::vector<WindowHandle> own;
-  std::vector<WindowHandle> closed;
-  std::map<WindowHandle, std::string> names;
-  std::vector<WindowHandle> activated;
-  bool slow_window_manager = false;  // activation only asks; the test moves `front` itself
-};
-
-// Everything a grab or paste touches, wired together, with the log lines kept in memory.
-struct FakeDesktop {
-  FakeClock clock;
-  FakeClipboard clipboard;
-  FakeKeyboard keyboard{clock};
-  FakeForeground foreground;
-  std::vector<std::string> log;
-  CaptureDesktop desktop{clipboard, keyboard, foreground, clock,
-                         [this](std::string_view line) { log.emplace_back(line); }};
-};
-
-inline ClipboardEntry text_entry(std::string_view text) {
-  return {"UTF8_STRING", {text.begin(), text.end()}};
-}
 
 }  // namespace corvane::testing

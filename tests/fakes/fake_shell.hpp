@@ -1,23 +1,20 @@
-// Test doubles for the desktop seams the application talks to. Each records what it was asked
-// to do, in order, so a test can check the sequence a user would see.
+// The Shell seam in memory: windows, pages, the tray and the UI thread's queue. It records what
+// it was asked to do, in order, so a test can check the sequence a user would see.
 #pragma once
 
-#include <atomic>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "app/capture_actions.hpp"
-#include "core/accelerator.hpp"
 #include "platform/desktop.hpp"
 
 namespace corvane::testing {
@@ -172,108 +169,6 @@ class FakeShell final : public Shell {
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   std::size_t posts_ = 0;
-};
-
-// Registers what it is given, refusing the combinations a test says another program holds.
-class FakeShortcutService final : public ShortcutService {
- public:
-  std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override {
-    const std::string text = format_accelerator(shortcut);
-    calls.push_back("register " + text);
-    if (held_elsewhere.contains(text)) return std::unexpected("combination is grabbed already");
-    registered.push_back(text);
-    return {};
-  }
-  std::expected<void, std::string> unregister_all() override {
-    calls.push_back("unregister all");
-    if (unregister_failure) return std::unexpected(*unregister_failure);
-    registered.clear();
-    return {};
-  }
-  void set_handler(std::function<void(ShortcutState)> given) override {
-    handler = std::move(given);
-  }
-
-  std::set<std::string> held_elsewhere;
-  std::optional<std::string> unregister_failure;
-  std::vector<std::string> registered;
-  std::vector<std::string> calls;
-  std::function<void(ShortcutState)> handler;
-};
-
-class FakeForeground final : public Foreground {
- public:
-  WindowHandle current() override { return 0; }
-  bool is_own(WindowHandle) override { return false; }
-  bool exists(WindowHandle window) override { return existing.contains(window); }
-  void activate(WindowHandle window) override { activated.push_back(window); }
-  std::string app_name() override { return "unknown"; }
-  std::string window_class(WindowHandle window) override {
-    const auto found = classes.find(window);
-    return found == classes.end() ? "" : found->second;
-  }
-
-  std::set<WindowHandle> existing;
-  std::map<WindowHandle, std::string> classes;  // WM_CLASS or Win32 class name; "" otherwise
-  std::vector<WindowHandle> activated;
-};
-
-// Records what the application asked of the selection layer; the grab does what a test says.
-class RecordingCapture final : public CaptureActions {
- public:
-  void grab(std::atomic<WindowHandle>& last_foreground_window,
-            const std::function<void(PopupReason, std::string)>& show_popup) override {
-    std::lock_guard lock(mutex);
-    calls.push_back("grab");
-    last_foreground_window.store(grab_finds_window);
-    show_popup(grab_reason, grab_text);
-  }
-  PasteOutcome paste(const std::atomic<WindowHandle>&, const std::string& text,
-                     const std::function<void()>& hide_popup) override {
-    std::lock_guard lock(mutex);
-    calls.push_back("paste " + text);
-    hide_popup();
-    return paste_outcome;
-  }
-  std::expected<void, std::string> copy(std::string_view text) override {
-    std::lock_guard lock(mutex);
-    calls.push_back("copy " + std::string(text));
-    if (copy_failure) return std::unexpected(*copy_failure);
-    return {};
-  }
-
-  std::mutex mutex;
-  std::vector<std::string> calls;
-  WindowHandle grab_finds_window = 0;
-  PopupReason grab_reason = PopupReason::Grabbed;
-  std::string grab_text;
-  std::optional<std::string> copy_failure;
-  PasteOutcome paste_outcome = PasteOutcome::Pasted;
-};
-
-// Keeps every exchange the rewrite command starts so a test can play the service's part.
-class FakeHttpTransport final : public HttpTransport {
- public:
-  void post(HttpRequest request, std::shared_ptr<HttpExchange> exchange) override {
-    std::lock_guard lock(mutex);
-    requests.push_back(std::move(request));
-    exchanges.push_back(std::move(exchange));
-  }
-  std::shared_ptr<HttpExchange> exchange(std::size_t index) {
-    std::lock_guard lock(mutex);
-    return exchanges.at(index);
-  }
-  std::size_t count() {
-    std::lock_guard lock(mutex);
-    return exchanges.size();
-  }
-  void look_again() override { ++look_agains; }
-
-  std::atomic<int> look_agains{0};
-
-  std::mutex mutex;
-  std::vector<HttpRequest> requests;
-  std::vector<std::shared_ptr<HttpExchange>> exchanges;
 };
 
 }  // namespace corvane::testing

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../unit/capture/fake_desktop.hpp"
+#include "fake_desktop.hpp"
 #include "platform/desktop.hpp"
 #include "platform/windows/clipboard_access.hpp"
 
