@@ -114,8 +114,12 @@ struct Secrets::Shared : std::enable_shared_from_this<Shared> {
     parts.post(std::move(task));
   }
 
-  void log(const std::string& line) const {
-    if (parts.log) parts.log(line);
+  // Behind the same gate as a report: the log may belong to the keeper's owner, gone once the
+  // destructor has closed the gate while the worker was still loading.
+  void log(const std::string& line) {
+    std::lock_guard lock(mutex);
+    if (closed || !parts.log) return;
+    parts.log(line);
   }
 
   Values load();
