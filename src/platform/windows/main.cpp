@@ -12,6 +12,7 @@
 #include "core/app_identity.hpp"
 #include "core/diagnostics_log.hpp"
 #include "core/settings_store.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/desktop.hpp"
 #include "platform/secrets.hpp"
 #include "platform/windows/app_context.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "platform/desktop.hpp"
+#include "platform/http_transport.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/winhttp_headers.hpp"
 #include "platform/windows/winhttp_library.hpp"
