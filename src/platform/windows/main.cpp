@@ -20,7 +20,7 @@
 #include "platform/windows/context_failure.hpp"
 #include "platform/windows/dll_search.hpp"
 #include "platform/windows/foreground_window.hpp"
-#include "platform/windows/keyboard_input.hpp"
+#include "platform/windows/win32_keyboard.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/webview2_runtime.hpp"
