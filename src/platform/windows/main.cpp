@@ -19,7 +19,7 @@
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/context_failure.hpp"
 #include "platform/windows/dll_search.hpp"
-#include "platform/windows/foreground_window.hpp"
+#include "platform/windows/win32_foreground.hpp"
 #include "platform/windows/win32_keyboard.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/single_instance.hpp"

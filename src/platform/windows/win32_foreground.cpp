@@ -1,4 +1,4 @@
-#include "platform/windows/foreground_window.hpp"
+#include "platform/windows/win32_foreground.hpp"
 
 #include "platform/desktop.hpp"
 #include "platform/windows/foreground_activation.hpp"
