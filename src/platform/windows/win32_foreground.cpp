@@ -2,7 +2,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/windows/foreground_activation.hpp"
-#include "platform/windows/foreground_evidence.hpp"
+#include "platform/windows/win32_foreground_evidence.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace corvane::win {
