@@ -19,8 +19,6 @@
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/context_failure.hpp"
 #include "platform/windows/dll_search.hpp"
-#include "platform/windows/win32_foreground.hpp"
-#include "platform/windows/win32_keyboard.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/webview2_runtime.hpp"
@@ -28,6 +26,8 @@
 #include "platform/windows/webview_profile.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_clipboard.hpp"
+#include "platform/windows/win32_foreground.hpp"
+#include "platform/windows/win32_keyboard.hpp"
 #include "platform/windows/win32_shortcut_service.hpp"
 
 namespace {
