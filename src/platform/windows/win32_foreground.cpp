@@ -1,8 +1,8 @@
 #include "platform/windows/win32_foreground.hpp"
 
 #include "platform/desktop.hpp"
-#include "platform/windows/foreground_activation.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/win32_foreground_activation.hpp"
 #include "platform/windows/win32_foreground_evidence.hpp"
 
 namespace corvane::win {
