@@ -22,9 +22,9 @@ struct PopupPlacement {
   }
 };
 
-// Pure: sizes are the popup window's logical pixels rounded half away from zero, the offset 12 logical
-// pixels truncated; below the pointer when it fits, otherwise above; clamped so the left and top
-// edges stay inside the work area.
+// Pure: sizes are the popup window's logical pixels rounded half away from zero, the offset 12
+// logical pixels truncated; below the pointer when it fits, otherwise above; clamped so the left
+// and top edges stay inside the work area.
 PopupPlacement place_popup(Point pointer, const Monitor& monitor);
 
 }  // namespace corvane
