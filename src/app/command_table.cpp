@@ -122,7 +122,7 @@ void run_replace_selection(CommandContext& context, std::string_view name, const
                        : std::expected<bool, std::string>(false);
   if (!confirmed) return responder.reject_with_text(confirmed.error());
   *text = clean_text(*text);
-  // A shell may run each line the moment it arrives, so more than one line goes into a
+  // A terminal may run each line the moment it arrives, so more than one line goes into a
   // terminal only once the user said yes to exactly that; until then nothing happens and the
   // popup stays with its result.
   if (!*confirmed && has_line_break(*text) &&

@@ -53,7 +53,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!instance) return fail(instance.error());
   if (instance->role() == corvane::win::SingleInstance::Role::HandedOver) return 0;
 
-  // WebView2 and the shell's COM objects want a single-threaded apartment on the UI thread.
+  // WebView2 and shell32's COM objects want a single-threaded apartment on the UI thread.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return fail("COM cannot be initialised");
   }
