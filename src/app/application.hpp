@@ -32,6 +32,7 @@
 #include "app/capture_actions.hpp"
 #include "core/popup_reason.hpp"
 #include "platform/desktop.hpp"
+#include "platform/http_transport.hpp"
 #include "platform/secrets.hpp"
 #include "rewrite/rewrite.hpp"
 

@@ -18,7 +18,7 @@ void run_store_request(const StoreAccess& store_access, Secrets& secrets,
   // file holds them; a page sees one only through reveal_secret), and one it writes there goes
   // where set_secret puts it, never into the file beside the other settings.
   if (const auto secret = secret_named(request.key)) {
-    if (request.op == StoreOp::Get) return responder.resolve(R"({"exists":false,"value":null})");
+    if (request.op == StoreOp::Get) return responder.resolve(store_value_json(false, nullptr));
     if (!request.value.is_string()) return responder.reject_with_text(kSecretNotText);
     return secrets.set(*secret, request.value.get<std::string>(),
                        [responder](std::expected<void, std::string> outcome) {
@@ -31,11 +31,7 @@ void run_store_request(const StoreAccess& store_access, Secrets& secrets,
   switch (request.op) {
     case StoreOp::Get: {
       const SettingsStore::Value found = (*store)->get(request.key);
-      std::string answer =
-          found.exists ? R"({"exists":true,"value":)" : R"({"exists":false,"value":)";
-      answer += to_json_text(found.value);
-      answer += '}';
-      return responder.resolve(answer);
+      return responder.resolve(store_value_json(found.exists, found.value));
     }
     case StoreOp::Set: {
       auto set = (*store)->set(request.key, request.value);

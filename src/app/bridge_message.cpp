@@ -175,4 +175,42 @@ std::string encode_event(std::string_view event, std::string_view payload_json) 
   return out;
 }
 
+std::string popup_open_message(PopupReason reason, std::string_view text, bool terminal) {
+  std::string payload = R"({"text":)";
+  payload += to_json_string(text);
+  payload += R"(,"reason":)";
+  payload += to_json_string(popup_reason_name(reason));
+  payload += terminal ? R"(,"terminal":true})" : R"(,"terminal":false})";
+  return encode_event("popup:open", payload);
+}
+
+std::string paste_failed_message(std::string_view text, bool window_gone) {
+  std::string payload = R"({"text":)";
+  payload += to_json_string(text);
+  if (window_gone) payload += R"(,"reason":"windowGone")";
+  payload += '}';
+  return encode_event("popup:pasteFailed", payload);
+}
+
+std::string store_value_json(bool exists, const nlohmann::json& value) {
+  std::string answer = exists ? R"({"exists":true,"value":)" : R"({"exists":false,"value":)";
+  answer += to_json_text(value);
+  answer += '}';
+  return answer;
+}
+
+std::string secret_state_json(bool stored) {
+  return stored ? R"({"stored":true})" : R"({"stored":false})";
+}
+
+std::string coded_error_json(std::string_view code, std::string_view message) {
+  // Member order matters to nobody's parser but is part of the contract: code, then message.
+  std::string text = R"({"code":)";
+  text += to_json_string(code);
+  text += R"(,"message":)";
+  text += to_json_string(message);
+  text += '}';
+  return text;
+}
+
 }  // namespace corvane

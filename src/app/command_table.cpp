@@ -49,13 +49,7 @@ void answer(const Responder& responder, const std::expected<std::string, std::st
 }
 
 std::string server_error_json(const ServerError& error) {
-  // Member order matters to nobody's parser but is part of the contract: code, then message.
-  std::string text = R"({"code":)";
-  text += to_json_string(error.code);
-  text += R"(,"message":)";
-  text += to_json_string(error.message);
-  text += '}';
-  return text;
+  return coded_error_json(error.code, error.message);
 }
 
 ConnectionPolicy current_policy(const CommandContext& context) {
@@ -128,7 +122,7 @@ void run_replace_selection(CommandContext& context, std::string_view name, const
                        : std::expected<bool, std::string>(false);
   if (!confirmed) return responder.reject_with_text(confirmed.error());
   *text = clean_text(*text);
-  // A shell may run each line the moment it arrives, so more than one line goes into a
+  // A terminal may run each line the moment it arrives, so more than one line goes into a
   // terminal only once the user said yes to exactly that; until then nothing happens and the
   // popup stays with its result.
   if (!*confirmed && has_line_break(*text) &&
@@ -284,7 +278,7 @@ void run_secret_state(CommandContext& context, std::string_view name, const json
   auto secret = take_secret_name(args, name);
   if (!secret) return responder.reject_with_text(secret.error());
   const bool stored = context.secrets.get(*secret).has_value();
-  responder.resolve(stored ? R"({"stored":true})" : R"({"stored":false})");
+  responder.resolve(secret_state_json(stored));
 }
 
 // Only for the page's 보기: the one way a secret goes back to a page.

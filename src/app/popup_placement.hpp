@@ -2,11 +2,13 @@
 #pragma once
 
 #include "platform/desktop.hpp"
+#include "platform/window_table.hpp"
 
 namespace corvane {
 
-inline constexpr int kPopupLogicalWidth = 460;
-inline constexpr int kPopupLogicalHeight = 300;
+// The size both systems give the popup window, read from the one window table.
+inline constexpr int kPopupLogicalWidth = kPopupWindow.width;
+inline constexpr int kPopupLogicalHeight = kPopupWindow.height;
 inline constexpr int kPopupLogicalOffset = 12;  // gap between the pointer and the popup
 
 struct PopupPlacement {
@@ -20,9 +22,9 @@ struct PopupPlacement {
   }
 };
 
-// Pure: sizes are 460 × 300 logical pixels rounded half away from zero, the offset 12 logical
-// pixels truncated; below the pointer when it fits, otherwise above; clamped so the left and top
-// edges stay inside the work area.
+// Pure: sizes are the popup window's logical pixels rounded half away from zero, the offset 12
+// logical pixels truncated; below the pointer when it fits, otherwise above; clamped so the left
+// and top edges stay inside the work area.
 PopupPlacement place_popup(Point pointer, const Monitor& monitor);
 
 }  // namespace corvane

@@ -7,23 +7,6 @@
 
 namespace corvane {
 
-std::string popup_open_message(PopupReason reason, std::string_view text, bool terminal) {
-  std::string payload = R"({"text":)";
-  payload += to_json_string(text);
-  payload += R"(,"reason":)";
-  payload += to_json_string(popup_reason_name(reason));
-  payload += terminal ? R"(,"terminal":true})" : R"(,"terminal":false})";
-  return encode_event("popup:open", payload);
-}
-
-std::string paste_failed_message(std::string_view text, bool window_gone) {
-  std::string payload = R"({"text":)";
-  payload += to_json_string(text);
-  if (window_gone) payload += R"(,"reason":"windowGone")";
-  payload += '}';
-  return encode_event("popup:pasteFailed", payload);
-}
-
 std::expected<void, std::string> WindowRoutines::show_popup_after_failed_paste(std::string text,
                                                                                bool window_gone) {
   const bool queued = shell_.post([this, text = std::move(text), window_gone] {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/bridge_message.hpp"
 #include "app/page_sender.hpp"
 #include "core/popup_reason.hpp"
 #include "platform/desktop.hpp"
@@ -54,12 +55,5 @@ class WindowRoutines {
   RewriteState& rewrite_;
   std::function<bool()> source_is_terminal_;
 };
-
-// The `popup:open` event as it goes to the pages: payload members text, reason, then terminal
-// (true when the text came from a terminal, where a paste of more than one line asks first).
-std::string popup_open_message(PopupReason reason, std::string_view text, bool terminal = false);
-// The `popup:pasteFailed` event: payload {"text": the result that could not be pasted}, and
-// "reason":"windowGone" when there was no window to paste into.
-std::string paste_failed_message(std::string_view text, bool window_gone = false);
 
 }  // namespace corvane

@@ -23,7 +23,8 @@
 #include "cli/options.hpp"
 #include "core/clean_text.hpp"
 #include "core/settings_store.hpp"
-#include "platform/desktop.hpp"
+#include "platform/app_folders.hpp"
+#include "platform/http_transport.hpp"
 #include "platform/secrets.hpp"
 #include "rewrite/rewrite.hpp"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/desktop.hpp"
+#include "platform/http_transport.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace corvane {

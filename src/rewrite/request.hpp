@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/desktop.hpp"
+#include "platform/http_transport.hpp"
 #include "rewrite/rewrite.hpp"
 
 namespace corvane {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/desktop.hpp"
+#include "platform/http_transport.hpp"
 #include "rewrite/connection.hpp"
 
 namespace corvane {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/tray/desktop_tray.hpp"
+#include "platform/linux/tray/linux_tray.hpp"
 #include "test_png.hpp"
 
 namespace corvane::testing {

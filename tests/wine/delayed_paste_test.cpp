@@ -16,11 +16,11 @@
 
 #include "capture/capture.hpp"
 #include "clipboard_owner_thread.hpp"
-#include "platform/windows/foreground_window.hpp"
-#include "platform/windows/keyboard_input.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_clipboard.hpp"
+#include "platform/windows/win32_foreground.hpp"
+#include "platform/windows/win32_keyboard.hpp"
 #include "probe_process.hpp"
 
 namespace corvane::win {

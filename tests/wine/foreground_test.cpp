@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "message_pump.hpp"
-#include "platform/windows/foreground_activation.hpp"
-#include "platform/windows/foreground_evidence.hpp"
-#include "platform/windows/foreground_window.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/win32_foreground.hpp"
+#include "platform/windows/win32_foreground_activation.hpp"
+#include "platform/windows/win32_foreground_evidence.hpp"
 #include "under_wine.hpp"
 
 namespace corvane::win {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/desktop.hpp"
+#include "platform/app_folders.hpp"
 
 namespace corvane {
 namespace {

@@ -6,8 +6,8 @@
 #include "app/tray_menu.hpp"
 #include "icon_pixels.hpp"
 #include "message_pump.hpp"
-#include "platform/windows/tray_icon.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/win32_tray.hpp"
 
 namespace corvane::win {
 namespace {

@@ -17,11 +17,11 @@
 #include "fake_webview2.hpp"
 #include "message_pump.hpp"
 #include "platform/windows/app_context.hpp"
-#include "platform/windows/foreground_activation.hpp"
 #include "platform/windows/host_window.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/webview2_shell.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/win32_foreground_activation.hpp"
 
 namespace corvane::win {
 namespace {

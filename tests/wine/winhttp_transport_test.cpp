@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "loopback_server.hpp"
-#include "platform/desktop.hpp"
+#include "platform/http_transport.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/winhttp_headers.hpp"
 #include "under_wine.hpp"

@@ -4,7 +4,7 @@
 #include <shlobj.h>
 
 #include "core/app_identity.hpp"
-#include "platform/desktop.hpp"
+#include "platform/app_folders.hpp"
 
 namespace corvane {
 namespace {

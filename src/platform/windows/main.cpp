@@ -12,14 +12,13 @@
 #include "core/app_identity.hpp"
 #include "core/diagnostics_log.hpp"
 #include "core/settings_store.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/desktop.hpp"
 #include "platform/secrets.hpp"
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/context_failure.hpp"
 #include "platform/windows/dll_search.hpp"
-#include "platform/windows/foreground_window.hpp"
-#include "platform/windows/keyboard_input.hpp"
 #include "platform/windows/message_window.hpp"
 #include "platform/windows/single_instance.hpp"
 #include "platform/windows/webview2_runtime.hpp"
@@ -27,6 +26,8 @@
 #include "platform/windows/webview_profile.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/win32_clipboard.hpp"
+#include "platform/windows/win32_foreground.hpp"
+#include "platform/windows/win32_keyboard.hpp"
 #include "platform/windows/win32_shortcut_service.hpp"
 
 namespace {
@@ -52,7 +53,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!instance) return fail(instance.error());
   if (instance->role() == corvane::win::SingleInstance::Role::HandedOver) return 0;
 
-  // WebView2 and the shell's COM objects want a single-threaded apartment on the UI thread.
+  // WebView2 and shell32's COM objects want a single-threaded apartment on the UI thread.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     return fail("COM cannot be initialised");
   }

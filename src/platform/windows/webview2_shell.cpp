@@ -13,9 +13,9 @@
 #include "platform/windows/asset_origin.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/host_window.hpp"
-#include "platform/windows/tray_icon.hpp"
 #include "platform/windows/web_window.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/win32_tray.hpp"
 #include "platform/windows/win_error.hpp"
 
 namespace corvane::win {

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "platform/desktop.hpp"
-#include "platform/windows/foreground_activation.hpp"
 #include "platform/windows/message_window.hpp"
+#include "platform/windows/win32_foreground_activation.hpp"
 
 struct ICoreWebView2Environment;
 

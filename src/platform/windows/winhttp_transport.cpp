@@ -7,11 +7,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
-#include "platform/desktop.hpp"
+#include "platform/http_transport.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/winhttp_headers.hpp"
 #include "platform/windows/winhttp_library.hpp"

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/desktop.hpp"
+#include "platform/app_folders.hpp"
 
 namespace corvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "platform/windows/keyboard_input.hpp"
+#include "platform/windows/win32_keyboard.hpp"
 
 namespace corvane::win {
 namespace {

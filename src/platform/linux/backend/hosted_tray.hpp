@@ -1,5 +1,5 @@
 // The tray on Linux, as the backend keeps it: the icon on plain Xlib (or as a
-// StatusNotifierItem, see tray/desktop_tray.hpp) here, its XEmbed menu and tooltip drawn by the
+// StatusNotifierItem, see tray/linux_tray.hpp) here, its XEmbed menu and tooltip drawn by the
 // page host (pages/tray_popups.hpp) when this asks. The backend's loop thread only.
 #pragma once
 
@@ -14,7 +14,7 @@
 
 #include "platform/desktop.hpp"
 #include "platform/linux/host_protocol/host_protocol.hpp"
-#include "platform/linux/tray/desktop_tray.hpp"
+#include "platform/linux/tray/linux_tray.hpp"
 
 namespace corvane::linux_shell {
 

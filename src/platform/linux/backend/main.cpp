@@ -19,6 +19,7 @@
 #include "core/app_identity.hpp"
 #include "core/diagnostics_log.hpp"
 #include "core/settings_store.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/desktop.hpp"
 #include "platform/linux/backend/hosted_shell.hpp"
 #include "platform/linux/backend/single_instance.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/app_identity.hpp"
-#include "platform/desktop.hpp"
+#include "platform/app_folders.hpp"
 #include "platform/linux/base/app_folders.hpp"
 
 namespace corvane {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/desktop.hpp"
+#include "platform/http_transport.hpp"
 
 namespace corvane {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/page_assets.hpp"
+#include "core/page_origin.hpp"
 
 namespace corvane::linux_shell {
 namespace {
@@ -47,10 +48,7 @@ std::optional<std::string> asset_path_of_uri(std::string_view uri) {
   return page_asset_path(uri, kAppOrigin);
 }
 
-bool is_app_uri(std::string_view uri) {
-  const std::string_view prefix = "corvane://app/";
-  return uri.substr(0, prefix.size()) == prefix || uri == kAppOrigin;
-}
+bool is_app_uri(std::string_view uri) { return is_own_page_uri(uri, kAppOrigin); }
 
 void register_app_scheme(WebKitWebContext* context) {
   const std::string scheme(kAppScheme);

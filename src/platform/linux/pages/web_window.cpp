@@ -111,8 +111,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(const W
         auto* window = static_cast<WebWindow*>(data);
         // What was waiting was meant for the page that is gone; the backend brings back what
         // a new page needs, as it does for a new page host.
-        window->page_ready_ = false;
-        window->pending_.clear();
+        window->outbox_.discard();
         if (window->events_.web_process_ended)
           window->events_.web_process_ended(termination_reason(reason));
       }),
@@ -186,7 +185,7 @@ void WebWindow::load_page() {
 
 void WebWindow::reload() {
   page_requested_ = true;
-  page_ready_ = false;
+  outbox_.loading();
   webkit_web_view_load_uri(view_, std::string(kAppPageUri).c_str());
 }
 
@@ -265,7 +264,7 @@ void WebWindow::end_warm_up() {
 
 void WebWindow::show() {
   end_warm_up();  // a press during the warm-up: the view goes where the user sees it
-  if (timing_) timing_->showing(window_, view_, page_ready_);
+  if (timing_) timing_->showing(window_, view_, outbox_.is_loaded());
   gtk_widget_show(GTK_WIDGET(window_));
   if (timing_) timing_->step("shown");
 }
@@ -326,11 +325,7 @@ void WebWindow::resize_to(int logical_width, int logical_height) {
 }
 
 void WebWindow::deliver(std::string script) {
-  if (!page_ready_) {
-    pending_.push_back(std::move(script));
-    return;
-  }
-  evaluate(script);
+  outbox_.send(std::move(script), [this](const std::string& ready) { evaluate(ready); });
 }
 
 void WebWindow::evaluate(const std::string& script) {
@@ -389,12 +384,9 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_pointer) {
   auto* self = static_cast<WebWindow*>(self_pointer);
   if (event == WEBKIT_LOAD_STARTED) {
-    self->page_ready_ = false;
+    self->outbox_.loading();
   } else if (event == WEBKIT_LOAD_FINISHED) {
-    self->page_ready_ = true;
-    std::deque<std::string> pending;
-    pending.swap(self->pending_);
-    for (const auto& script : pending) self->evaluate(script);
+    self->outbox_.loaded([self](const std::string& script) { self->evaluate(script); });
     if (self->events_.page_loaded) self->events_.page_loaded();
   }
 }

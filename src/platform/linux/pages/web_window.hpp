@@ -3,7 +3,6 @@
 // and answers delivered in posting order.
 #pragma once
 
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "core/page_outbox.hpp"
 #include "platform/desktop.hpp"
 #include "platform/linux/pages/focus_watch.hpp"
 #include "platform/linux/pages/show_timing.hpp"
@@ -91,9 +91,8 @@ class WebWindow {
   WebKitUserContentManager* content_ = nullptr;
   GdkScreen* screen_ = nullptr;                 // watched for compositing coming and going
   int shaped_width_ = -1, shaped_height_ = -1;  // the size the shape was cut for; -1: none
-  bool page_ready_ = false;
   bool page_requested_ = false;
-  std::deque<std::string> pending_;  // scripts posted before the page could take them
+  PageOutbox<std::string> outbox_;  // scripts sent before the page could take them
   std::unique_ptr<FocusWatch> focus_watch_;
   GdkEvent* held_key_ = nullptr;         // the last key pressed in the page and not yet released
   bool warmed_up_ = false;               // warmed up, or warming up now: once per window

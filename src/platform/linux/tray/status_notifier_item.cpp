@@ -14,7 +14,7 @@ constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 // No timeout on the registration: a watcher may answer only once its panel has started (the
-// AppIndicator extension waits for the shell's start-up), and giving up on it early would put
+// AppIndicator extension waits for GNOME Shell to start), and giving up on it early would put
 // the XEmbed icon beside the item it then shows. A watcher that dies instead of answering drops
 // its name, and that ends the wait.
 constexpr int kRegisterTimeoutMs = G_MAXINT;

@@ -1,4 +1,4 @@
-// The X11 side of the capture seams, for the Linux shell's main:
+// The X11 side of the capture seams, for the Linux backend's main:
 //
 //   auto desktop = corvane::x11::create_x11_desktop();
 //   desktop->clipboard / desktop->keyboard / desktop->foreground

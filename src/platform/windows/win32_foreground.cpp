@@ -1,9 +1,9 @@
-#include "platform/windows/foreground_window.hpp"
+#include "platform/windows/win32_foreground.hpp"
 
 #include "platform/desktop.hpp"
-#include "platform/windows/foreground_activation.hpp"
-#include "platform/windows/foreground_evidence.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/win32_foreground_activation.hpp"
+#include "platform/windows/win32_foreground_evidence.hpp"
 
 namespace corvane::win {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/windows/keyboard_input.hpp"
+#include "platform/windows/win32_keyboard.hpp"
 
 namespace corvane::win {
 

@@ -1,4 +1,4 @@
-#include "platform/windows/foreground_activation.hpp"
+#include "platform/windows/win32_foreground_activation.hpp"
 
 namespace corvane::win {
 

@@ -1,4 +1,4 @@
-#include "platform/windows/tray_icon.hpp"
+#include "platform/windows/win32_tray.hpp"
 
 #include "core/app_identity.hpp"
 #include "platform/windows/main_icon.hpp"

@@ -1,4 +1,4 @@
-#include "platform/linux/tray/desktop_tray.hpp"
+#include "platform/linux/tray/linux_tray.hpp"
 
 #include <utility>
 

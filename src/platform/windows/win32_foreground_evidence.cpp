@@ -1,4 +1,4 @@
-#include "platform/windows/foreground_evidence.hpp"
+#include "platform/windows/win32_foreground_evidence.hpp"
 
 #include <chrono>
 #include <string_view>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/windows/foreground_evidence.hpp"
+#include "platform/windows/win32_foreground_evidence.hpp"
 
 namespace corvane::win {
 
