@@ -54,34 +54,31 @@ export function connectionCard(connection, onKind) {
   });
   const policyNote = el('p', { class: 'help card-help policy-note' });
 
-  const address = el('input', {
+  // An address or a model name is read by a machine: no autofill, capitals or spell-check, and
+  // stored without the spaces around it.
+  const storedTextField = (key, attributes) => {
+    const field = el('input', { type: 'text', autocomplete: 'off', autocapitalize: 'off', spellcheck: 'false', ...attributes });
+    field.value = state.stored[key];
+    bindStoredField(field, (text) => store({ [key]: text.trim() }));
+    return field;
+  };
+
+  const address = storedTextField('baseUrl', {
     class: 'input address-input',
-    type: 'text',
     inputmode: 'url',
     placeholder: 'http://127.0.0.1:11434/v1',
-    autocomplete: 'off',
-    autocapitalize: 'off',
-    spellcheck: 'false',
     'aria-label': '서버 주소',
     on: { input: () => renderWarning() },
   });
-  address.value = state.stored.baseUrl;
-  bindStoredField(address, (text) => store({ baseUrl: text.trim() }));
   const warning = el('p', { class: 'field-warning', role: 'alert' });
 
   const modelList = el('datalist', { id: 'model-list' });
-  const model = el('input', {
+  const model = storedTextField('model', {
     class: 'input model-input',
-    type: 'text',
     list: 'model-list',
     placeholder: '예: qwen3:8b',
-    autocomplete: 'off',
-    autocapitalize: 'off',
-    spellcheck: 'false',
     'aria-label': '모델',
   });
-  model.value = state.stored.model;
-  bindStoredField(model, (text) => store({ model: text.trim() }));
 
   const apiKey = secretField({
     name: 'apiKey',

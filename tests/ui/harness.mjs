@@ -1,9 +1,8 @@
 // Shared harness for the page tests: a static server for ui/, Debian's Chromium through
 // playwright-core, and a fake backend that sits behind the page's bridge transport.
 //
-//   const server = await startServer();            // serves ui/ on 127.0.0.1
-//   const browser = await launchBrowser();
-//   const { page, backend } = await openPage(browser, server, { label: 'popup' });
+//   const pages = sharedPages();                     // one server and one Chromium for the file
+//   const { page, backend } = await pages.open(t, { label: 'popup' });  // closed after test t
 //   backend.store = { slots: [...] };                // what the settings store holds
 //   await backend.emit('popup:open', { text: '안녕', reason: 'grabbed' });
 //   const call = await backend.nextCall('rewrite');  // the page's invoke, as the backend saw it
@@ -17,6 +16,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { isDeepStrictEqual } from 'node:util';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -260,6 +260,33 @@ export async function openPage(browser, server, options = {}) {
   return { context, page, backend, errors };
 }
 
+/**
+ * One static server and one Chromium for every test in the calling file: started before its
+ * first test and closed after its last, so each test pays only for a fresh context. Call it
+ * at the top level of a test file; `server` and `browser` are set once the tests run.
+ * `open(t, options)` is openPage on them, with the context closed when test `t` ends.
+ */
+export function sharedPages() {
+  const pages = {
+    server: null,
+    browser: null,
+    async open(t, options) {
+      const opened = await openPage(pages.browser, pages.server, options);
+      t.after(() => opened.context.close());
+      return opened;
+    },
+  };
+  before(async () => {
+    pages.server = await startServer();
+    pages.browser = await launchBrowser();
+  });
+  after(async () => {
+    await pages.browser?.close();
+    await pages.server?.close();
+  });
+  return pages;
+}
+
 /** Polls `fn` in the page (from node, so a paused page clock cannot stall it) until truthy. */
 export async function until(page, fn, arg, { timeoutMs = 5000, message } = {}) {
   const start = Date.now();
@@ -269,6 +296,27 @@ export async function until(page, fn, arg, { timeoutMs = 5000, message } = {}) {
     if (Date.now() - start > timeoutMs) throw new Error(message ?? `timed out waiting for ${fn}`);
     await new Promise((r) => setTimeout(r, 20));
   }
+}
+
+/** Waits until the popup's status is `status`. */
+export const statusIs = (page, status) => until(page, (s) => document.querySelector('.popup')?.dataset.status === s, status,
+  { message: `status never became ${status}` });
+
+/** An editor-mode opening, the focus in its text box. */
+export async function openEditor(page, backend) {
+  await backend.emit('popup:open', { text: '', reason: 'manual' });
+  await until(page, () => document.activeElement?.classList.contains('source-input'));
+}
+
+/** An editor-mode opening with `typed` rewritten by Enter into `result`, the popup done. */
+export async function rewrittenInEditor(page, backend, typed, result) {
+  await openEditor(page, backend);
+  await page.keyboard.insertText(typed);
+  await page.keyboard.press('Enter');
+  const call = await backend.nextCall('rewrite');
+  await call.chunk(result);
+  await call.resolve(null);
+  await statusIs(page, 'done');
 }
 
 /** What the popup shows, read from the DOM the way a person would read it. */

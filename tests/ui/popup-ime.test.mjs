@@ -2,30 +2,17 @@
 // still act by their physical key, and the Escape that ends a composition only ends it.
 // Compositions are real ones, made by Chromium's own input-method path (CDP imeSetComposition
 // and insertText); keys the engine swallowed are dispatched as the web view delivers them.
-import test, { before, after } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, until, popupState } from './harness.mjs';
+import { sharedPages, until, popupState, statusIs, openEditor, rewrittenInEditor } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = sharedPages();
 
 async function popup(t) {
-  const opened = await openPage(browser, server, { store: {} });
-  t.after(() => opened.context.close());
+  const opened = await pages.open(t, { store: {} });
   opened.cdp = await opened.context.newCDPSession(opened.page);
   return opened;
 }
-
-const statusIs = (page, status) => until(page, (s) => document.querySelector('.popup')?.dataset.status === s, status,
-  { message: `status never became ${status}` });
 
 /** A key-down (and its key-up) at the focused element, as a web view hands it over. */
 function dispatchKey(page, down, up = null) {
@@ -38,22 +25,22 @@ function dispatchKey(page, down, up = null) {
   }, [down, up]);
 }
 
-/** An editor-mode opening, text typed and rewritten, the result in. */
-async function editorRewritten(page, backend) {
-  await backend.emit('popup:open', { text: '', reason: 'manual' });
-  await until(page, () => document.activeElement?.classList.contains('source-input'));
-  await page.keyboard.insertText('회의 자료 보내줘');
-  await page.keyboard.press('Enter');
-  const call = await backend.nextCall('rewrite');
-  await call.chunk('회의 자료를 보내 주세요.');
-  await call.resolve(null);
-  await statusIs(page, 'done');
+/** An editor-mode opening with `typed` in the text box and `syllable` being composed after it. */
+async function composingInEditor(t, syllable, typed = '') {
+  const opened = await popup(t);
+  const { page, backend, cdp } = opened;
+  await openEditor(page, backend);
+  if (typed) await page.keyboard.insertText(typed);
+  await cdp.send('Input.imeSetComposition', { text: syllable, selectionStart: syllable.length, selectionEnd: syllable.length });
+  return opened;
 }
+
+/** An editor-mode opening, text typed and rewritten, the result in. */
+const editorRewritten = (page, backend) => rewrittenInEditor(page, backend, '회의 자료 보내줘', '회의 자료를 보내 주세요.');
 
 test('the text box lets go of the focus before it is taken away, so the input method disengages', async (t) => {
   const { page, backend } = await popup(t);
-  await backend.emit('popup:open', { text: '', reason: 'manual' });
-  await until(page, () => document.activeElement?.classList.contains('source-input'));
+  await openEditor(page, backend);
   // Chromium blurs an element it removes with the focus in it; WebKitGTK does not, and its input
   // method then stays engaged. So what is watched is the page's own blur, made in place.
   await page.evaluate(() => {
@@ -140,11 +127,7 @@ test('Escape during a composition only ends it; the next Escape closes', async (
     }],
   ];
   for (const [name, escapeDuringComposition] of orders) {
-    const { page, backend, cdp } = await popup(t);
-    await backend.emit('popup:open', { text: '', reason: 'manual' });
-    await until(page, () => document.activeElement?.classList.contains('source-input'));
-    await page.keyboard.insertText('내일 회');
-    await cdp.send('Input.imeSetComposition', { text: '의', selectionStart: 1, selectionEnd: 1 });
+    const { page, backend, cdp } = await composingInEditor(t, '의', '내일 회');
     await escapeDuringComposition(page, cdp);
     await backend.quiesce();
     assert.equal(backend.callsOf('hide_popup').length, 0, `${name}: the first Escape closed the popup`);
@@ -156,10 +139,7 @@ test('Escape during a composition only ends it; the next Escape closes', async (
 });
 
 test('an Escape the engine kept for its Hanja list was the composition\'s: the next one closes', async (t) => {
-  const { page, backend, cdp } = await popup(t);
-  await backend.emit('popup:open', { text: '', reason: 'manual' });
-  await until(page, () => document.activeElement?.classList.contains('source-input'));
-  await cdp.send('Input.imeSetComposition', { text: '한', selectionStart: 1, selectionEnd: 1 });
+  const { page, backend, cdp } = await composingInEditor(t, '한');
   // The list closes: the engine took the key-down, only the key-up reaches the page.
   await page.evaluate(() => document.activeElement.dispatchEvent(
     new KeyboardEvent('keyup', { key: 'Escape', code: 'Escape', keyCode: 27, isComposing: true, bubbles: true })));
@@ -172,10 +152,7 @@ test('an Escape the engine kept for its Hanja list was the composition\'s: the n
 });
 
 test('a composition ended by a click does not hold back a later Escape', async (t) => {
-  const { page, backend, cdp } = await popup(t);
-  await backend.emit('popup:open', { text: '', reason: 'manual' });
-  await until(page, () => document.activeElement?.classList.contains('source-input'));
-  await cdp.send('Input.imeSetComposition', { text: '회', selectionStart: 1, selectionEnd: 1 });
+  const { page, backend, cdp } = await composingInEditor(t, '회');
   await cdp.send('Input.insertText', { text: '회' });
   await new Promise((r) => setTimeout(r, 400)); // past any key that could have ended it
   await page.keyboard.press('Escape');

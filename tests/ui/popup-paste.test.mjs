@@ -1,32 +1,16 @@
 // The popup's paste guards in real Chromium: a window that is gone, several lines into a
 // terminal, and the refused API key's way to the settings.
-import test, { before, after } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, until, popupState } from './harness.mjs';
+import { sharedPages, until, popupState, statusIs } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = sharedPages();
 
 const WINDOW_GONE = '원래 창을 찾을 수 없어요. 복사해서 직접 붙여 넣어 주세요.';
 const PASTE_FAILED = '붙여넣지 못했어요. Enter로 다시 시도하거나 복사해 주세요.';
 const QUESTION = '여러 줄을 터미널에 붙여 넣을까요?';
 
-async function popup(t) {
-  const opened = await openPage(browser, server, { store: {} });
-  t.after(() => opened.context.close());
-  return opened;
-}
-
-const statusIs = (page, status) => until(page, (s) => document.querySelector('.popup')?.dataset.status === s, status,
-  { message: `status never became ${status}` });
+const popup = (t) => pages.open(t, { store: {} });
 
 /** A grabbed opening whose rewrite has finished with `result`. */
 async function rewritten(page, backend, result, open = {}) {

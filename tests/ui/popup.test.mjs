@@ -1,18 +1,9 @@
 // The popup screen in real Chromium, with a fake backend behind the bridge transport.
-import test, { before, after } from 'node:test';
+import test from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openPage, until, popupState } from './harness.mjs';
+import { sharedPages, until, popupState, statusIs, rewrittenInEditor } from './harness.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = sharedPages();
 
 const SLOTS = [
   { id: 'boss', label: '팀장님', base: 'report', note: '  두괄식으로 짧게 ' },
@@ -24,14 +15,10 @@ const SLOTS = [
 
 /** A popup page whose settings hold SLOTS; `clock` pauses Playwright's clock. */
 async function popup(t, options = {}) {
-  const opened = await openPage(browser, server, { store: { slots: SLOTS, lastSlotId: 'ops' }, ...options });
-  t.after(() => opened.context.close());
+  const opened = await pages.open(t, { store: { slots: SLOTS, lastSlotId: 'ops' }, ...options });
   if (options.clock) await opened.page.clock.pauseAt(Date.now() + 1000);
   return opened;
 }
-
-const statusIs = (page, status) => until(page, (s) => document.querySelector('.popup')?.dataset.status === s, status,
-  { message: `status never became ${status}` });
 
 async function openGrabbed(page, backend, text = '내일 회의 취소됨') {
   await backend.emit('popup:open', { text, reason: 'grabbed' });
@@ -152,14 +139,7 @@ test('editor mode after noSelection: notice, focused box, Enter rewrites, Enter 
 test('editor mode: a failing copy shows no flash and keeps the popup open', async (t) => {
   const { page, backend } = await popup(t, { clock: true });
   backend.answers.copy_text = (call) => call.reject('클립보드를 열 수 없어요');
-  await backend.emit('popup:open', { text: '', reason: 'manual' });
-  await until(page, () => document.activeElement?.classList.contains('source-input'));
-  await page.keyboard.insertText('보고서 다 했어');
-  await page.keyboard.press('Enter');
-  const call = await backend.nextCall('rewrite');
-  await call.chunk('보고서를 마쳤습니다.');
-  await call.resolve(null);
-  await statusIs(page, 'done');
+  await rewrittenInEditor(page, backend, '보고서 다 했어', '보고서를 마쳤습니다.');
   await page.keyboard.press('Enter');
   await backend.waitForCalls('copy_text', 1);
   await backend.quiesce();
@@ -441,8 +421,7 @@ test('an opening the shell sends before the page scripts have run still opens th
 });
 
 test('any other window label shows the settings screen', async (t) => {
-  const { page, context } = await openPage(browser, server, { label: 'settings' });
-  t.after(() => context.close());
+  const { page } = await pages.open(t, { label: 'settings' });
   assert.equal(await page.evaluate(() => document.body.dataset.screen), 'settings');
   assert.equal(await page.evaluate(() => document.querySelector('.popup')), null);
 });

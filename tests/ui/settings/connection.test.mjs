@@ -1,33 +1,14 @@
 // The settings screen's "연결" card in real Chromium against a fake backend: the choice, the
 // direct connection's fields, the check, the API key in the credential store, and the policy.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openSettings, SettingsBackend, until } from './fixture.mjs';
+import { sharedSettings, SettingsBackend, until } from './fixture.mjs';
 
 const SERVICE = '누리결 서비스 (초대 코드)';
 const DIRECT = '내 AI 서버 (OpenAI 호환)';
 const INSECURE = '암호화되지 않은 연결이에요. 회사 안의 서버인지 확인해 주세요.';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withSettings(options, body) {
-  const session = await openSettings(browser, server, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.errors, [], 'the page threw');
-  } finally {
-    await session.close();
-  }
-}
+const withSettings = sharedSettings();
 
 /** What the card shows, read as a user reads it. */
 function cardState(page) {

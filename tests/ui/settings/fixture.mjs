@@ -1,7 +1,8 @@
 // The settings window on top of the shared page harness: the same static server, Chromium and
 // fake bridge transport, plus a backend that answers the shortcut commands the way the desktop
 // backend does, a "file" that only changes on save, and the means to hold an answer back.
-import { FakeBackend, startServer, launchBrowser } from '../harness.mjs';
+import assert from 'node:assert/strict';
+import { FakeBackend, startServer, launchBrowser, sharedPages } from '../harness.mjs';
 
 export { startServer, launchBrowser };
 
@@ -135,6 +136,24 @@ export async function openSettings(browser, server, options = {}) {
   // From here on page time moves only when the test says so, however slow the machine is.
   if (options.clock) await page.clock.pauseAt(new Date(start.getTime() + 3_600_000));
   return { page, backend, errors, close: () => context.close() };
+}
+
+/**
+ * The settings window for every test in the calling file, on one shared server and Chromium
+ * (see sharedPages). `withSettings(options, body)` opens it with openSettings' options, runs
+ * `body` on the session, checks that the page threw nothing, and closes it whatever happened.
+ */
+export function sharedSettings() {
+  const pages = sharedPages();
+  return async function withSettings(options, body) {
+    const session = await openSettings(pages.browser, pages.server, options);
+    try {
+      await body(session);
+      assert.deepEqual(session.errors, [], 'the page threw');
+    } finally {
+      await session.close();
+    }
+  };
 }
 
 /** Waits for something the backend should see; polled every 10 ms, bounded so a broken page fails. */

@@ -2,32 +2,17 @@
 // it is one, once, and the second commit some engines send after a focus-out is dropped.
 // Compositions are Chromium's own (CDP imeSetComposition / insertText); the engine's second
 // commit is a plain insertText, which is how it reaches the page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openSettings, SettingsBackend, until } from './fixture.mjs';
+import { sharedSettings, SettingsBackend, until } from './fixture.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const inSettings = sharedSettings();
 
-async function withSettings(body) {
-  const backend = new SettingsBackend();
-  const session = await openSettings(browser, server, { backend });
+/** The settings window with a CDP session on its page, for Chromium's own compositions. */
+const withSettings = (body) => inSettings({ backend: new SettingsBackend() }, async (session) => {
   const cdp = await session.page.context().newCDPSession(session.page);
-  try {
-    await body({ ...session, cdp });
-    assert.deepEqual(session.errors, [], 'the page threw');
-  } finally {
-    await session.close();
-  }
-}
+  await body({ ...session, cdp });
+});
 
 /** Every note of slot `index` the page stored, in order. */
 const storedNotes = (backend, index = 0) => backend.writes()

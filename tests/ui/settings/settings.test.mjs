@@ -1,9 +1,7 @@
 // The settings screen in real Chromium against a fake backend.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  startServer, launchBrowser, openSettings, SettingsBackend, until, MODIFIER_MESSAGE, MAC_USER_AGENT,
-} from './fixture.mjs';
+import { sharedSettings, SettingsBackend, until, MODIFIER_MESSAGE, MAC_USER_AGENT } from './fixture.mjs';
 
 const RECORDING_TEXT = '새 조합을 누르세요… (esc 취소)';
 const FOOTNOTE =
@@ -17,26 +15,7 @@ const DEFAULT_SLOTS = [
   { id: 'client', label: '거래처', base: 'client', note: '' },
 ];
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withSettings(options, body) {
-  const session = await openSettings(browser, server, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.errors, [], 'the page threw');
-  } finally {
-    await session.close();
-  }
-}
+const withSettings = sharedSettings();
 
 /** What a user reads in the slot editor, row by row. */
 function slotFields(page) {
