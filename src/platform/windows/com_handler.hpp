@@ -1,8 +1,10 @@
 // COM objects of our own (the WebView2 completion and event handlers: a std::function each), a
-// holder for one COM reference and the asking of an object for another of its interfaces.
+// holder for one COM reference, the asking of an object for another of its interfaces, and an
+// apartment for the length of one call.
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <unknwn.h>
 
 #include <atomic>
@@ -36,6 +38,24 @@ class ComObject : public Interface {
 
  private:
   std::atomic<ULONG> references_{1};
+};
+
+// COM on this thread for the length of one call. A thread that has an apartment already keeps
+// it: only a call that initialised COM uninitialises it again. Declared before the COM objects
+// of the call, so every one is released before the apartment goes.
+class ComApartment {
+ public:
+  explicit ComApartment(DWORD model) : result_(CoInitializeEx(nullptr, model)) {}
+  ~ComApartment() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+  // S_FALSE: the thread had this model already; RPC_E_CHANGED_MODE: it lives in the other one.
+  HRESULT result() const { return result_; }
+
+ private:
+  HRESULT result_;
 };
 
 // Holds one COM reference; moving hands it on.

@@ -19,25 +19,6 @@ namespace {
 constexpr UINT kLargestSide = 256;
 constexpr UINT kBytesPerPixel = 4;
 
-// WIC is a COM component. The UI thread has its apartment already; a thread without one (a test,
-// a tool) gets one for the length of the call.
-class ComApartment {
- public:
-  ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComApartment() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
-  // RPC_E_CHANGED_MODE: the thread lives in the multithreaded apartment, where WIC works too.
-  bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-  HRESULT result() const { return result_; }
-
- private:
-  HRESULT result_;
-};
-
 struct BitmapDeleter {
   void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
 };
@@ -67,9 +48,12 @@ std::expected<IconHandle, std::string> decode_png_icon(std::span<const unsigned 
     return std::unexpected("the image is too large");
   }
 
-  // Declared first so that every COM object below is released before the apartment goes.
-  ComApartment apartment;
-  if (!apartment.usable()) {
+  // WIC is a COM component. The UI thread has its apartment already; a thread without one (a
+  // test, a tool) gets one for the length of the call. Declared first so that every COM object
+  // below is released before the apartment goes.
+  ComApartment apartment(COINIT_APARTMENTTHREADED);
+  // RPC_E_CHANGED_MODE: the thread lives in the multithreaded apartment, where WIC works too.
+  if (FAILED(apartment.result()) && apartment.result() != RPC_E_CHANGED_MODE) {
     return std::unexpected(hresult_error("COM cannot be initialised", apartment.result()));
   }
   ComRef<IWICImagingFactory> factory;

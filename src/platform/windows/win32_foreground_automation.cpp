@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/windows/com_handler.hpp"
 #include "platform/windows/win32_foreground_evidence.hpp"
 
 namespace corvane::win {
@@ -76,72 +77,39 @@ struct Automation : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetFocusedElement(Element** element) = 0;
 };
 
-// Releases the interface it holds when it goes.
-template <class T>
-class Held {
- public:
-  Held() = default;
-  ~Held() {
-    if (p_ != nullptr) p_->Release();
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-  T** out() { return &p_; }
-  void** out_void() { return reinterpret_cast<void**>(&p_); }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-class ComApartment {
- public:
-  ComApartment() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ~ComApartment() {
-    if (ok_) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
-
 // 1: nothing selected, 0: a selection, -1: cannot tell.
 int ask_automation(DWORD process_id) {
-  ComApartment apartment;
-  if (!apartment.ok()) return -1;
-  Held<Automation> automation;
+  ComApartment apartment(COINIT_MULTITHREADED);
+  if (FAILED(apartment.result())) return -1;
+  ComRef<Automation> automation;
   if (FAILED(CoCreateInstance(kClsidAutomation, nullptr, CLSCTX_INPROC_SERVER, kIidAutomation,
-                              automation.out_void())) ||
+                              reinterpret_cast<void**>(automation.put()))) ||
       !automation) {
     return -1;
   }
-  Held<Element> focused;
-  if (FAILED(automation->GetFocusedElement(focused.out())) || !focused) return -1;
+  ComRef<Element> focused;
+  if (FAILED(automation->GetFocusedElement(focused.put())) || !focused) return -1;
   // The focus may have moved to another program since the press: its answer is not this one's.
   int element_process = 0;
   if (FAILED(focused->get_CurrentProcessId(&element_process)) ||
       static_cast<DWORD>(element_process) != process_id) {
     return -1;
   }
-  Held<TextPattern> text;
-  if (FAILED(focused->GetCurrentPatternAs(kTextPatternId, kIidTextPattern, text.out_void())) ||
+  ComRef<TextPattern> text;
+  if (FAILED(focused->GetCurrentPatternAs(kTextPatternId, kIidTextPattern,
+                                          reinterpret_cast<void**>(text.put()))) ||
       !text) {
     return -1;
   }
-  Held<TextRangeArray> ranges;
-  if (FAILED(text->GetSelection(ranges.out())) || !ranges) return -1;
+  ComRef<TextRangeArray> ranges;
+  if (FAILED(text->GetSelection(ranges.put())) || !ranges) return -1;
   int count = 0;
   // No range at all says nothing for sure (some providers give none for a caret, some for a
   // control without a selection); several are a selection of several parts.
   if (FAILED(ranges->get_Length(&count)) || count < 1) return -1;
   if (count > 1) return 0;
-  Held<TextRange> range;
-  if (FAILED(ranges->GetElement(0, range.out())) || !range) return -1;
+  ComRef<TextRange> range;
+  if (FAILED(ranges->GetElement(0, range.put())) || !range) return -1;
   int order = 0;
   if (FAILED(range->CompareEndpoints(kEndpointStart, range.get(), kEndpointEnd, &order))) return -1;
   return order == 0 ? 1 : 0;

@@ -340,23 +340,13 @@ void ClipboardThread::serve_multiple(const XSelectionRequestEvent& request,
                                      XSelectionEvent& reply) {
   // Clipboard managers fetch everything they save in one MULTIPLE request: pairs of target
   // and property, each converted as if asked alone, a failed one answered by None in its place.
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* raw = nullptr;
   // One item past the bound tells a longer list from one at the bound.
-  const int status =
-      XGetWindowProperty(display_, request.requestor, request.property, 0, kMaxMultiplePairs * 2,
-                         False, AnyPropertyType, &type, &format, &count, &after, &raw);
-  if (status != Success || format != 32 || after > 0) {
-    if (raw) XFree(raw);
-    return;
-  }
+  const RawProperty raw =
+      fetch_property(display_, request.requestor, request.property, kMaxMultiplePairs * 2, false);
+  if (!raw.ok || raw.format != 32 || raw.bytes_after > 0) return;
   // Xlib hands format-32 items over as longs.
-  std::vector<unsigned long> pairs(reinterpret_cast<const unsigned long*>(raw),
-                                   reinterpret_cast<const unsigned long*>(raw) + count);
-  XFree(raw);
+  const auto* items = reinterpret_cast<const unsigned long*>(raw.data.get());
+  std::vector<unsigned long> pairs(items, items + raw.count);
   for (auto& item : pairs) item &= 0xFFFFFFFFul;
   pairs.resize(pairs.size() / 2 * 2);
   const auto budget_end = SteadyClock::now() + kMultipleBudget;
@@ -503,25 +493,18 @@ void ClipboardThread::abandon_transfer_property() {
 std::vector<ClipboardThread::Offer> ClipboardThread::offered_targets(Deadline deadline) {
   std::vector<Offer> offers;
   if (!convert(targets_, deadline)) return offers;
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* raw = nullptr;
   // Only the first kMaxOfferedTargets items are fetched, whatever length the owner wrote.
-  const int status =
-      XGetWindowProperty(display_, window_, transfer_property_, 0, kMaxOfferedTargets, False,
-                         AnyPropertyType, &type, &format, &count, &after, &raw);
+  const RawProperty raw =
+      fetch_property(display_, window_, transfer_property_, kMaxOfferedTargets, false);
   XDeleteProperty(display_, window_, transfer_property_);
   std::vector<Atom> atoms;
   // An INCR announcement is no list: nobody sends TARGETS piecewise.
-  if (status == Success && format == 32 && type != incr_ && raw != nullptr) {
-    const auto* items = reinterpret_cast<const unsigned long*>(raw);
-    for (unsigned long i = 0; i < count; ++i) {
+  if (raw.ok && raw.format == 32 && raw.type != incr_ && raw.data != nullptr) {
+    const auto* items = reinterpret_cast<const unsigned long*>(raw.data.get());
+    for (unsigned long i = 0; i < raw.count; ++i) {
       if (items[i] != None) atoms.push_back(static_cast<Atom>(items[i] & 0xFFFFFFFFul));
     }
   }
-  if (raw) XFree(raw);
   if (atoms.empty() || SteadyClock::now() >= deadline) return offers;
   // All names in one batch of requests rather than a round trip each; an atom the server never
   // handed out comes back without a name (and an error, taken below) and is left out.

@@ -85,34 +85,37 @@ std::optional<PropertyValue> read_property(Display* display, Window window, Atom
   return value;
 }
 
+RawProperty fetch_property(Display* display, Window window, Atom property, long max_units,
+                           bool delete_after) {
+  RawProperty raw;
+  unsigned char* data = nullptr;
+  raw.ok = XGetWindowProperty(display, window, property, 0, max_units, delete_after ? True : False,
+                              AnyPropertyType, &raw.type, &raw.format, &raw.count, &raw.bytes_after,
+                              &data) == Success;
+  raw.data.reset(data);
+  return raw;
+}
+
 std::optional<PropertyValue> append_property(Display* display, Window window, Atom property,
                                              bool delete_after, std::vector<unsigned char>& out) {
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long bytes_after = 0;
-  unsigned char* data = nullptr;
   // The length is in 32-bit units; this asks for everything the server will hand over.
-  const int status =
-      XGetWindowProperty(display, window, property, 0, 0x1FFFFFFF, delete_after ? True : False,
-                         AnyPropertyType, &type, &format, &count, &bytes_after, &data);
-  if (status != Success || type == None) {
-    if (data) XFree(data);
-    return std::nullopt;
-  }
+  const RawProperty raw = fetch_property(display, window, property, 0x1FFFFFFF, delete_after);
+  if (!raw.ok || raw.type == None) return std::nullopt;
+  const unsigned char* data = raw.data.get();
+  const unsigned long count = raw.count;
   PropertyValue value;
-  value.type = type;
-  value.format = format;
-  if (format == 8) {
+  value.type = raw.type;
+  value.format = raw.format;
+  if (value.format == 8) {
     out.insert(out.end(), data, data + count);
-  } else if (format == 16) {
+  } else if (value.format == 16) {
     const auto* items = reinterpret_cast<const short*>(data);
     for (unsigned long i = 0; i < count; ++i) {
       std::uint16_t v = static_cast<std::uint16_t>(items[i]);
       const auto* b = reinterpret_cast<const unsigned char*>(&v);
       out.insert(out.end(), b, b + 2);
     }
-  } else if (format == 32) {
+  } else if (value.format == 32) {
     const auto* items = reinterpret_cast<const long*>(data);
     for (unsigned long i = 0; i < count; ++i) {
       std::uint32_t v = static_cast<std::uint32_t>(items[i]);
@@ -120,7 +123,6 @@ std::optional<PropertyValue> append_property(Display* display, Window window, At
       out.insert(out.end(), b, b + 4);
     }
   }
-  if (data) XFree(data);
   return value;
 }
 

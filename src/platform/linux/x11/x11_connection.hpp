@@ -36,6 +36,23 @@ class XConnection {
   std::map<std::string, Atom> atoms_;
 };
 
+// A property as Xlib hands it over (format-32 items as longs), freed with XFree when it goes.
+// `ok` is false where the request failed; `type` is None where there is no such property.
+struct RawProperty {
+  struct Free {
+    void operator()(unsigned char* data) const { XFree(data); }
+  };
+  bool ok = false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long bytes_after = 0;
+  std::unique_ptr<unsigned char, Free> data;
+};
+// At most `max_units` 32-bit units from the property's start.
+RawProperty fetch_property(Display* display, Window window, Atom property, long max_units,
+                           bool delete_after);
+
 // A window property as bytes. Format-32 items come back from Xlib as longs; they are
 // narrowed to 32 bits here so the bytes are what the owner meant.
 struct PropertyValue {
