@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "core/page_assets.hpp"
+#include "core/page_origin.hpp"
 #include "platform/windows/app_context.hpp"
 #include "platform/windows/com_handler.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -13,12 +14,6 @@ std::wstring take_string(LPWSTR text) {
   std::wstring result = text != nullptr ? text : L"";
   CoTaskMemFree(text);
   return result;
-}
-
-bool is_own_origin(const std::wstring& uri) {
-  const std::wstring origin = kPageOrigin;
-  return uri.size() > origin.size() && uri.compare(0, origin.size(), origin) == 0 &&
-         uri[origin.size()] == L'/';
 }
 
 std::wstring page_request_filter() { return std::wstring(kPageOrigin) + L"/*"; }
@@ -32,7 +27,7 @@ void serve_asset(ICoreWebView2Environment* environment, const AppContext& contex
   LPWSTR raw_uri = nullptr;
   request->get_Uri(&raw_uri);
   std::wstring uri = take_string(raw_uri);
-  if (!is_own_origin(uri)) return;
+  if (!is_own_page_uri(std::wstring_view(uri), std::wstring_view(kPageOrigin))) return;
   const auto path = page_asset_path(from_wide(uri), from_wide(kPageOrigin));
   const EmbeddedAsset* asset = path ? context.find_page_file(*path) : nullptr;
   if (environment == nullptr)

@@ -13,14 +13,12 @@ namespace corvane::win {
 
 struct AppContext;
 
+// Only URIs of this origin (core/page_origin's rule) are served, let through as navigation
+// targets and heard as sources of bridge messages.
 inline constexpr wchar_t kPageOrigin[] = L"https://corvane.invalid";
 
 // A string the runtime handed over (allocated for the caller to free): copied, then freed.
 std::wstring take_string(LPWSTR text);
-
-// Whether uri belongs to the page's own origin; everything else is refused as a navigation
-// target and as a source of bridge messages.
-bool is_own_origin(const std::wstring& uri);
 
 // The resource filter that sends every request for the origin to serve_asset.
 std::wstring page_request_filter();

@@ -117,28 +117,25 @@ void WebWindow::set_memory_target(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level) 
 }
 
 bool WebWindow::deliver(std::wstring script) {
-  if (!loaded || !webview) {
-    waiting_.push_back(std::move(script));
-    return true;
-  }
-  return SUCCEEDED(run_script(script));
+  // Loaded only between a completed navigation of the view and the view's closing, so a script
+  // run at once always has a view to run in.
+  HRESULT ran = S_OK;
+  outbox_.send(std::move(script), [&](const std::wstring& held) { ran = run_script(held); });
+  return SUCCEEDED(ran);
 }
 
 void WebWindow::page_loaded() {
   // A failed load (or a navigation elsewhere, which is cancelled) leaves whatever document
   // there is; holding the scripts back would only let them pile up.
-  loaded = true;
-  std::vector<std::wstring> held = std::move(waiting_);
-  waiting_.clear();
-  for (const std::wstring& script : held) {
+  outbox_.loaded([&](const std::wstring& script) {
     if (FAILED(run_script(script))) note("a bridge message could not reach its page");
-  }
+  });
   arm_suspend();
 }
 
 HRESULT WebWindow::reload() {
   forget_suspend(true);
-  loaded = false;
+  outbox_.loading();
   return webview->Reload();
 }
 
@@ -148,7 +145,7 @@ void WebWindow::close_view() {
   controller.reset();
   webview.reset();
   ready = false;
-  loaded = false;
+  outbox_.loading();  // what is sent until the next view's page has loaded waits for it
   failure.clear();
 }
 
@@ -200,7 +197,7 @@ void WebWindow::on_settle_timer() {
   sleep_ = Sleep::Awake;
   // A page still loading, or with scripts waiting for it, is not done; its load arms the
   // timer again.
-  if (IsWindowVisible(window) || !webview || !loaded || !waiting_.empty()) return;
+  if (IsWindowVisible(window) || !webview || !outbox_.is_loaded() || outbox_.holds_any()) return;
   auto view = query<ICoreWebView2_3>(webview.get(), IID_ICoreWebView2_3);
   if (!view) return;
   const unsigned attempt = ++suspend_attempt_;

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "WebView2.h"
+#include "core/page_outbox.hpp"
 #include "platform/window_table.hpp"
 #include "platform/windows/com_handler.hpp"
 
@@ -38,9 +38,6 @@ class WebWindow {
   ComRef<ICoreWebView2> webview;
   bool ready = false;
   std::string failure;
-  // Until the page's navigation has completed its bridge does not exist yet, and a script run
-  // then would be lost (see deliver).
-  bool loaded = false;
   std::chrono::milliseconds suspend_delay{};  // how long a hidden page settles before sleeping
   std::function<void(std::string_view)> log;  // one line for the diagnostics log
 
@@ -67,6 +64,9 @@ class WebWindow {
   // The page's navigation completed (or failed): the scripts held run, in order, and a page
   // loaded while hidden (at the start, after a rebuild or a reload) settles as one just hidden.
   void page_loaded();
+  // A new document of ours is on its way (a navigation has started): its bridge does not exist
+  // until it has loaded, so what is sent meanwhile is held for it.
+  void page_loading() { outbox_.loading(); }
   // Reloads the page; the new document settles afresh once loaded. Resumed first: only some
   // calls resume a suspended page by themselves.
   HRESULT reload();
@@ -95,7 +95,9 @@ class WebWindow {
     if (log) log(line);
   }
 
-  std::vector<std::wstring> waiting_;  // bridge scripts held until the page has loaded
+  // Until the page's navigation has completed its bridge does not exist yet, and a script run
+  // then would be lost: the bridge scripts wait here for it.
+  PageOutbox<std::wstring> outbox_;
   Sleep sleep_ = Sleep::Awake;
   // The settle timer while one runs, each with an id of its own so that a tick of one already
   // killed is told apart; and a number per suspension attempt, so an answer to one given up on

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "WebView2.h"
+#include "core/page_origin.hpp"
 #include "core/page_scripts.hpp"
 #include "core/restart_budget.hpp"
 #include "platform/windows/app_context.hpp"
@@ -385,7 +386,9 @@ class WebView2Shell final : public Shell {
                                        ICoreWebView2WebMessageReceivedEventArgs* args) {
           LPWSTR source = nullptr;
           args->get_Source(&source);
-          if (!is_own_origin(take_string(source))) return S_OK;  // only our own page
+          const std::wstring from = take_string(source);
+          if (!is_own_page_uri(std::wstring_view(from), std::wstring_view(kPageOrigin)))
+            return S_OK;  // only our own page
           LPWSTR text = nullptr;
           if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
           const std::string message = from_wide(take_string(text));
@@ -400,10 +403,11 @@ class WebView2Shell final : public Shell {
         [&w](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
           LPWSTR uri = nullptr;
           args->get_Uri(&uri);
-          if (!is_own_origin(take_string(uri))) {
+          const std::wstring target = take_string(uri);
+          if (!is_own_page_uri(std::wstring_view(target), std::wstring_view(kPageOrigin))) {
             args->put_Cancel(TRUE);
           } else {
-            w.loaded = false;  // a new document of ours, whose bridge does not exist yet
+            w.page_loading();
           }
           return S_OK;
         });
