@@ -41,7 +41,9 @@ function keyName(code) {
  * @returns {string}
  */
 export function displayAccelerator(accelerator, { mac = false } = {}) {
-  const parts = String(accelerator ?? '').split('+').map((part) => part.trim());
+  const parts = String(accelerator ?? '')
+    .split('+')
+    .map((part) => part.trim());
   const key = parts.pop();
   const present = new Set(parts.map((part) => part.toLowerCase()));
   const shown = [];

@@ -91,7 +91,11 @@ class RunPool {
     this.size = live;
     if (live + needed > this.capacity / 4) {
       const capacity = Math.max(this.capacity * 2, 4 * (live + needed));
-      const grow = (Type, old) => { const a = new Type(capacity); a.set(old.subarray(0, live)); return a; };
+      const grow = (Type, old) => {
+        const a = new Type(capacity);
+        a.set(old.subarray(0, live));
+        return a;
+      };
       this.kind = grow(Uint8Array, this.kind);
       this.len = grow(Int32Array, this.len);
       this.prev = grow(Int32Array, this.prev);
@@ -122,7 +126,10 @@ function slide(a, b, x, k) {
   const n = a.length;
   const m = b.length;
   let y = x - k;
-  while (x + 1 < n && y + 1 < m && a[x + 1] === b[y + 1]) { x++; y++; }
+  while (x + 1 < n && y + 1 < m && a[x + 1] === b[y + 1]) {
+    x++;
+    y++;
+  }
   return x;
 }
 
@@ -227,9 +234,19 @@ export function rawRuns(oldText, newText, deadline = Infinity) {
 
 /** The white space trimmed before the "too short to keep" test. */
 export function isTrimmedSpace(unit) {
-  return (unit >= 0x09 && unit <= 0x0d) || unit === 0x20 || unit === 0xa0 || unit === 0x1680
-    || (unit >= 0x2000 && unit <= 0x200a) || unit === 0x2028 || unit === 0x2029
-    || unit === 0x202f || unit === 0x205f || unit === 0x3000 || unit === 0xfeff;
+  return (
+    (unit >= 0x09 && unit <= 0x0d) ||
+    unit === 0x20 ||
+    unit === 0xa0 ||
+    unit === 0x1680 ||
+    (unit >= 0x2000 && unit <= 0x200a) ||
+    unit === 0x2028 ||
+    unit === 0x2029 ||
+    unit === 0x202f ||
+    unit === 0x205f ||
+    unit === 0x3000 ||
+    unit === 0xfeff
+  );
 }
 
 /** UTF-16 length of `text` without the white space at both ends. */

@@ -81,62 +81,90 @@ function carryOut(step) {
   }
 }
 
-document.addEventListener('compositionstart', (event) => {
-  if (!bindings.has(event.target)) return;
-  clearTimeout(ime.lostTimer);
-  ime.state = 'composing';
-  ime.field = event.target;
-  ime.start = event.target.selectionStart ?? event.target.value.length;
-  ime.text = '';
-}, true);
+document.addEventListener(
+  'compositionstart',
+  (event) => {
+    if (!bindings.has(event.target)) return;
+    clearTimeout(ime.lostTimer);
+    ime.state = 'composing';
+    ime.field = event.target;
+    ime.start = event.target.selectionStart ?? event.target.value.length;
+    ime.text = '';
+  },
+  true,
+);
 
-document.addEventListener('compositionupdate', (event) => {
-  if (ime.state === 'composing' && event.target === ime.field) ime.text = event.data ?? '';
-}, true);
+document.addEventListener(
+  'compositionupdate',
+  (event) => {
+    if (ime.state === 'composing' && event.target === ime.field) ime.text = event.data ?? '';
+  },
+  true,
+);
 
-document.addEventListener('compositionend', (event) => {
-  if (event.target !== ime.field) return;
-  // A web view that commits through the composition's own end (Chromium) has nothing due.
-  if (ime.state === 'composing') {
-    ime.state = event.data ? 'committed' : 'idle';
-    ime.text = event.data ?? '';
-    ime.at = now();
-  }
-}, true);
+document.addEventListener(
+  'compositionend',
+  (event) => {
+    if (event.target !== ime.field) return;
+    // A web view that commits through the composition's own end (Chromium) has nothing due.
+    if (ime.state === 'composing') {
+      ime.state = event.data ? 'committed' : 'idle';
+      ime.text = event.data ?? '';
+      ime.at = now();
+    }
+  },
+  true,
+);
 
-document.addEventListener('beforeinput', (event) => {
-  const target = event.target;
-  if (!bindings.has(target)) return;
-  if (event.inputType === 'deleteCompositionText') {
-    if (ime.state === 'composing' && target === ime.field) awaitCommit();
-    return;
-  }
-  if (event.inputType !== 'insertFromComposition') {
-    if (ime.state === 'committed' && !event.isComposing) ime.state = 'idle';
-    return;
-  }
-  const from = ime.field;
-  const start = ime.start;
-  const action = judgeCommit(target, event.data ?? '');
-  if (action === 'keep') return;
-  const step = { target, before: target.value, caret: target.selectionStart, action, from, start, data: event.data ?? '' };
-  if (event.cancelable) {
-    event.preventDefault();
+document.addEventListener(
+  'beforeinput',
+  (event) => {
+    const target = event.target;
+    if (!bindings.has(target)) return;
+    if (event.inputType === 'deleteCompositionText') {
+      if (ime.state === 'composing' && target === ime.field) awaitCommit();
+      return;
+    }
+    if (event.inputType !== 'insertFromComposition') {
+      if (ime.state === 'committed' && !event.isComposing) ime.state = 'idle';
+      return;
+    }
+    const from = ime.field;
+    const start = ime.start;
+    const action = judgeCommit(target, event.data ?? '');
+    if (action === 'keep') return;
+    const step = {
+      target,
+      before: target.value,
+      caret: target.selectionStart,
+      action,
+      from,
+      start,
+      data: event.data ?? '',
+    };
+    if (event.cancelable) {
+      event.preventDefault();
+      carryOut(step);
+    } else {
+      undoNext = step; // taken back out when its input event says it is in
+    }
+  },
+  true,
+);
+
+document.addEventListener(
+  'input',
+  (event) => {
+    if (!undoNext || event.target !== undoNext.target) return;
+    const step = undoNext;
+    undoNext = null;
+    step.target.value = step.before;
+    step.target.setSelectionRange?.(step.caret, step.caret);
+    event.stopImmediatePropagation();
     carryOut(step);
-  } else {
-    undoNext = step; // taken back out when its input event says it is in
-  }
-}, true);
-
-document.addEventListener('input', (event) => {
-  if (!undoNext || event.target !== undoNext.target) return;
-  const step = undoNext;
-  undoNext = null;
-  step.target.value = step.before;
-  step.target.setSelectionRange?.(step.caret, step.caret);
-  event.stopImmediatePropagation();
-  carryOut(step);
-}, true);
+  },
+  true,
+);
 
 /**
  * Calls onCommit(text) whenever the field's text has changed and it has no composition under

@@ -41,8 +41,7 @@ function withCommandModifier(event) {
 // active IME does not change what the key does; the key value is the fallback for
 // synthetic events that carry no code.
 function isLetter(event, letter) {
-  return event.code === `Key${letter.toUpperCase()}`
-    || (!event.code && event.key?.toLowerCase() === letter);
+  return event.code === `Key${letter.toUpperCase()}` || (!event.code && event.key?.toLowerCase() === letter);
 }
 
 /**

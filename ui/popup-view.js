@@ -107,13 +107,20 @@ export class PopupView {
       const chip = button(active ? 'chip active' : 'chip', {
         title: slot.note !== '' ? slot.note : undefined,
         onClick: () => this.actions.chooseSlot(index),
-        children: [el('span', { className: 'chip-num', text: String(index + 1) }), el('span', { className: 'chip-label', text: slot.label })],
+        children: [
+          el('span', { className: 'chip-num', text: String(index + 1) }),
+          el('span', { className: 'chip-label', text: slot.label }),
+        ],
       });
       chip.setAttribute('role', 'tab');
       chip.setAttribute('aria-selected', String(active));
       return chip;
     });
-    const settings = button('icon-button', { text: '\u2699\uFE0E', title: '설정', onClick: () => this.actions.openSettings() });
+    const settings = button('icon-button', {
+      text: '\u2699\uFE0E',
+      title: '설정',
+      onClick: () => this.actions.openSettings(),
+    });
     settings.setAttribute('aria-label', '설정');
     this.chips.replaceChildren(...chips, settings);
   }
@@ -133,7 +140,9 @@ export class PopupView {
       return;
     }
     // A notice of the screen's own (a paste that did not happen) is news, so it is read out.
-    this.notice.append(el('span', { className: 'notice-text', text, attrs: state.notice ? { role: 'alert' } : undefined }));
+    this.notice.append(
+      el('span', { className: 'notice-text', text, attrs: state.notice ? { role: 'alert' } : undefined }),
+    );
     if (state.reason === 'needsPermission') {
       this.notice.append(button('link', { text: '권한 설정하기', onClick: () => this.actions.openSettings() }));
     }
@@ -177,7 +186,9 @@ export class PopupView {
         this.result.replaceChildren(el('div', { className: 'placeholder', text: '다듬는 중…' }));
         break;
       case 'error': {
-        const parts = [el('p', { className: 'error', text: state.error.message, attrs: { 'data-code': state.error.code } })];
+        const parts = [
+          el('p', { className: 'error', text: state.error.message, attrs: { 'data-code': state.error.code } }),
+        ];
         if (SETTINGS_CODES.has(state.error.code)) {
           parts.push(button('link', { text: '설정 열기', onClick: () => this.actions.openSettings() }));
         }
@@ -249,7 +260,10 @@ export class PopupView {
     }
     const done = state.status === 'done';
     const action = (className, cap, label, onClick, enabled) => {
-      const node = button(className, { onClick, children: [keyCap(cap), el('span', { className: 'action-label', text: label })] });
+      const node = button(className, {
+        onClick,
+        children: [keyCap(cap), el('span', { className: 'action-label', text: label })],
+      });
       node.disabled = !enabled;
       return node;
     };

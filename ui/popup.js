@@ -63,18 +63,28 @@ export function mountPopup(root) {
   let confirmedIn = null;
 
   const editorMode = () => state.reason !== 'grabbed';
-  const currentIndex = () => Math.max(0, state.slots.findIndex((s) => s.id === state.chosenSlotId));
+  const currentIndex = () =>
+    Math.max(
+      0,
+      state.slots.findIndex((s) => s.id === state.chosenSlotId),
+    );
   const currentSlot = () => state.slots[currentIndex()];
 
   const view = new PopupView(root, {
     chooseSlot: (index) => chooseSlot(state.slots[index]),
     openSettings: () => invoke('open_settings').catch(() => {}),
-    toggleSource: () => { state.sourceOpen = !state.sourceOpen; render(); },
+    toggleSource: () => {
+      state.sourceOpen = !state.sourceOpen;
+      render();
+    },
     confirm: () => confirm(),
     regenerate: () => startRewrite(state.source, currentSlot(), true),
     copy: () => copy(),
     close: () => close(),
-    input: (text) => { state.source = text; render(); },
+    input: (text) => {
+      state.source = text;
+      render();
+    },
   });
 
   function render() {
@@ -98,18 +108,21 @@ export function mountPopup(root) {
     const number = state.requestCounter;
     // Only for the result it was computed from; anything newer has moved the counter.
     const current = () => number === state.requestCounter && state.status === 'done';
-    computed.then((ready) => {
-      if (!current()) return;
-      // Taking in a long comparison's answer is a task of its own; drawing it waits for the
-      // next frame so that the two do not hold the page as one.
-      requestAnimationFrame(() => {
+    computed.then(
+      (ready) => {
         if (!current()) return;
-        segments = ready;
-        render();
-      });
-    }, (error) => {
-      if (error !== SUPERSEDED) console.warn('highlight failed; showing the plain result', error);
-    });
+        // Taking in a long comparison's answer is a task of its own; drawing it waits for the
+        // next frame so that the two do not hold the page as one.
+        requestAnimationFrame(() => {
+          if (!current()) return;
+          segments = ready;
+          render();
+        });
+      },
+      (error) => {
+        if (error !== SUPERSEDED) console.warn('highlight failed; showing the plain result', error);
+      },
+    );
   }
 
   function startRewrite(text, slot, regenerate = false) {
@@ -135,16 +148,19 @@ export function mountPopup(root) {
     invoke('rewrite', {
       args: { text, preset: slot.base, note: note === '' ? null : note, regenerate },
       onChunk,
-    }).then(() => {
-      if (number !== state.requestCounter) return;
-      finishRewrite();
-      render();
-    }, (failure) => {
-      if (number !== state.requestCounter) return;
-      state.error = toServerError(failure);
-      state.status = 'error';
-      render();
-    });
+    }).then(
+      () => {
+        if (number !== state.requestCounter) return;
+        finishRewrite();
+        render();
+      },
+      (failure) => {
+        if (number !== state.requestCounter) return;
+        state.error = toServerError(failure);
+        state.status = 'error';
+        render();
+      },
+    );
   }
 
   function chooseSlot(slot) {
@@ -175,7 +191,9 @@ export function mountPopup(root) {
     state.flash = message;
     render();
     if (then) {
-      setTimeout(() => { if (token === flashToken) then(); }, CLOSE_AFTER_COPY_MS);
+      setTimeout(() => {
+        if (token === flashToken) then();
+      }, CLOSE_AFTER_COPY_MS);
     } else {
       setTimeout(() => {
         if (token !== flashToken) return;
@@ -198,9 +216,13 @@ export function mountPopup(root) {
     const opening = openCounter;
     confirmedIn = opening;
     // A refused paste or a failed copy leaves the popup open, and Enter may try again.
-    const again = () => { if (confirmedIn === opening) confirmedIn = null; };
+    const again = () => {
+      if (confirmedIn === opening) confirmedIn = null;
+    };
     if (editorMode()) {
-      copy('복사했어요. 원하는 곳에 붙여넣으세요.', close).then((copied) => { if (!copied) again(); });
+      copy('복사했어요. 원하는 곳에 붙여넣으세요.', close).then((copied) => {
+        if (!copied) again();
+      });
     } else {
       const args = needsYes ? { text: state.result, confirmedMultiline: true } : { text: state.result };
       invoke('replace_selection', args).catch(again);
@@ -279,18 +301,28 @@ export function mountPopup(root) {
   let composing = false;
   let compositionEndedAt = null; // until the key-up of the key that ended it
   let escapeKeptByEngine = false;
-  document.addEventListener('compositionstart', () => {
-    composing = true;
-    escapeKeptByEngine = false;
-  }, true);
-  document.addEventListener('compositionend', () => {
-    composing = false;
-    compositionEndedAt = performance.now();
-  }, true);
-  const imeBusy = () => !escapeKeptByEngine && (composing
-    || (compositionEndedAt !== null && performance.now() - compositionEndedAt <= COMPOSITION_KEY_MS));
+  document.addEventListener(
+    'compositionstart',
+    () => {
+      composing = true;
+      escapeKeptByEngine = false;
+    },
+    true,
+  );
+  document.addEventListener(
+    'compositionend',
+    () => {
+      composing = false;
+      compositionEndedAt = performance.now();
+    },
+    true,
+  );
+  const imeBusy = () =>
+    !escapeKeptByEngine &&
+    (composing || (compositionEndedAt !== null && performance.now() - compositionEndedAt <= COMPOSITION_KEY_MS));
   const noteEscape = (event) => {
-    if ((event.key === 'Escape' || event.code === 'Escape') && (event.isComposing || composing)) escapeKeptByEngine = true;
+    if ((event.key === 'Escape' || event.code === 'Escape') && (event.isComposing || composing))
+      escapeKeptByEngine = true;
   };
 
   function keyContext() {
@@ -316,14 +348,22 @@ export function mountPopup(root) {
           return undefined;
         }
         return close();
-      case 'confirm': return confirm();
-      case 'rewrite': return startRewrite(state.source, currentSlot());
-      case 'next-slot': return chooseSlot(state.slots[(currentIndex() + 1) % n]);
-      case 'previous-slot': return chooseSlot(state.slots[(currentIndex() + n - 1) % n]);
-      case 'choose-slot': return chooseSlot(state.slots[hit.slot]);
-      case 'regenerate': return startRewrite(state.source, currentSlot(), true);
-      case 'copy': return copy();
-      default: return undefined;
+      case 'confirm':
+        return confirm();
+      case 'rewrite':
+        return startRewrite(state.source, currentSlot());
+      case 'next-slot':
+        return chooseSlot(state.slots[(currentIndex() + 1) % n]);
+      case 'previous-slot':
+        return chooseSlot(state.slots[(currentIndex() + n - 1) % n]);
+      case 'choose-slot':
+        return chooseSlot(state.slots[hit.slot]);
+      case 'regenerate':
+        return startRewrite(state.source, currentSlot(), true);
+      case 'copy':
+        return copy();
+      default:
+        return undefined;
     }
   }
 
@@ -352,7 +392,9 @@ export function mountPopup(root) {
 
   document.addEventListener('keydown', onKeyDown);
   document.addEventListener('keyup', onKeyUp);
-  listen('popup:open', (payload) => { open(payload); });
+  listen('popup:open', (payload) => {
+    open(payload);
+  });
   listen('popup:pasteFailed', pasteFailed);
   // A hidden popup shows nothing: a comparison still running for it is stopped.
   document.addEventListener('visibilitychange', () => {

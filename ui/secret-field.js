@@ -44,7 +44,9 @@ export function secretField({ name, label, object, inputClass, placeholder, stor
   });
   // Leaving the field stores what it holds without waiting for the quiet period. The binding's
   // own focus-out handler ran first, so a composition the focus-out ended is already in.
-  input.addEventListener('blur', () => { if (state.dirty) saveNow(); });
+  input.addEventListener('blur', () => {
+    if (state.dirty) saveNow();
+  });
 
   function render() {
     input.type = state.revealed ? 'text' : 'password';
@@ -69,24 +71,26 @@ export function secretField({ name, label, object, inputClass, placeholder, stor
     state.dirty = false;
     // Surrounding spaces come with a paste, never with a code; a blank field removes it.
     const value = input.value.trim();
-    writes = writes.then(() => invoke('set_secret', { name, value })).then(
-      () => {
-        state.stored = value !== '';
-        state.error = '';
-        state.refused = false;
-        render();
-      },
-      (error) => {
-        // The field still holds what was typed; the user must know it is not kept.
-        state.dirty = true;
-        state.refused = true;
-        // The backend's refusal may already be that sentence; it is said once.
-        const detail = errorText(error);
-        const sentence = `${object} 저장하지 못했어요.`;
-        state.error = detail.startsWith(sentence) ? detail : `${sentence} ${detail}`.trim();
-        render();
-      },
-    );
+    writes = writes
+      .then(() => invoke('set_secret', { name, value }))
+      .then(
+        () => {
+          state.stored = value !== '';
+          state.error = '';
+          state.refused = false;
+          render();
+        },
+        (error) => {
+          // The field still holds what was typed; the user must know it is not kept.
+          state.dirty = true;
+          state.refused = true;
+          // The backend's refusal may already be that sentence; it is said once.
+          const detail = errorText(error);
+          const sentence = `${object} 저장하지 못했어요.`;
+          state.error = detail.startsWith(sentence) ? detail : `${sentence} ${detail}`.trim();
+          render();
+        },
+      );
     return writes;
   }
 
@@ -114,8 +118,14 @@ export function secretField({ name, label, object, inputClass, placeholder, stor
   }
 
   invoke('secret_state', { name }).then(
-    (answer) => { state.stored = answer?.stored === true; render(); },
-    () => { state.stored = null; render(); }, // unknown: say nothing rather than guess
+    (answer) => {
+      state.stored = answer?.stored === true;
+      render();
+    },
+    () => {
+      state.stored = null;
+      render();
+    }, // unknown: say nothing rather than guess
   );
   render();
 

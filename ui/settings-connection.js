@@ -57,7 +57,13 @@ export function connectionCard(connection, onKind) {
   // An address or a model name is read by a machine: no autofill, capitals or spell-check, and
   // stored without the spaces around it.
   const storedTextField = (key, attributes) => {
-    const field = el('input', { type: 'text', autocomplete: 'off', autocapitalize: 'off', spellcheck: 'false', ...attributes });
+    const field = el('input', {
+      type: 'text',
+      autocomplete: 'off',
+      autocapitalize: 'off',
+      spellcheck: 'false',
+      ...attributes,
+    });
     field.value = state.stored[key];
     bindStoredField(field, (text) => store({ [key]: text.trim() }));
     return field;
@@ -89,7 +95,12 @@ export function connectionCard(connection, onKind) {
     storedPlaceholder: '저장되어 있어요. 바꾸려면 새 키를 붙여넣으세요',
   });
 
-  const checkButton = el('button', { type: 'button', class: 'button', text: '연결 확인', on: { click: () => check() } });
+  const checkButton = el('button', {
+    type: 'button',
+    class: 'button',
+    text: '연결 확인',
+    on: { click: () => check() },
+  });
   const checkMessage = el('p', { class: 'check-message', role: 'status' });
 
   async function check() {
@@ -149,7 +160,9 @@ export function connectionCard(connection, onKind) {
     policyNote.textContent = state.allowDirect ? '' : state.policyReason;
     direct.hidden = kind !== 'openai';
     checkButton.disabled = state.checking;
-    checkMessage.className = state.check ? `check-message ${state.check.outcome === 'ok' ? 'ok' : 'problem'}` : 'check-message';
+    checkMessage.className = state.check
+      ? `check-message ${state.check.outcome === 'ok' ? 'ok' : 'problem'}`
+      : 'check-message';
     checkMessage.textContent = state.checking ? '확인하는 중…' : (state.check?.message ?? '');
     onKind(kind);
   }
@@ -169,7 +182,11 @@ export function connectionCard(connection, onKind) {
 
   return el('section', { class: 'card connection-card', 'aria-labelledby': 'connection-title' }, [
     el('div', { class: 'card-head' }, [el('h2', { id: 'connection-title', text: '연결' })]),
-    el('div', { class: 'choices', role: 'radiogroup', 'aria-labelledby': 'connection-title' }, radios.map((r) => r.choice)),
+    el(
+      'div',
+      { class: 'choices', role: 'radiogroup', 'aria-labelledby': 'connection-title' },
+      radios.map((r) => r.choice),
+    ),
     policyNote,
     direct,
   ]);

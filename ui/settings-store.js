@@ -31,10 +31,12 @@ function isPlainObject(value) {
 }
 
 function isValidSlot(value) {
-  return isPlainObject(value)
-    && typeof value.id === 'string'
-    && typeof value.label === 'string'
-    && PRESET_IDS.includes(value.base);
+  return (
+    isPlainObject(value) &&
+    typeof value.id === 'string' &&
+    typeof value.label === 'string' &&
+    PRESET_IDS.includes(value.base)
+  );
 }
 
 /**

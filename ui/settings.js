@@ -13,8 +13,17 @@ import { el, errorText } from './settings-dom.js';
 // Keys that only ever start a combination (modifiers) or switch the input language (Hangul,
 // Hanja): pressing them alone must not end a recording.
 const IGNORED_CODES = new Set([
-  'ShiftLeft', 'ShiftRight', 'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight',
-  'MetaLeft', 'MetaRight', 'CapsLock', 'Lang1', 'Lang2',
+  'ShiftLeft',
+  'ShiftRight',
+  'ControlLeft',
+  'ControlRight',
+  'AltLeft',
+  'AltRight',
+  'MetaLeft',
+  'MetaRight',
+  'CapsLock',
+  'Lang1',
+  'Lang2',
 ]);
 
 const RECORDING_TEXT = '새 조합을 누르세요… (esc 취소)';
@@ -42,8 +51,7 @@ export function combinationOf(event) {
 
 function isBareEscape(event) {
   // Shift does not matter: Shift+Esc is still "never mind".
-  return (event.key === 'Escape' || event.code === 'Escape') &&
-    !event.ctrlKey && !event.altKey && !event.metaKey;
+  return (event.key === 'Escape' || event.code === 'Escape') && !event.ctrlKey && !event.altKey && !event.metaKey;
 }
 
 /**
@@ -75,9 +83,11 @@ export async function mountSettings(root) {
   } catch (error) {
     // Without the snapshot any edit here could overwrite what is stored; say so instead of
     // showing a form that looks empty.
-    root.replaceChildren(el('main', { class: 'settings-screen' }, [
-      el('p', { class: 'field-error', role: 'alert', text: `설정을 불러오지 못했어요. ${errorText(error)}`.trim() }),
-    ]));
+    root.replaceChildren(
+      el('main', { class: 'settings-screen' }, [
+        el('p', { class: 'field-error', role: 'alert', text: `설정을 불러오지 못했어요. ${errorText(error)}`.trim() }),
+      ]),
+    );
     return;
   }
   state.slots = snapshot.slots;
@@ -135,19 +145,21 @@ export async function mountSettings(root) {
     // A combination is already on its way; one answer ends the recording.
     if (accelerator === null || awaitingAnswer) return;
     awaitingAnswer = true;
-    invoke('set_shortcut', { accelerator }).then(
-      (answer) => {
-        state.accelerator = String(answer ?? '');
-        state.shortcutError = '';
-      },
-      (error) => {
-        state.shortcutError = errorText(error);
-      },
-    ).finally(() => {
-      awaitingAnswer = false;
-      stopRecording();
-      renderShortcut();
-    });
+    invoke('set_shortcut', { accelerator })
+      .then(
+        (answer) => {
+          state.accelerator = String(answer ?? '');
+          state.shortcutError = '';
+        },
+        (error) => {
+          state.shortcutError = errorText(error);
+        },
+      )
+      .finally(() => {
+        awaitingAnswer = false;
+        stopRecording();
+        renderShortcut();
+      });
   }
 
   function startRecording() {
@@ -205,8 +217,17 @@ export async function mountSettings(root) {
     class: 'button',
     on: { click: () => (state.recording ? stopRecording() : startRecording()) },
   });
-  view.resetButton = el('button', { type: 'button', class: 'button subtle', text: '기본값', on: { click: resetShortcut } });
-  view.shortcutRow = el('div', { class: 'inline shortcut-row' }, [view.shortcutBox, view.changeButton, view.resetButton]);
+  view.resetButton = el('button', {
+    type: 'button',
+    class: 'button subtle',
+    text: '기본값',
+    on: { click: resetShortcut },
+  });
+  view.shortcutRow = el('div', { class: 'inline shortcut-row' }, [
+    view.shortcutBox,
+    view.changeButton,
+    view.resetButton,
+  ]);
   view.errorSlot = el('div', { class: 'error-slot' });
 
   const shortcutCard = el('section', { class: 'card', 'aria-labelledby': 'shortcut-title' }, [
@@ -322,7 +343,11 @@ function accessibilityCard() {
     status.className = granted ? 'badge ok' : 'badge warn';
     status.textContent = granted ? '허용됨' : '필요해요';
   };
-  const check = () => invoke('accessibility_status', { prompt: false }).then((granted) => render(granted === true), () => render(false));
+  const check = () =>
+    invoke('accessibility_status', { prompt: false }).then(
+      (granted) => render(granted === true),
+      () => render(false),
+    );
   check();
   return el('section', { class: 'card', 'aria-labelledby': 'access-title' }, [
     el('div', { class: 'card-head' }, [el('h2', { id: 'access-title', text: '손쉬운 사용 권한' }), status]),
@@ -332,7 +357,12 @@ function accessibilityCard() {
         type: 'button',
         class: 'button',
         text: '시스템 설정 열기',
-        on: { click: () => invoke('open_accessibility_settings', {}).catch(() => {}).then(check) },
+        on: {
+          click: () =>
+            invoke('open_accessibility_settings', {})
+              .catch(() => {})
+              .then(check),
+        },
       }),
     ]),
   ]);

@@ -12,7 +12,10 @@ const PAIRS = [
   ['이번 주 금요일까지 가능?', '이번 주 금요일까지 가능하실까요?'],
   ['서버 점검 때문에 오후에 시스템 안 됨', '서버 점검으로 오후에는 시스템을 이용하실 수 없습니다.'],
   ['Q3 매출 자료 공유함. 👍 확인 부탁', 'Q3 매출 자료를 공유드립니다. 👍 확인 부탁드립니다.'],
-  ['다음 주 월요일 10시에 미팅 ㄱㄱ\n장소는 2층 회의실', '다음 주 월요일 10시에 미팅을 진행하겠습니다.\n장소는 2층 회의실입니다.'],
+  [
+    '다음 주 월요일 10시에 미팅 ㄱㄱ\n장소는 2층 회의실',
+    '다음 주 월요일 10시에 미팅을 진행하겠습니다.\n장소는 2층 회의실입니다.',
+  ],
 ];
 
 /** Seeded PRNG (mulberry32) so every run measures the same texts. */
@@ -35,7 +38,10 @@ function scramble(text, rate, next) {
   for (const ch of text) {
     const r = next();
     if (r < rate / 3) continue; // delete
-    if (r < (2 * rate) / 3) { out.push(FILLER[Math.floor(next() * FILLER.length)]); continue; }
+    if (r < (2 * rate) / 3) {
+      out.push(FILLER[Math.floor(next() * FILLER.length)]);
+      continue;
+    }
     out.push(ch);
     if (r < rate) out.push(FILLER[Math.floor(next() * FILLER.length)]); // insert
   }

@@ -23,7 +23,14 @@ function time(fn) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-console.log('case'.padEnd(30), 'N'.padStart(6), 'M'.padStart(6), 'ours ms'.padStart(10), 'diffChars ms'.padStart(13), 'ratio'.padStart(7));
+console.log(
+  'case'.padEnd(30),
+  'N'.padStart(6),
+  'M'.padStart(6),
+  'ours ms'.padStart(10),
+  'diffChars ms'.padStart(13),
+  'ratio'.padStart(7),
+);
 for (const { name, pair, runs } of CASES) {
   const { source, rewrite } = pair;
   // Same raw runs as the reference, or the comparison is meaningless.
@@ -33,7 +40,10 @@ for (const { name, pair, runs } of CASES) {
     if (ours.length !== theirs.length || ours.some((r, i) => r.text !== theirs[i].value)) {
       throw new Error(`${name}: raw runs differ from diffChars`);
     }
-    for (let i = 0; i < 3; i++) { highlight(source, rewrite); diffChars(source, rewrite); } // warm up both
+    for (let i = 0; i < 3; i++) {
+      highlight(source, rewrite);
+      diffChars(source, rewrite);
+    } // warm up both
   }
   const a = [];
   const b = [];
@@ -44,6 +54,12 @@ for (const { name, pair, runs } of CASES) {
   }
   const ma = median(a);
   const mb = median(b);
-  console.log(name.padEnd(30), String(Array.from(source).length).padStart(6), String(Array.from(rewrite).length).padStart(6),
-    ma.toFixed(2).padStart(10), mb.toFixed(2).padStart(13), `${(mb / ma).toFixed(1)}x`.padStart(7));
+  console.log(
+    name.padEnd(30),
+    String(Array.from(source).length).padStart(6),
+    String(Array.from(rewrite).length).padStart(6),
+    ma.toFixed(2).padStart(10),
+    mb.toFixed(2).padStart(13),
+    `${(mb / ma).toFixed(1)}x`.padStart(7),
+  );
 }

@@ -12,12 +12,14 @@ const server = await startServer();
 const browser = await launchBrowser();
 try {
   const { page, backend } = await openPage(browser, server, {
-    initScripts: [() => {
-      window.__longTasks = [];
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
-      }).observe({ type: 'longtask', buffered: true });
-    }],
+    initScripts: [
+      () => {
+        window.__longTasks = [];
+        new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
+        }).observe({ type: 'longtask', buffered: true });
+      },
+    ],
   });
   const mark = () => page.evaluate(() => performance.now());
   const tasksSince = (t) => page.evaluate((from) => window.__longTasks.filter((e) => e.start >= from), t);
@@ -41,9 +43,13 @@ try {
     added: document.querySelectorAll('.result-text .added').length,
     removed: document.querySelectorAll('.original-text .removed').length,
   }));
-  console.log(`source ${source.length} chars, result ${rewrite.length} chars in ${Math.ceil(rewrite.length / PIECE)} pieces`);
+  console.log(
+    `source ${source.length} chars, result ${rewrite.length} chars in ${Math.ceil(rewrite.length / PIECE)} pieces`,
+  );
   console.log(`streaming:    ${streaming.length} long tasks, longest ${longest(streaming)} ms`);
-  console.log(`highlighting: ${highlighting.length} long tasks, longest ${longest(highlighting)} ms; highlight shown ${highlightedMs} ms after the result finished`);
+  console.log(
+    `highlighting: ${highlighting.length} long tasks, longest ${longest(highlighting)} ms; highlight shown ${highlightedMs} ms after the result finished`,
+  );
   console.log(`highlighted: ${counts.added} added and ${counts.removed} removed stretches`);
 } finally {
   await browser.close();

@@ -66,12 +66,24 @@ test('malformed messages are dropped without throwing', () => {
   console.warn = () => {};
   console.error = () => {};
   try {
-    for (const bad of [null, 42, 'not json', '{"kind":"nope"}', {}, { kind: 'resolve' }, { kind: 'resolve', id: 'x' },
-      { kind: 'channel', channel: 99999, message: 'x' }, { kind: 'event' }, [1, 2]]) {
+    for (const bad of [
+      null,
+      42,
+      'not json',
+      '{"kind":"nope"}',
+      {},
+      { kind: 'resolve' },
+      { kind: 'resolve', id: 'x' },
+      { kind: 'channel', channel: 99999, message: 'x' },
+      { kind: 'event' },
+      [1, 2],
+    ]) {
       assert.doesNotThrow(() => receive(bad), JSON.stringify(bad));
     }
     // A listener that throws does not break the bridge for the next message.
-    const stop = listen('boom', () => { throw new Error('listener failed'); });
+    const stop = listen('boom', () => {
+      throw new Error('listener failed');
+    });
     assert.doesNotThrow(() => receive({ kind: 'event', event: 'boom', payload: null }));
     stop();
   } finally {
@@ -100,7 +112,11 @@ test('events that come before their listener are handed over in arrival order; o
   listen('early:failed', (payload) => seen.push(['failed', payload]));
   assert.deepEqual(seen, [], 'handed over once the subscribing code has run');
   await null;
-  assert.deepEqual(seen, [['open', 1], ['failed', 2], ['open', 3]]);
+  assert.deepEqual(seen, [
+    ['open', 1],
+    ['failed', 2],
+    ['open', 3],
+  ]);
   receive({ kind: 'event', event: 'early:open', payload: 4 });
   assert.deepEqual(seen.at(-1), ['open', 4], 'later events go straight through');
 

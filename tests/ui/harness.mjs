@@ -63,8 +63,13 @@ export async function startServer(root = uiRoot) {
 }
 
 export const CHROMIUM_ARGS = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
 ];
 
 /** Debian's Chromium; never a downloaded browser. */
@@ -105,8 +110,8 @@ export class FakeBackend {
     this.page = null;
     this.store = {};
     this.saves = 0;
-    this.calls = [];        // every invoke, in order
-    this.storeOps = [];     // every store message, in order
+    this.calls = []; // every invoke, in order
+    this.storeOps = []; // every store message, in order
     this.answers = {
       hide_popup: (call) => call.resolve(null),
       open_settings: (call) => call.resolve(null),
@@ -114,7 +119,7 @@ export class FakeBackend {
       replace_selection: (call) => call.resolve(null),
     };
     this.waiters = [];
-    this.pending = [];      // calls nobody has taken with nextCall yet
+    this.pending = []; // calls nobody has taken with nextCall yet
   }
 
   send(msg) {
@@ -186,7 +191,8 @@ export class FakeBackend {
   async waitForCalls(cmd, count = 1, timeoutMs = 5000) {
     const start = Date.now();
     while (this.callsOf(cmd).length < count) {
-      if (Date.now() - start > timeoutMs) throw new Error(`expected ${count} ${cmd} call(s), got ${this.callsOf(cmd).length}`);
+      if (Date.now() - start > timeoutMs)
+        throw new Error(`expected ${count} ${cmd} call(s), got ${this.callsOf(cmd).length}`);
       await new Promise((r) => setTimeout(r, 10));
     }
     return this.callsOf(cmd);
@@ -240,7 +246,9 @@ export async function openPage(browser, server, options = {}) {
   backend.store = structuredClone(store);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
-  page.on('console', (m) => { if (m.type() === 'error') errors.push(new Error(m.text())); });
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(new Error(m.text()));
+  });
   await page.exposeBinding('__corvaneTestTransport', (_source, text) => {
     backend.handle(text).catch((e) => errors.push(e));
   });
@@ -299,8 +307,10 @@ export async function until(page, fn, arg, { timeoutMs = 5000, message } = {}) {
 }
 
 /** Waits until the popup's status is `status`. */
-export const statusIs = (page, status) => until(page, (s) => document.querySelector('.popup')?.dataset.status === s, status,
-  { message: `status never became ${status}` });
+export const statusIs = (page, status) =>
+  until(page, (s) => document.querySelector('.popup')?.dataset.status === s, status, {
+    message: `status never became ${status}`,
+  });
 
 /** An editor-mode opening, the focus in its text box. */
 export async function openEditor(page, backend) {
@@ -335,19 +345,27 @@ export function popupState(page) {
         title: c.title,
       })),
       notice: shown(q('.notice')) ? q('.notice').textContent : null,
-      textBox: shown(q('.source-input')) ? { value: q('.source-input').value, focused: document.activeElement === q('.source-input') } : null,
+      textBox: shown(q('.source-input'))
+        ? { value: q('.source-input').value, focused: document.activeElement === q('.source-input') }
+        : null,
       placeholder: q('.result .placeholder')?.textContent ?? null,
       resultText: q('.result .result-text')?.textContent ?? null,
       caret: !!q('.result .caret'),
       added: all('.result-text .added').map((n) => n.textContent),
       removed: all('.original-text .removed').map((n) => n.textContent),
-      error: q('.result .error') ? { message: q('.result .error').textContent, code: q('.result .error').dataset.code } : null,
-      links: all('.popup .link').filter(shown).map((n) => n.textContent),
-      original: shown(q('.original')) ? {
-        toggle: q('.original-toggle').textContent,
-        open: q('.original').classList.contains('open'),
-        text: q('.original-text').textContent,
-      } : null,
+      error: q('.result .error')
+        ? { message: q('.result .error').textContent, code: q('.result .error').dataset.code }
+        : null,
+      links: all('.popup .link')
+        .filter(shown)
+        .map((n) => n.textContent),
+      original: shown(q('.original'))
+        ? {
+            toggle: q('.original-toggle').textContent,
+            open: q('.original').classList.contains('open'),
+            text: q('.original-text').textContent,
+          }
+        : null,
       flash: q('.actions .flash')?.textContent ?? null,
       actions: all('.actions .action').map((b) => ({
         cap: b.querySelector('.key')?.textContent,

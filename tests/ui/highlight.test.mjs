@@ -9,10 +9,11 @@ import { random } from '../../bench/ui/corpus.mjs';
 
 /** The two views as the popup draws them, with [ ] around highlighted text. */
 function views(segments) {
-  const draw = (hidden, marked) => segments
-    .filter((s) => s.kind !== hidden)
-    .map((s) => (s.kind === marked ? `[${s.text}]` : s.text))
-    .join('');
+  const draw = (hidden, marked) =>
+    segments
+      .filter((s) => s.kind !== hidden)
+      .map((s) => (s.kind === marked ? `[${s.text}]` : s.text))
+      .join('');
   return { result: draw('removed', 'added'), source: draw('added', 'removed') };
 }
 
@@ -56,21 +57,45 @@ test('empty sides are all added or all removed', () => {
 test('a surrogate pair is one token, an unpaired surrogate a token of its own', () => {
   // 😀 (D83D DE00) vs 😁 (D83D DE01) share a high surrogate; compared by code point they
   // have nothing in common, so nothing is cut inside a pair.
-  assert.deepEqual(rawRuns('😀', '😁'), [{ text: '😀', kind: 'removed' }, { text: '😁', kind: 'added' }]);
+  assert.deepEqual(rawRuns('😀', '😁'), [
+    { text: '😀', kind: 'removed' },
+    { text: '😁', kind: 'added' },
+  ]);
   assert.deepEqual(rawRuns('a\uD83Db', 'a\uD83Dc'), [
-    { text: 'a\uD83D', kind: 'same' }, { text: 'b', kind: 'removed' }, { text: 'c', kind: 'added' },
+    { text: 'a\uD83D', kind: 'same' },
+    { text: 'b', kind: 'removed' },
+    { text: 'c', kind: 'added' },
   ]);
 });
 
 test('a middle same run is absorbed only when it trims to under two UTF-16 units', () => {
-  const run = (text) => coarsen([
-    { text: 'x', kind: 'removed' }, { text: 'y', kind: 'added' },
-    { text, kind: 'same' },
-    { text: 'z', kind: 'added' },
-  ]);
+  const run = (text) =>
+    coarsen([
+      { text: 'x', kind: 'removed' },
+      { text: 'y', kind: 'added' },
+      { text, kind: 'same' },
+      { text: 'z', kind: 'added' },
+    ]);
   const absorbed = (text) => run(text).every((s) => s.kind !== 'same');
-  const spaces = ['\t', '\n', '\v', '\f', '\r', ' ', '\u00A0', '\u1680', '\u2000', '\u2005', '\u200A',
-    '\u2028', '\u2029', '\u202F', '\u205F', '\u3000', '\uFEFF'];
+  const spaces = [
+    '\t',
+    '\n',
+    '\v',
+    '\f',
+    '\r',
+    ' ',
+    '\u00A0',
+    '\u1680',
+    '\u2000',
+    '\u2005',
+    '\u200A',
+    '\u2028',
+    '\u2029',
+    '\u202F',
+    '\u205F',
+    '\u3000',
+    '\uFEFF',
+  ];
   for (const space of spaces) {
     assert.ok(absorbed(`${space}가${space}`), `U+${space.codePointAt(0).toString(16)} is trimmed`);
   }
@@ -83,14 +108,19 @@ test('a middle same run is absorbed only when it trims to under two UTF-16 units
   assert.ok(!absorbed('가나'), 'two characters stay');
   assert.ok(!absorbed('😀'), 'an emoji is two UTF-16 units and stays');
   assert.deepEqual(run('😀'), [
-    { text: 'x', kind: 'removed' }, { text: 'y', kind: 'added' },
-    { text: '😀', kind: 'same' }, { text: 'z', kind: 'added' },
+    { text: 'x', kind: 'removed' },
+    { text: 'y', kind: 'added' },
+    { text: '😀', kind: 'same' },
+    { text: 'z', kind: 'added' },
   ]);
 });
 
 test('first and last same runs are never absorbed', () => {
   assert.deepEqual(highlight('a-b', 'a+b'), [
-    { text: 'a', kind: 'same' }, { text: '-', kind: 'removed' }, { text: '+', kind: 'added' }, { text: 'b', kind: 'same' },
+    { text: 'a', kind: 'same' },
+    { text: '-', kind: 'removed' },
+    { text: '+', kind: 'added' },
+    { text: 'b', kind: 'same' },
   ]);
 });
 
@@ -127,14 +157,42 @@ test('raw runs are a shortest edit script that rebuilds both texts', () => {
     const edits = runs.filter((r) => r.kind !== 'same').reduce((n, r) => n + Array.from(r.text).length, 0);
     const label = JSON.stringify([a, b]);
     assert.equal(edits, shortestEditLength(a, b), label);
-    assert.equal(runs.filter((r) => r.kind !== 'added').map((r) => r.text).join(''), a, label);
-    assert.equal(runs.filter((r) => r.kind !== 'removed').map((r) => r.text).join(''), b, label);
+    assert.equal(
+      runs
+        .filter((r) => r.kind !== 'added')
+        .map((r) => r.text)
+        .join(''),
+      a,
+      label,
+    );
+    assert.equal(
+      runs
+        .filter((r) => r.kind !== 'removed')
+        .map((r) => r.text)
+        .join(''),
+      b,
+      label,
+    );
     for (let i = 1; i < runs.length; i++) {
       assert.ok(!(runs[i].kind === 'same' && runs[i - 1].kind === 'same'), `adjacent same runs in ${label}`);
     }
     const segments = highlight(a, b);
-    assert.equal(segments.filter((s) => s.kind !== 'added').map((s) => s.text).join(''), a, label);
-    assert.equal(segments.filter((s) => s.kind !== 'removed').map((s) => s.text).join(''), b, label);
+    assert.equal(
+      segments
+        .filter((s) => s.kind !== 'added')
+        .map((s) => s.text)
+        .join(''),
+      a,
+      label,
+    );
+    assert.equal(
+      segments
+        .filter((s) => s.kind !== 'removed')
+        .map((s) => s.text)
+        .join(''),
+      b,
+      label,
+    );
   }
 });
 
@@ -154,6 +212,8 @@ test('tie-breaks match an independent implementation of the same walk', () => {
 test('long texts (run lists collected and packed along the way) give the same runs', () => {
   const next = random(99);
   const a = Array.from({ length: 2500 }, () => ALPHABET[Math.floor(next() * ALPHABET.length)]).join('');
-  const b = Array.from(a).map((ch) => (next() < 0.3 ? ALPHABET[Math.floor(next() * ALPHABET.length)] : ch)).join('');
+  const b = Array.from(a)
+    .map((ch) => (next() < 0.3 ? ALPHABET[Math.floor(next() * ALPHABET.length)] : ch))
+    .join('');
   assert.deepEqual(rawRuns(a, b), referenceRuns(a, b));
 });

@@ -16,13 +16,16 @@ async function popup(t) {
 
 /** A key-down (and its key-up) at the focused element, as a web view hands it over. */
 function dispatchKey(page, down, up = null) {
-  return page.evaluate(([downInit, upInit]) => {
-    const target = document.activeElement ?? document.body;
-    const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...downInit });
-    target.dispatchEvent(event);
-    if (upInit) target.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true, cancelable: true, ...upInit }));
-    return event.defaultPrevented;
-  }, [down, up]);
+  return page.evaluate(
+    ([downInit, upInit]) => {
+      const target = document.activeElement ?? document.body;
+      const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...downInit });
+      target.dispatchEvent(event);
+      if (upInit) target.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true, cancelable: true, ...upInit }));
+      return event.defaultPrevented;
+    },
+    [down, up],
+  );
 }
 
 /** An editor-mode opening with `typed` in the text box and `syllable` being composed after it. */
@@ -31,12 +34,17 @@ async function composingInEditor(t, syllable, typed = '') {
   const { page, backend, cdp } = opened;
   await openEditor(page, backend);
   if (typed) await page.keyboard.insertText(typed);
-  await cdp.send('Input.imeSetComposition', { text: syllable, selectionStart: syllable.length, selectionEnd: syllable.length });
+  await cdp.send('Input.imeSetComposition', {
+    text: syllable,
+    selectionStart: syllable.length,
+    selectionEnd: syllable.length,
+  });
   return opened;
 }
 
 /** An editor-mode opening, text typed and rewritten, the result in. */
-const editorRewritten = (page, backend) => rewrittenInEditor(page, backend, '회의 자료 보내줘', '회의 자료를 보내 주세요.');
+const editorRewritten = (page, backend) =>
+  rewrittenInEditor(page, backend, '회의 자료 보내줘', '회의 자료를 보내 주세요.');
 
 test('the text box lets go of the focus before it is taken away, so the input method disengages', async (t) => {
   const { page, backend } = await popup(t);
@@ -63,12 +71,27 @@ test('after an editor-mode rewrite, keys the input method took act by their phys
   const cases = [
     // [name, key-down, key-up (for a key-down that names no key), expected]
     ['R as a 229 key with its code', { key: 'Process', code: 'KeyR', keyCode: 229 }, null, 'regenerate'],
-    ['R as a 229 key named only by its key-up', { key: 'Process', code: 'Unidentified', keyCode: 229 }, { key: 'ㄱ', code: 'KeyR', keyCode: 82 }, 'regenerate'],
+    [
+      'R as a 229 key named only by its key-up',
+      { key: 'Process', code: 'Unidentified', keyCode: 229 },
+      { key: 'ㄱ', code: 'KeyR', keyCode: 82 },
+      'regenerate',
+    ],
     ['ㄱ typed on the R key in Hangul mode', { key: 'ㄱ', code: 'KeyR', keyCode: 82 }, null, 'regenerate'],
     ['digit 3 as a 229 key', { key: 'Process', code: 'Digit3', keyCode: 229 }, null, 'chip 3'],
-    ['digit 4 named only by its key-up', { key: 'Process', code: 'Unidentified', keyCode: 229 }, { key: '4', code: 'Digit4', keyCode: 52 }, 'chip 4'],
+    [
+      'digit 4 named only by its key-up',
+      { key: 'Process', code: 'Unidentified', keyCode: 229 },
+      { key: '4', code: 'Digit4', keyCode: 52 },
+      'chip 4',
+    ],
     ['Enter as a 229 key confirms', { key: 'Process', code: 'Enter', keyCode: 229 }, null, 'copy'],
-    ['an unnamed key whose key-up is a plain letter does nothing', { key: 'Process', code: 'Unidentified', keyCode: 229 }, { key: 'ㅁ', code: 'KeyA', keyCode: 65 }, null],
+    [
+      'an unnamed key whose key-up is a plain letter does nothing',
+      { key: 'Process', code: 'Unidentified', keyCode: 229 },
+      { key: 'ㅁ', code: 'KeyA', keyCode: 65 },
+      null,
+    ],
   ];
   for (const [name, down, up, expected] of cases) {
     const { page, backend, errors } = await popup(t);
@@ -101,30 +124,50 @@ test('after an editor-mode rewrite, keys the input method took act by their phys
   }
 });
 
-test('in the text box a 229 key stays the input method\'s', async (t) => {
+test("in the text box a 229 key stays the input method's", async (t) => {
   const { page, backend } = await popup(t);
   await backend.emit('popup:open', { text: '회의', reason: 'manual' });
   await until(page, () => document.activeElement?.classList.contains('source-input'));
-  for (const down of [{ key: 'Process', code: 'Enter', keyCode: 229 }, { key: 'Process', code: 'Digit2', keyCode: 229 }]) {
+  for (const down of [
+    { key: 'Process', code: 'Enter', keyCode: 229 },
+    { key: 'Process', code: 'Digit2', keyCode: 229 },
+  ]) {
     assert.equal(await dispatchKey(page, down, { key: 'Enter', code: down.code, keyCode: 13 }), false);
   }
   await backend.quiesce();
   assert.equal(backend.callsOf('rewrite').length, 0);
-  assert.equal((await popupState(page)).chips.findIndex((c) => c.active), 0);
+  assert.equal(
+    (await popupState(page)).chips.findIndex((c) => c.active),
+    0,
+  );
 });
 
 test('Escape during a composition only ends it; the next Escape closes', async (t) => {
   const orders = [
     // How the Escape reaches the page beside the composition's end, by web view and engine.
-    ['key-down while composing, then the end', async (page, cdp) => {
-      await dispatchKey(page, { key: 'Escape', code: 'Escape', keyCode: 229, isComposing: true });
-      await cdp.send('Input.insertText', { text: '의' });
-      await page.evaluate(() => document.activeElement.dispatchEvent(new KeyboardEvent('keyup', { key: 'Escape', code: 'Escape', bubbles: true })));
-    }],
-    ['the end first, then a plain key-down (the engine commits and passes the key on)', async (page, cdp) => {
-      await cdp.send('Input.insertText', { text: '의' });
-      await dispatchKey(page, { key: 'Escape', code: 'Escape', keyCode: 27 }, { key: 'Escape', code: 'Escape', keyCode: 27 });
-    }],
+    [
+      'key-down while composing, then the end',
+      async (page, cdp) => {
+        await dispatchKey(page, { key: 'Escape', code: 'Escape', keyCode: 229, isComposing: true });
+        await cdp.send('Input.insertText', { text: '의' });
+        await page.evaluate(() =>
+          document.activeElement.dispatchEvent(
+            new KeyboardEvent('keyup', { key: 'Escape', code: 'Escape', bubbles: true }),
+          ),
+        );
+      },
+    ],
+    [
+      'the end first, then a plain key-down (the engine commits and passes the key on)',
+      async (page, cdp) => {
+        await cdp.send('Input.insertText', { text: '의' });
+        await dispatchKey(
+          page,
+          { key: 'Escape', code: 'Escape', keyCode: 27 },
+          { key: 'Escape', code: 'Escape', keyCode: 27 },
+        );
+      },
+    ],
   ];
   for (const [name, escapeDuringComposition] of orders) {
     const { page, backend, cdp } = await composingInEditor(t, '의', '내일 회');
@@ -138,16 +181,23 @@ test('Escape during a composition only ends it; the next Escape closes', async (
   }
 });
 
-test('an Escape the engine kept for its Hanja list was the composition\'s: the next one closes', async (t) => {
+test("an Escape the engine kept for its Hanja list was the composition's: the next one closes", async (t) => {
   const { page, backend, cdp } = await composingInEditor(t, '한');
   // The list closes: the engine took the key-down, only the key-up reaches the page.
-  await page.evaluate(() => document.activeElement.dispatchEvent(
-    new KeyboardEvent('keyup', { key: 'Escape', code: 'Escape', keyCode: 27, isComposing: true, bubbles: true })));
+  await page.evaluate(() =>
+    document.activeElement.dispatchEvent(
+      new KeyboardEvent('keyup', { key: 'Escape', code: 'Escape', keyCode: 27, isComposing: true, bubbles: true }),
+    ),
+  );
   await backend.quiesce();
   assert.equal(backend.callsOf('hide_popup').length, 0);
   // The next Escape ends the composition (the engine commits and hands the key on) and closes.
   await cdp.send('Input.insertText', { text: '한' });
-  await dispatchKey(page, { key: 'Escape', code: 'Escape', keyCode: 27 }, { key: 'Escape', code: 'Escape', keyCode: 27 });
+  await dispatchKey(
+    page,
+    { key: 'Escape', code: 'Escape', keyCode: 27 },
+    { key: 'Escape', code: 'Escape', keyCode: 27 },
+  );
   await backend.waitForCalls('hide_popup', 1);
 });
 

@@ -4,7 +4,15 @@ import assert from 'node:assert/strict';
 import { keyAction, keyUpAction } from '../../ui/popup-keys.js';
 
 const base = { status: 'idle', inTextBox: false, sourceBlank: false, resultEmpty: true, hasSelection: false };
-const key = (k, code, mods = {}) => ({ key: k, code, ctrlKey: false, altKey: false, metaKey: false, shiftKey: false, ...mods });
+const key = (k, code, mods = {}) => ({
+  key: k,
+  code,
+  ctrlKey: false,
+  altKey: false,
+  metaKey: false,
+  shiftKey: false,
+  ...mods,
+});
 const ENTER = key('Enter', 'Enter');
 
 test('key table', () => {
@@ -16,7 +24,12 @@ test('key table', () => {
     ['enter in the text box while loading does nothing', ENTER, { inTextBox: true, status: 'loading' }, null],
     ['enter in the text box while streaming does nothing', ENTER, { inTextBox: true, status: 'streaming' }, null],
     ['enter on error does nothing', ENTER, { status: 'error' }, null],
-    ['shift+enter in the text box is a line break', key('Enter', 'Enter', { shiftKey: true }), { inTextBox: true }, null],
+    [
+      'shift+enter in the text box is a line break',
+      key('Enter', 'Enter', { shiftKey: true }),
+      { inTextBox: true },
+      null,
+    ],
     ['ctrl+enter is not plain', key('Enter', 'Enter', { ctrlKey: true }), { status: 'done' }, null],
     ['tab chooses the next chip, also in the text box', key('Tab', 'Tab'), { inTextBox: true }, 'next-slot', true],
     ['shift+tab chooses the previous chip', key('Tab', 'Tab', { shiftKey: true }), {}, 'previous-slot', true],
@@ -30,20 +43,70 @@ test('key table', () => {
     ['ㄱ on a Korean layout is the R key', key('ㄱ', 'KeyR'), { status: 'done' }, 'regenerate', true],
     ['r with a blank source does nothing', key('r', 'KeyR'), { sourceBlank: true }, null],
     ['r in the text box is typed', key('r', 'KeyR'), { inTextBox: true }, null],
-    ['ctrl+c copies when nothing is selected', key('c', 'KeyC', { ctrlKey: true }), { resultEmpty: false }, 'copy', true],
+    [
+      'ctrl+c copies when nothing is selected',
+      key('c', 'KeyC', { ctrlKey: true }),
+      { resultEmpty: false },
+      'copy',
+      true,
+    ],
     ['cmd+c copies too', key('c', 'KeyC', { metaKey: true }), { resultEmpty: false }, 'copy', true],
-    ['ctrl+c with a selection is the usual copy', key('c', 'KeyC', { ctrlKey: true }), { resultEmpty: false, hasSelection: true }, null],
+    [
+      'ctrl+c with a selection is the usual copy',
+      key('c', 'KeyC', { ctrlKey: true }),
+      { resultEmpty: false, hasSelection: true },
+      null,
+    ],
     ['ctrl+c with no result is left alone', key('c', 'KeyC', { ctrlKey: true }), { resultEmpty: true }, null],
     ['ctrl+r never reloads', key('r', 'KeyR', { ctrlKey: true }), {}, 'none', true],
-    ['cmd+r never reloads, even in the text box', key('r', 'KeyR', { metaKey: true }), { inTextBox: true }, 'none', true],
+    [
+      'cmd+r never reloads, even in the text box',
+      key('r', 'KeyR', { metaKey: true }),
+      { inTextBox: true },
+      'none',
+      true,
+    ],
     ['other keys are left alone', key('a', 'KeyA'), {}, null],
     // Keys an input method saw first (keyCode 229, key "Process"), outside the text box.
-    ['a 229 R regenerates by its code', { ...key('Process', 'KeyR'), keyCode: 229 }, { status: 'done' }, 'regenerate', true],
-    ['a 229 digit chooses by its code', { ...key('Process', 'Digit2'), keyCode: 229 }, { status: 'done' }, 'choose-slot', true],
-    ['a 229 Enter confirms by its code', { ...key('Process', 'Enter'), keyCode: 229 }, { status: 'done' }, 'confirm', true],
-    ['a 229 key with no code does nothing on its key-down', { ...key('Process', 'Unidentified'), keyCode: 229 }, { status: 'done' }, null],
-    ['a 229 R in the text box is the input method\'s', { ...key('Process', 'KeyR'), keyCode: 229 }, { inTextBox: true }, null],
-    ['Escape the input method is busy with only ends the composition', key('Escape', 'Escape'), { imeBusy: true }, null],
+    [
+      'a 229 R regenerates by its code',
+      { ...key('Process', 'KeyR'), keyCode: 229 },
+      { status: 'done' },
+      'regenerate',
+      true,
+    ],
+    [
+      'a 229 digit chooses by its code',
+      { ...key('Process', 'Digit2'), keyCode: 229 },
+      { status: 'done' },
+      'choose-slot',
+      true,
+    ],
+    [
+      'a 229 Enter confirms by its code',
+      { ...key('Process', 'Enter'), keyCode: 229 },
+      { status: 'done' },
+      'confirm',
+      true,
+    ],
+    [
+      'a 229 key with no code does nothing on its key-down',
+      { ...key('Process', 'Unidentified'), keyCode: 229 },
+      { status: 'done' },
+      null,
+    ],
+    [
+      "a 229 R in the text box is the input method's",
+      { ...key('Process', 'KeyR'), keyCode: 229 },
+      { inTextBox: true },
+      null,
+    ],
+    [
+      'Escape the input method is busy with only ends the composition',
+      key('Escape', 'Escape'),
+      { imeBusy: true },
+      null,
+    ],
     ['Escape closes once the input method is done', key('Escape', 'Escape'), { imeBusy: false }, 'close', true],
   ];
   for (const [name, event, context, action, suppress] of cases) {
@@ -55,7 +118,11 @@ test('key table', () => {
 });
 
 test('every key is ignored while an input method composes', () => {
-  for (const event of [{ ...ENTER, isComposing: true }, { ...ENTER, keyCode: 229 }, { ...key('Escape', 'Escape'), isComposing: true }]) {
+  for (const event of [
+    { ...ENTER, isComposing: true },
+    { ...ENTER, keyCode: 229 },
+    { ...key('Escape', 'Escape'), isComposing: true },
+  ]) {
     assert.equal(keyAction(event, { ...base, status: 'done', inTextBox: true }), null);
   }
 });
@@ -78,7 +145,13 @@ test('a held key acts only on its first press; its repeats keep the default supp
   }
   // A repeat of a key the table leaves alone stays the browser's (holding a letter types it).
   assert.equal(keyAction({ ...key('a', 'KeyA'), repeat: true }, { ...base, inTextBox: true }), null);
-  assert.equal(keyAction({ ...key('c', 'KeyC', { ctrlKey: true }), repeat: true }, { ...base, resultEmpty: false, hasSelection: true }), null);
+  assert.equal(
+    keyAction(
+      { ...key('c', 'KeyC', { ctrlKey: true }), repeat: true },
+      { ...base, resultEmpty: false, hasSelection: true },
+    ),
+    null,
+  );
 });
 
 test('the key-up names what an unnamed key-down could not, for the single-key actions only', () => {

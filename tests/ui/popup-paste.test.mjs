@@ -34,14 +34,20 @@ test('a paste refused because the window is gone says so, and the copy key still
     await page.keyboard.press('Enter');
     await backend.waitForCalls('replace_selection', 1);
     await backend.emit('popup:pasteFailed', { text: '회의는 내일 3시입니다.', ...(reason ? { reason } : {}) });
-    await until(page, (text) => document.querySelector('.notice')?.textContent === text, notice, { message: `${reason}: ${notice}` });
+    await until(page, (text) => document.querySelector('.notice')?.textContent === text, notice, {
+      message: `${reason}: ${notice}`,
+    });
     const s = await popupState(page);
     assert.equal(s.status, 'done', reason);
     assert.equal(s.resultText, '회의는 내일 3시입니다.', reason);
     assert.equal(await page.getAttribute('.notice-text', 'role'), 'alert');
     await page.keyboard.press('Control+KeyC');
     await until(page, () => document.querySelector('.flash')?.textContent === '복사했어요');
-    assert.deepEqual(backend.callsOf('copy_text').map((c) => c.args), [{ text: '회의는 내일 3시입니다.' }], reason);
+    assert.deepEqual(
+      backend.callsOf('copy_text').map((c) => c.args),
+      [{ text: '회의는 내일 3시입니다.' }],
+      reason,
+    );
     assert.deepEqual(errors, [], reason);
   }
 });
@@ -69,7 +75,9 @@ test('Esc answers the terminal question no and keeps the popup; the next Esc clo
   await page.keyboard.press('Enter');
   await until(page, (q) => document.querySelector('.notice')?.textContent.startsWith(q), QUESTION);
   await page.keyboard.press('Escape');
-  await until(page, () => document.querySelector('.notice')?.hidden === true, undefined, { message: 'the question stayed' });
+  await until(page, () => document.querySelector('.notice')?.hidden === true, undefined, {
+    message: 'the question stayed',
+  });
   await backend.quiesce();
   assert.equal(backend.callsOf('hide_popup').length, 0, 'Esc closed the popup');
   assert.equal(backend.callsOf('replace_selection').length, 0);
@@ -103,7 +111,11 @@ test('only several lines into a terminal need the yes', async (t) => {
     await rewritten(page, backend, result, terminal === undefined ? {} : { terminal });
     await page.keyboard.press('Enter');
     await backend.quiesce();
-    assert.deepEqual(backend.callsOf('replace_selection').map((c) => c.args), args ? [args] : [], name);
+    assert.deepEqual(
+      backend.callsOf('replace_selection').map((c) => c.args),
+      args ? [args] : [],
+      name,
+    );
     assert.equal((await popupState(page)).notice?.startsWith(QUESTION) ?? false, args === null, name);
   }
 });

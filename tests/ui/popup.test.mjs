@@ -34,14 +34,29 @@ test('grabbed: stored chips, loading at once, streaming with a caret, highlighte
   let s = await popupState(page);
   assert.equal(s.status, 'loading');
   assert.equal(s.placeholder, '다듬는 중…');
-  assert.deepEqual(s.chips.map((c) => [c.num, c.label, c.active, c.selected]), [
-    ['1', '팀장님', false, false], ['2', '운영팀', true, true], ['3', '전체', false, false],
-    ['4', '동료', false, false], ['5', '거래처', false, false],
-  ]);
-  assert.deepEqual(s.chips.map((c) => c.title), ['  두괄식으로 짧게 ', '', '   ', '', '존댓말']);
-  assert.deepEqual(s.actions.map((a) => [a.cap, a.label, a.disabled]), [
-    ['↵', '바꾸기', true], ['R', '다시', true], ['Ctrl+C', '복사', true], ['esc', '닫기', false],
-  ]);
+  assert.deepEqual(
+    s.chips.map((c) => [c.num, c.label, c.active, c.selected]),
+    [
+      ['1', '팀장님', false, false],
+      ['2', '운영팀', true, true],
+      ['3', '전체', false, false],
+      ['4', '동료', false, false],
+      ['5', '거래처', false, false],
+    ],
+  );
+  assert.deepEqual(
+    s.chips.map((c) => c.title),
+    ['  두괄식으로 짧게 ', '', '   ', '', '존댓말'],
+  );
+  assert.deepEqual(
+    s.actions.map((a) => [a.cap, a.label, a.disabled]),
+    [
+      ['↵', '바꾸기', true],
+      ['R', '다시', true],
+      ['Ctrl+C', '복사', true],
+      ['esc', '닫기', false],
+    ],
+  );
   assert.deepEqual(s.original, { toggle: '원문 ▸', open: false, text: '내일 회의 취소됨' });
   assert.equal(await page.title(), '누리결');
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'ko');
@@ -60,7 +75,10 @@ test('grabbed: stored chips, loading at once, streaming with a caret, highlighte
   assert.ok(!s.caret);
   assert.deepEqual(s.added, ['가', '되었습니다.']);
   assert.deepEqual(s.removed, ['됨']);
-  assert.deepEqual(s.actions.map((a) => a.disabled), [false, false, false, false]);
+  assert.deepEqual(
+    s.actions.map((a) => a.disabled),
+    [false, false, false, false],
+  );
 
   await page.click('.original-toggle');
   s = await popupState(page);
@@ -68,7 +86,10 @@ test('grabbed: stored chips, loading at once, streaming with a caret, highlighte
 
   await page.keyboard.press('Enter');
   const replaced = await backend.waitForCalls('replace_selection');
-  assert.deepEqual(replaced.map((c) => c.args), [{ text: '내일 회의가 취소되었습니다.' }]);
+  assert.deepEqual(
+    replaced.map((c) => c.args),
+    [{ text: '내일 회의가 취소되었습니다.' }],
+  );
   assert.deepEqual(errors, []);
 });
 
@@ -81,7 +102,10 @@ test('grabbed: Ctrl+C copies and shows the flash for 1200 ms; with a selection i
 
   await page.keyboard.press('Control+KeyC');
   await until(page, () => document.querySelector('.flash')?.textContent === '복사했어요');
-  assert.deepEqual(backend.callsOf('copy_text').map((c) => c.args), [{ text: '보고서 작성을 마쳤습니다.' }]);
+  assert.deepEqual(
+    backend.callsOf('copy_text').map((c) => c.args),
+    [{ text: '보고서 작성을 마쳤습니다.' }],
+  );
   await page.clock.runFor(1199);
   assert.equal((await popupState(page)).flash, '복사했어요');
   await page.clock.runFor(1);
@@ -108,7 +132,14 @@ test('editor mode after noSelection: notice, focused box, Enter rewrites, Enter 
   assert.deepEqual(s.textBox, { value: '', focused: true });
   assert.equal(await page.getAttribute('.source-input', 'placeholder'), '고칠 문장을 입력하고 Enter');
   assert.equal(s.original, null);
-  assert.deepEqual(s.actions.map((a) => [a.cap, a.label]), [['↵', '복사'], ['R', '다시'], ['esc', '닫기']]);
+  assert.deepEqual(
+    s.actions.map((a) => [a.cap, a.label]),
+    [
+      ['↵', '복사'],
+      ['R', '다시'],
+      ['esc', '닫기'],
+    ],
+  );
 
   await page.keyboard.insertText('빨리 해줘');
   await page.keyboard.press('Shift+Enter');
@@ -181,7 +212,12 @@ test('manual open: no notice; Tab and chips only choose before the first rewrite
   assert.equal(call.args.args.preset, 'peer');
   await page.keyboard.press('1'); // now outside the box: chooses chip 1 and rewrites
   const second = await backend.nextCall('rewrite');
-  assert.deepEqual(second.args.args, { text: '오늘 좀 늦을 듯1', preset: 'report', note: '두괄식으로 짧게', regenerate: false });
+  assert.deepEqual(second.args.args, {
+    text: '오늘 좀 늦을 듯1',
+    preset: 'report',
+    note: '두괄식으로 짧게',
+    regenerate: false,
+  });
   await backend.storeHolds('lastSlotId', 'boss');
 });
 
@@ -238,8 +274,11 @@ test('R regenerates in any status; Ctrl+R never reloads', async (t) => {
   await statusIs(page, 'error');
   await page.keyboard.press('Enter');
   await backend.quiesce();
-  assert.equal(backend.callsOf('replace_selection').length + backend.callsOf('copy_text').length, 0,
-    'Enter on an error does nothing');
+  assert.equal(
+    backend.callsOf('replace_selection').length + backend.callsOf('copy_text').length,
+    0,
+    'Enter on an error does nothing',
+  );
   assert.equal((await popupState(page)).status, 'error');
   await page.keyboard.press('r');
   const retry = await backend.nextCall('rewrite');
@@ -247,7 +286,9 @@ test('R regenerates in any status; Ctrl+R never reloads', async (t) => {
 
   await page.evaluate(() => {
     window.seenDefaultPrevented = [];
-    window.addEventListener('keydown', (e) => window.seenDefaultPrevented.push([e.code, e.ctrlKey, e.defaultPrevented]));
+    window.addEventListener('keydown', (e) =>
+      window.seenDefaultPrevented.push([e.code, e.ctrlKey, e.defaultPrevented]),
+    );
   });
   await page.keyboard.press('Control+KeyR');
   await backend.quiesce();
@@ -259,12 +300,32 @@ test('R regenerates in any status; Ctrl+R never reloads', async (t) => {
 test('errors: the message verbatim, with "설정 열기" only for code problems, plain messages as unknown', async (t) => {
   const { page, backend } = await popup(t);
   const cases = [
-    [{ code: 'invalid_code', message: '초대 코드가 올바르지 않아요.' }, { message: '초대 코드가 올바르지 않아요.', code: 'invalid_code' }, ['설정 열기']],
-    [{ code: 'no_code', message: '설정에서 초대 코드를 입력해 주세요.' }, { message: '설정에서 초대 코드를 입력해 주세요.', code: 'no_code' }, ['설정 열기']],
-    [{ code: 'network', message: '네트워크에 연결할 수 없어요.' }, { message: '네트워크에 연결할 수 없어요.', code: 'network' }, []],
-    ['invalid args `args` for command `rewrite`: missing', { message: 'invalid args `args` for command `rewrite`: missing', code: 'unknown' }, []],
+    [
+      { code: 'invalid_code', message: '초대 코드가 올바르지 않아요.' },
+      { message: '초대 코드가 올바르지 않아요.', code: 'invalid_code' },
+      ['설정 열기'],
+    ],
+    [
+      { code: 'no_code', message: '설정에서 초대 코드를 입력해 주세요.' },
+      { message: '설정에서 초대 코드를 입력해 주세요.', code: 'no_code' },
+      ['설정 열기'],
+    ],
+    [
+      { code: 'network', message: '네트워크에 연결할 수 없어요.' },
+      { message: '네트워크에 연결할 수 없어요.', code: 'network' },
+      [],
+    ],
+    [
+      'invalid args `args` for command `rewrite`: missing',
+      { message: 'invalid args `args` for command `rewrite`: missing', code: 'unknown' },
+      [],
+    ],
     [{ message: '코드 없는 실패' }, { message: '코드 없는 실패', code: 'unknown' }, []],
-    [{ code: 'x', message: '<img src=x onerror="window.pwned=1">' }, { message: '<img src=x onerror="window.pwned=1">', code: 'x' }, []],
+    [
+      { code: 'x', message: '<img src=x onerror="window.pwned=1">' },
+      { message: '<img src=x onerror="window.pwned=1">', code: 'x' },
+      [],
+    ],
   ];
   for (const [failure, shown, links] of cases) {
     const call = await openGrabbed(page, backend, '계약서 검토 부탁해');
@@ -291,9 +352,27 @@ test('IME: Enter that ends a Hangul composition only ends it', async (t) => {
   await page.keyboard.insertText('회의실 3시로 바뀜');
   const prevented = await page.evaluate(() => {
     const box = document.querySelector('.source-input');
-    const composing = new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', isComposing: true, bubbles: true, cancelable: true });
-    const legacy = new KeyboardEvent('keydown', { key: 'Process', code: 'Enter', keyCode: 229, bubbles: true, cancelable: true });
-    const escape = new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', isComposing: true, bubbles: true, cancelable: true });
+    const composing = new KeyboardEvent('keydown', {
+      key: 'Enter',
+      code: 'Enter',
+      isComposing: true,
+      bubbles: true,
+      cancelable: true,
+    });
+    const legacy = new KeyboardEvent('keydown', {
+      key: 'Process',
+      code: 'Enter',
+      keyCode: 229,
+      bubbles: true,
+      cancelable: true,
+    });
+    const escape = new KeyboardEvent('keydown', {
+      key: 'Escape',
+      code: 'Escape',
+      isComposing: true,
+      bubbles: true,
+      cancelable: true,
+    });
     box.dispatchEvent(composing);
     box.dispatchEvent(legacy);
     box.dispatchEvent(escape);
@@ -357,7 +436,10 @@ test('a rewrite that succeeds without pieces: Enter does nothing, the copy butto
   await page.click('.action >> nth=2');
   await until(page, () => document.querySelector('.flash')?.textContent === '복사했어요');
   assert.equal(backend.callsOf('replace_selection').length, 0);
-  assert.deepEqual(backend.callsOf('copy_text').map((c) => c.args), [{ text: '' }]);
+  assert.deepEqual(
+    backend.callsOf('copy_text').map((c) => c.args),
+    [{ text: '' }],
+  );
 });
 
 test('Mac hosts show ⌘C on the copy key cap', async (t) => {
@@ -375,7 +457,10 @@ test('long comparisons run in the worker and give the same segments', async (t) 
     const { highlight } = await import('./highlight.js');
     const words = ['회의', '자료', '확인', '부탁', '드립니다', '했습니다', ' ', '. ', '내일', '오늘'];
     let seed = 5;
-    const next = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed / 2147483648; };
+    const next = () => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed / 2147483648;
+    };
     const text = (n) => Array.from({ length: n }, () => words[Math.floor(next() * words.length)]).join('');
     const oldText = text(800);
     const newText = text(800);
@@ -398,13 +483,20 @@ test('a comparison that may not be quick waits for a task of its own, and a newe
     const same = JSON.stringify(await pending) === JSON.stringify(highlight(oldText, newText));
     const cancelled = scheduleHighlight(oldText, newText);
     cancelHighlight();
-    const cancelledOutcome = await cancelled.then(() => 'finished', (e) => e);
+    const cancelledOutcome = await cancelled.then(
+      () => 'finished',
+      (e) => e,
+    );
     // A short pair is still answered at once: the finished result never shows unmarked first.
     const shortAtOnce = Array.isArray(scheduleHighlight('자료 확인', '자료를 확인'));
     return { deferred, same, cancelledOutcome, superseded: SUPERSEDED, shortAtOnce };
   });
   assert.deepEqual(outcome, {
-    deferred: true, same: true, cancelledOutcome: outcome.superseded, superseded: 'superseded', shortAtOnce: true,
+    deferred: true,
+    same: true,
+    cancelledOutcome: outcome.superseded,
+    superseded: 'superseded',
+    shortAtOnce: true,
   });
 });
 
@@ -434,7 +526,10 @@ test('a newer comparison replaces one still running in the worker', async (t) =>
     const other = Array.from({ length: 3000 }, (_, i) => '가나다라마'[(i * 3) % 5]).join('');
     const first = scheduleHighlight(long, other, -1);
     const second = scheduleHighlight('abc', 'abd xyz '.repeat(600), -1);
-    const firstOutcome = await first.then(() => 'finished', (e) => e);
+    const firstOutcome = await first.then(
+      () => 'finished',
+      (e) => e,
+    );
     const secondSegments = await second;
     return { firstOutcome, superseded: SUPERSEDED, secondFirst: secondSegments[0] };
   });
@@ -450,7 +545,9 @@ test('a long result is shown at once and highlighted in both views when the work
   await call.chunk(result);
   await call.resolve(null);
   await statusIs(page, 'done');
-  await until(page, () => document.querySelectorAll('.result-text .added').length > 100, undefined, { timeoutMs: 60_000 });
+  await until(page, () => document.querySelectorAll('.result-text .added').length > 100, undefined, {
+    timeoutMs: 60_000,
+  });
   let s = await popupState(page);
   assert.equal(s.resultText, result);
   // Collapsed, the panel holds the head of a long source: one line of it is all that shows.
@@ -480,7 +577,11 @@ function drawnLikeOneText(page, selector) {
     shown.after(twin);
     const heights = [shown.getBoundingClientRect().height, twin.getBoundingClientRect().height];
     twin.remove();
-    return { text: shown.textContent, heights, lastIsCaret: shown.lastElementChild?.lastChild?.classList?.contains('caret') ?? false };
+    return {
+      text: shown.textContent,
+      heights,
+      lastIsCaret: shown.lastElementChild?.lastChild?.classList?.contains('caret') ?? false,
+    };
   }, selector);
 }
 
@@ -510,12 +611,22 @@ test('a long result streams line by line, shows as one text would, and its highl
   await call.resolve(null);
   await statusIs(page, 'done');
   // Done when every added part is marked; the frames it took must never have shown another text.
-  const expected = await page.evaluate(async ([source, result]) => {
-    const { highlight } = await import('./highlight.js');
-    return highlight(source, result).filter((x) => x.kind === 'added').map((x) => x.text).join('');
-  }, [LINES_SOURCE, LINES_RESULT]);
-  await until(page, (want) => [...document.querySelectorAll('.result-text .added')].map((n) => n.textContent).join('') === want,
-    expected, { timeoutMs: 60_000 });
+  const expected = await page.evaluate(
+    async ([source, result]) => {
+      const { highlight } = await import('./highlight.js');
+      return highlight(source, result)
+        .filter((x) => x.kind === 'added')
+        .map((x) => x.text)
+        .join('');
+    },
+    [LINES_SOURCE, LINES_RESULT],
+  );
+  await until(
+    page,
+    (want) => [...document.querySelectorAll('.result-text .added')].map((n) => n.textContent).join('') === want,
+    expected,
+    { timeoutMs: 60_000 },
+  );
   const after = await page.evaluate(() => {
     cancelAnimationFrame(window.watching);
     return { changed: window.textChanged, caret: document.querySelector('.caret') !== null };
@@ -544,16 +655,19 @@ test('a highlight still going in stops when R starts another rewrite', async (t)
   await call.chunk(result);
   await call.resolve(null);
   // As soon as the first marked line is in, keep hold of the result's lines and press R.
-  await page.evaluate(() => new Promise((resolve) => {
-    const look = () => {
-      const text = document.querySelector('.result-text');
-      if (text?.querySelector('.added')) {
-        window.oldText = text;
-        resolve();
-      } else requestAnimationFrame(look);
-    };
-    look();
-  }));
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const look = () => {
+          const text = document.querySelector('.result-text');
+          if (text?.querySelector('.added')) {
+            window.oldText = text;
+            resolve();
+          } else requestAnimationFrame(look);
+        };
+        look();
+      }),
+  );
   await page.keyboard.press('r');
   await backend.nextCall('rewrite');
   const marked = await page.evaluate(async () => {
@@ -563,13 +677,19 @@ test('a highlight still going in stops when R starts another rewrite', async (t)
     return { before, after: count(), lines: window.oldText.children.length, connected: window.oldText.isConnected };
   });
   assert.equal(marked.connected, false);
-  const all = await page.evaluate(async ([source, result]) => {
-    const { highlight } = await import('./highlight.js');
-    const { splitLines } = await import('./result-lines.js');
-    const runs = highlight(source, result).filter((x) => x.kind !== 'removed')
-      .map((x) => ({ text: x.text, className: x.kind === 'added' ? 'added' : '' }));
-    return splitLines(runs).flat().filter((run) => run.className === 'added').length;
-  }, [source, result]);
+  const all = await page.evaluate(
+    async ([source, result]) => {
+      const { highlight } = await import('./highlight.js');
+      const { splitLines } = await import('./result-lines.js');
+      const runs = highlight(source, result)
+        .filter((x) => x.kind !== 'removed')
+        .map((x) => ({ text: x.text, className: x.kind === 'added' ? 'added' : '' }));
+      return splitLines(runs)
+        .flat()
+        .filter((run) => run.className === 'added').length;
+    },
+    [source, result],
+  );
   assert.ok(marked.before < all, `the highlight was still going in (${marked.before} of ${all} marks)`);
   assert.equal(marked.after, marked.before, 'no slice went into the lines that left the screen');
   assert.deepEqual(errors, []);
@@ -635,7 +755,10 @@ test('a held key acts once: held R regenerates once, held Ctrl+C copies once, he
   await page.keyboard.press('Enter');
   await page.click('.action.primary');
   await backend.quiesce();
-  assert.deepEqual(backend.callsOf('replace_selection').map((c) => c.args), [{ text: '내일 회의는 취소되었습니다.' }]);
+  assert.deepEqual(
+    backend.callsOf('replace_selection').map((c) => c.args),
+    [{ text: '내일 회의는 취소되었습니다.' }],
+  );
   assert.equal(backend.callsOf('copy_text').length, 1, 'one copy for a held Ctrl+C');
   assert.equal(backend.callsOf('rewrite').length, 2);
   assert.ok((await page.evaluate(() => window.seenRepeats)).includes(true), 'the held keys did repeat');
@@ -672,7 +795,8 @@ test('a held key acts once: held R regenerates once, held Ctrl+C copies once, he
 test('a refused paste leaves Enter free to try again', async (t) => {
   const { page, backend } = await popup(t);
   let refuse = true;
-  backend.answers.replace_selection = (call) => (refuse ? call.reject('붙여넣기를 시작하지 못했어요.') : call.resolve(null));
+  backend.answers.replace_selection = (call) =>
+    refuse ? call.reject('붙여넣기를 시작하지 못했어요.') : call.resolve(null);
   const call = await openGrabbed(page, backend, '보고서 다 했어');
   await call.chunk('보고서 작성을 마쳤습니다.');
   await call.resolve(null);
@@ -690,11 +814,17 @@ test('a refused paste leaves Enter free to try again', async (t) => {
 
 test('an opening sent the moment the page has loaded is not lost', async (t) => {
   const { page, backend } = await popup(t, {
-    initScripts: [() => {
-      window.addEventListener('load', () => {
-        window.__corvane.receive({ kind: 'event', event: 'popup:open', payload: { text: '첫 문장 고쳐줘', reason: 'grabbed' } });
-      });
-    }],
+    initScripts: [
+      () => {
+        window.addEventListener('load', () => {
+          window.__corvane.receive({
+            kind: 'event',
+            event: 'popup:open',
+            payload: { text: '첫 문장 고쳐줘', reason: 'grabbed' },
+          });
+        });
+      },
+    ],
   });
   const call = await backend.nextCall('rewrite');
   assert.deepEqual(call.args.args, { text: '첫 문장 고쳐줘', preset: 'request', note: null, regenerate: false });
@@ -722,7 +852,10 @@ test('a paste that failed brings the result back, highlighted as it was, and Ent
   assert.equal(s.status, 'done');
   assert.equal(s.notice, PASTE_FAILED);
   assert.equal(await page.getAttribute('.notice-text', 'role'), 'alert');
-  assert.deepEqual([s.resultText, s.added, s.removed, s.original], [before.resultText, before.added, before.removed, before.original]);
+  assert.deepEqual(
+    [s.resultText, s.added, s.removed, s.original],
+    [before.resultText, before.added, before.removed, before.original],
+  );
   assert.deepEqual(s.actions, before.actions);
   assert.equal(backend.callsOf('rewrite').length, 1, 'nothing is rewritten');
 
@@ -730,7 +863,10 @@ test('a paste that failed brings the result back, highlighted as it was, and Ent
   await backend.waitForCalls('replace_selection', 2);
   await page.keyboard.press('Enter');
   await backend.quiesce();
-  assert.deepEqual(backend.callsOf('replace_selection').map((c) => c.args.text), ['내일 회의가 취소되었습니다.', '내일 회의가 취소되었습니다.']);
+  assert.deepEqual(
+    backend.callsOf('replace_selection').map((c) => c.args.text),
+    ['내일 회의가 취소되었습니다.', '내일 회의가 취소되었습니다.'],
+  );
 
   // The next opening has no such notice.
   await openGrabbed(page, backend, '자료 확인했어');
@@ -758,11 +894,22 @@ test('a paste that failed after the popup moved on shows the text plain, drops t
   assert.equal(s.notice, PASTE_FAILED);
   assert.equal(s.resultText, '회의 자료는 내일 보내 드리겠습니다.');
   assert.deepEqual([s.added, s.removed, s.original, s.textBox], [[], [], null, null]);
-  assert.deepEqual(s.actions.map((a) => [a.label, a.disabled]), [['바꾸기', false], ['다시', true], ['복사', false], ['닫기', false]]);
+  assert.deepEqual(
+    s.actions.map((a) => [a.label, a.disabled]),
+    [
+      ['바꾸기', false],
+      ['다시', true],
+      ['복사', false],
+      ['닫기', false],
+    ],
+  );
 
   await page.keyboard.press('Control+KeyC');
   await until(page, () => document.querySelector('.flash')?.textContent === '복사했어요');
-  assert.deepEqual(backend.callsOf('copy_text').map((c) => c.args), [{ text: '회의 자료는 내일 보내 드리겠습니다.' }]);
+  assert.deepEqual(
+    backend.callsOf('copy_text').map((c) => c.args),
+    [{ text: '회의 자료는 내일 보내 드리겠습니다.' }],
+  );
   await page.keyboard.press('Enter');
   await backend.waitForCalls('replace_selection', 1);
   assert.deepEqual(backend.callsOf('replace_selection')[0].args, { text: '회의 자료는 내일 보내 드리겠습니다.' });
@@ -771,7 +918,9 @@ test('a paste that failed after the popup moved on shows the text plain, drops t
 /** `promise`, or a failure saying `what` when it has not settled within `ms`. */
 function within(promise, ms, what) {
   let timer;
-  const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(what)), ms); });
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(what)), ms);
+  });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
 }
 
@@ -780,19 +929,23 @@ test('a comparison still running in the worker stops once its result can no long
   // Two long texts with nothing in common: the worker needs far longer than any bound here.
   const source = Array.from({ length: 16000 }, (_, i) => '가나다라마'[(i * 7) % 5]).join('');
   const result = Array.from({ length: 16000 }, (_, i) => 'abcde'[(i * 3) % 5]).join('');
-  const hide = () => page.evaluate(() => {
-    // What the window host does to the page when it hides the popup window.
-    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
-    document.dispatchEvent(new Event('visibilitychange'));
-    delete document.visibilityState;
-  });
+  const hide = () =>
+    page.evaluate(() => {
+      // What the window host does to the page when it hides the popup window.
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+      delete document.visibilityState;
+    });
   const ways = [
     ['Esc', () => page.keyboard.press('Escape')],
     ['a new opening', () => backend.emit('popup:open', { text: '', reason: 'manual' })],
-    ['R', async () => {
-      await page.keyboard.press('KeyR');
-      await backend.nextCall('rewrite'); // the new rewrite, left unanswered
-    }],
+    [
+      'R',
+      async () => {
+        await page.keyboard.press('KeyR');
+        await backend.nextCall('rewrite'); // the new rewrite, left unanswered
+      },
+    ],
     ['the window hidden', hide],
   ];
   for (const [name, leave] of ways) {
@@ -822,10 +975,16 @@ test('a comparison still running in the worker stops once its result can no long
 test('forced colours: added underlined, removed struck through, caret and active chip in system colours', async (t) => {
   const { page, backend } = await popup(t);
   await page.emulateMedia({ forcedColors: 'active' });
-  const look = (selector) => page.evaluate((s) => {
-    const style = getComputedStyle(document.querySelector(s));
-    return { line: style.textDecorationLine, lineColour: style.textDecorationColor, colour: style.color, background: style.backgroundColor };
-  }, selector);
+  const look = (selector) =>
+    page.evaluate((s) => {
+      const style = getComputedStyle(document.querySelector(s));
+      return {
+        line: style.textDecorationLine,
+        lineColour: style.textDecorationColor,
+        colour: style.color,
+        background: style.backgroundColor,
+      };
+    }, selector);
   const call = await openGrabbed(page, backend, '내일 회의 취소됨');
   await call.chunk('내일 회의가 ');
   await statusIs(page, 'streaming');

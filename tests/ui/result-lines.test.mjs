@@ -19,15 +19,31 @@ test('lines keep their breaks at their ends, and joined they are the text', () =
   for (const [text, expected] of cases) {
     const lines = splitLines([plain(text)]);
     assert.deepEqual(texts(lines), expected, JSON.stringify(text));
-    assert.equal(lines.flat().map((run) => run.text).join(''), text);
+    assert.equal(
+      lines
+        .flat()
+        .map((run) => run.text)
+        .join(''),
+      text,
+    );
   }
 });
 
 test('a run across a break is cut in two, each part keeping its class', () => {
-  const lines = splitLines([{ text: '가나', className: '' }, { text: '다\n라', className: 'added' }, { text: '\n', className: '' }]);
+  const lines = splitLines([
+    { text: '가나', className: '' },
+    { text: '다\n라', className: 'added' },
+    { text: '\n', className: '' },
+  ]);
   assert.deepEqual(lines, [
-    [{ text: '가나', className: '' }, { text: '다\n', className: 'added' }],
-    [{ text: '라', className: 'added' }, { text: '\n', className: '' }],
+    [
+      { text: '가나', className: '' },
+      { text: '다\n', className: 'added' },
+    ],
+    [
+      { text: '라', className: 'added' },
+      { text: '\n', className: '' },
+    ],
     [],
   ]);
 });
@@ -45,7 +61,11 @@ test('the head of runs stops at the limit and never between the halves of a pair
   ];
   for (const [limit, expected] of cases) {
     const head = headOfRuns(runs, limit);
-    assert.deepEqual(head.map((run) => run.text), expected, `limit ${limit}`);
+    assert.deepEqual(
+      head.map((run) => run.text),
+      expected,
+      `limit ${limit}`,
+    );
     assert.ok(head.every((run, i) => run.className === runs[i].className));
   }
 });

@@ -6,7 +6,11 @@ import { startServer, launchBrowser, openPage, until, repoRoot } from './harness
 
 const outDir = path.resolve(process.argv[2] ?? path.join(repoRoot, 'docs'));
 const SOURCE = '자료 확인했어. 수정할 거 몇 개 있음\n내일 오전까지 다시 보내줘';
-const PIECES = ['자료 확인했습니다. ', '수정이 필요한 부분이 몇 가지 있습니다.\n', '내일 오전까지 다시 보내 주실 수 있을까요?'];
+const PIECES = [
+  '자료 확인했습니다. ',
+  '수정이 필요한 부분이 몇 가지 있습니다.\n',
+  '내일 오전까지 다시 보내 주실 수 있을까요?',
+];
 const SLOTS = [
   { id: 'report', label: '팀장님', base: 'report', note: '결론부터 짧게' },
   { id: 'request', label: '요청', base: 'request', note: '' },
@@ -21,7 +25,8 @@ await fs.mkdir(outDir, { recursive: true });
 try {
   for (const colorScheme of ['light', 'dark']) {
     const { page, backend, context } = await openPage(browser, server, {
-      colorScheme, store: { slots: SLOTS, lastSlotId: 'peer' },
+      colorScheme,
+      store: { slots: SLOTS, lastSlotId: 'peer' },
     });
     const shot = async (name) => {
       const file = path.join(outDir, `popup-${name}-${colorScheme}.png`);

@@ -25,7 +25,10 @@ const custom = () => [
 
 test('the defaults are one slot per preset, in table order', () => {
   assert.deepEqual(defaultSlots(), DEFAULTS);
-  assert.deepEqual(PRESETS.map((p) => [p.id, p.label]), DEFAULTS.map((s) => [s.id, s.label]));
+  assert.deepEqual(
+    PRESETS.map((p) => [p.id, p.label]),
+    DEFAULTS.map((s) => [s.id, s.label]),
+  );
 });
 
 test('normalise slots', () => {
@@ -43,14 +46,30 @@ test('normalise slots', () => {
     ['an element that is an array', custom().map((s, i) => (i === 1 ? [] : s)), DEFAULTS],
     ['an element that is null', custom().map((s, i) => (i === 1 ? null : s)), DEFAULTS],
     ['valid', custom(), custom()],
-    ['a note that is a number', custom().map((s, i) => (i === 0 ? { ...s, note: 7 } : s)),
-      custom().map((s, i) => (i === 0 ? { ...s, note: '' } : s))],
-    ['a note that is missing', custom().map((s, i) => { if (i !== 3) return s; const { note, ...rest } = s; return rest; }),
-      custom()],
-    ['an extra member', custom().map((s, i) => (i === 1 ? { ...s, colour: 'blue', extra: { a: 1 } } : s)),
-      custom().map((s, i) => (i === 1 ? { ...s, colour: 'blue', extra: { a: 1 } } : s))],
-    ['duplicate ids and empty labels (not checked)', custom().map((s) => ({ ...s, id: 'x', label: '' })),
-      custom().map((s) => ({ ...s, id: 'x', label: '' }))],
+    [
+      'a note that is a number',
+      custom().map((s, i) => (i === 0 ? { ...s, note: 7 } : s)),
+      custom().map((s, i) => (i === 0 ? { ...s, note: '' } : s)),
+    ],
+    [
+      'a note that is missing',
+      custom().map((s, i) => {
+        if (i !== 3) return s;
+        const { note, ...rest } = s;
+        return rest;
+      }),
+      custom(),
+    ],
+    [
+      'an extra member',
+      custom().map((s, i) => (i === 1 ? { ...s, colour: 'blue', extra: { a: 1 } } : s)),
+      custom().map((s, i) => (i === 1 ? { ...s, colour: 'blue', extra: { a: 1 } } : s)),
+    ],
+    [
+      'duplicate ids and empty labels (not checked)',
+      custom().map((s) => ({ ...s, id: 'x', label: '' })),
+      custom().map((s) => ({ ...s, id: 'x', label: '' })),
+    ],
   ];
   for (const [name, stored, expected] of cases) {
     assert.deepEqual(normaliseSlots(stored), expected, name);
@@ -68,19 +87,49 @@ test('load settings: defaults, lastSlotId and connection rules', async () => {
   const SERVICE = { kind: 'service', baseUrl: '', model: '' };
   const cases = [
     ['empty store', {}, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
-    ['client with default slots', { lastSlotId: 'client' }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'client' }],
-    ['lastSlotId naming no slot', { lastSlotId: 'boss' }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
+    [
+      'client with default slots',
+      { lastSlotId: 'client' },
+      { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'client' },
+    ],
+    [
+      'lastSlotId naming no slot',
+      { lastSlotId: 'boss' },
+      { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' },
+    ],
     ['lastSlotId empty', { lastSlotId: '' }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
     ['lastSlotId a number', { lastSlotId: 3 }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
     ['custom slots', { slots: custom(), lastSlotId: 'c' }, { connection: SERVICE, slots: custom(), lastSlotId: 'c' }],
-    ['custom slots, stale id', { slots: custom(), lastSlotId: 'report' }, { connection: SERVICE, slots: custom(), lastSlotId: 'boss' }],
-    ['a stored invite code is no business of the page', { inviteCode: 'abc-123' }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
+    [
+      'custom slots, stale id',
+      { slots: custom(), lastSlotId: 'report' },
+      { connection: SERVICE, slots: custom(), lastSlotId: 'boss' },
+    ],
+    [
+      'a stored invite code is no business of the page',
+      { inviteCode: 'abc-123' },
+      { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' },
+    ],
     ['connection null', { connection: null }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
     ['connection a string', { connection: 'openai' }, { connection: SERVICE, slots: DEFAULTS, lastSlotId: 'report' }],
-    ['unknown kind, address kept', { connection: { kind: 'ollama', baseUrl: 'http://127.0.0.1:11434/v1' } },
-      { connection: { kind: 'service', baseUrl: 'http://127.0.0.1:11434/v1', model: '' }, slots: DEFAULTS, lastSlotId: 'report' }],
-    ['openai with odd members', { connection: { kind: 'openai', baseUrl: 7, model: 'qwen3:8b', extra: [1] } },
-      { connection: { kind: 'openai', baseUrl: '', model: 'qwen3:8b', extra: [1] }, slots: DEFAULTS, lastSlotId: 'report' }],
+    [
+      'unknown kind, address kept',
+      { connection: { kind: 'ollama', baseUrl: 'http://127.0.0.1:11434/v1' } },
+      {
+        connection: { kind: 'service', baseUrl: 'http://127.0.0.1:11434/v1', model: '' },
+        slots: DEFAULTS,
+        lastSlotId: 'report',
+      },
+    ],
+    [
+      'openai with odd members',
+      { connection: { kind: 'openai', baseUrl: 7, model: 'qwen3:8b', extra: [1] } },
+      {
+        connection: { kind: 'openai', baseUrl: '', model: 'qwen3:8b', extra: [1] },
+        slots: DEFAULTS,
+        lastSlotId: 'report',
+      },
+    ],
   ];
   for (const [name, store, expected] of cases) {
     backend.store = structuredClone(store);
@@ -93,11 +142,18 @@ test('load settings reads the three keys concurrently', async () => {
   backend.sent = [];
   const held = [];
   const answer = backend.answer;
-  backend.answer = (msg) => { held.push(msg); return undefined; };
+  backend.answer = (msg) => {
+    held.push(msg);
+    return undefined;
+  };
   const loading = loadSettings();
   await new Promise((r) => setTimeout(r, 10));
   // All three reads were sent before any of them was answered.
-  assert.deepEqual(held.map((m) => [m.op, m.key]).sort(), [['get', 'connection'], ['get', 'lastSlotId'], ['get', 'slots']]);
+  assert.deepEqual(held.map((m) => [m.op, m.key]).sort(), [
+    ['get', 'connection'],
+    ['get', 'lastSlotId'],
+    ['get', 'slots'],
+  ]);
   backend.answer = answer;
   for (const msg of held) window.__corvane.receive(answer.call(backend, msg));
   assert.equal((await loading).lastSlotId, 'report');
@@ -109,8 +165,11 @@ test('set and save go to the shared store', async () => {
   await setSetting('lastSlotId', 'peer');
   await saveSettings();
   assert.equal(backend.store.lastSlotId, 'peer');
-  assert.deepEqual(backend.sent.map((m) => [m.kind, m.op, m.key, m.value]), [
-    ['store', 'set', 'lastSlotId', 'peer'],
-    ['store', 'save', undefined, undefined],
-  ]);
+  assert.deepEqual(
+    backend.sent.map((m) => [m.kind, m.op, m.key, m.value]),
+    [
+      ['store', 'set', 'lastSlotId', 'peer'],
+      ['store', 'save', undefined, undefined],
+    ],
+  );
 });

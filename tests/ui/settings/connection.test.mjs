@@ -21,7 +21,9 @@ function cardState(page) {
       title: card.querySelector('h2').textContent,
       above: order.indexOf(card) < order.indexOf(codeCard),
       choices: [...card.querySelectorAll('.choice')].map((c) => ({
-        text: c.textContent, checked: c.querySelector('input').checked, disabled: c.querySelector('input').disabled,
+        text: c.textContent,
+        checked: c.querySelector('input').checked,
+        disabled: c.querySelector('input').disabled,
       })),
       direct: shown(card.querySelector('.direct-fields')),
       inviteCard: shown(codeCard),
@@ -35,7 +37,11 @@ function cardState(page) {
   });
 }
 
-const connectionWrites = (backend) => backend.writes().filter((w) => w.key === 'connection').map((w) => w.value);
+const connectionWrites = (backend) =>
+  backend
+    .writes()
+    .filter((w) => w.key === 'connection')
+    .map((w) => w.value);
 
 test('the card stands above the invite code and shows what is stored', async () => {
   const cases = [
@@ -51,8 +57,16 @@ test('the card stands above the invite code and shows what is stored', async () 
       const s = await cardState(page);
       assert.equal(s.title, '연결', name);
       assert.ok(s.above, name);
-      assert.deepEqual(s.choices.map((c) => c.text), [SERVICE, DIRECT], name);
-      assert.deepEqual(s.choices.filter((c) => c.checked).map((c) => c.text), [checked], name);
+      assert.deepEqual(
+        s.choices.map((c) => c.text),
+        [SERVICE, DIRECT],
+        name,
+      );
+      assert.deepEqual(
+        s.choices.filter((c) => c.checked).map((c) => c.text),
+        [checked],
+        name,
+      );
       assert.equal(s.direct, direct, name);
       assert.equal(s.inviteCard, !direct, name);
       // The note under the screen says where the text goes: the service's names Gemini, the
@@ -78,7 +92,10 @@ test('choosing and filling in a direct connection stores it at once, and it is b
     let s = await cardState(page);
     assert.equal(s.direct, true);
     assert.equal(s.inviteCard, false, 'the invite code is shown for a direct connection');
-    assert.ok(await page.locator('.address-input').evaluate((n) => n === document.activeElement), 'the address has the focus');
+    assert.ok(
+      await page.locator('.address-input').evaluate((n) => n === document.activeElement),
+      'the address has the focus',
+    );
 
     await page.locator('.address-input').fill(' http://127.0.0.1:11434/v1 ');
     await backend.storeHolds('connection', { kind: 'openai', baseUrl: 'http://127.0.0.1:11434/v1', model: '' });
@@ -86,7 +103,11 @@ test('choosing and filling in a direct connection stores it at once, and it is b
     await backend.storeHolds('connection', { kind: 'openai', baseUrl: 'http://127.0.0.1:11434/v1', model: 'qwen3:8b' });
 
     await page.getByLabel(SERVICE).check();
-    await backend.storeHolds('connection', { kind: 'service', baseUrl: 'http://127.0.0.1:11434/v1', model: 'qwen3:8b' });
+    await backend.storeHolds('connection', {
+      kind: 'service',
+      baseUrl: 'http://127.0.0.1:11434/v1',
+      model: 'qwen3:8b',
+    });
     s = await cardState(page);
     assert.equal(s.direct, false);
     assert.equal(s.inviteCard, true);
@@ -101,7 +122,9 @@ test('choosing and filling in a direct connection stores it at once, and it is b
 });
 
 test('plain http to another machine is warned about as it is typed', async () => {
-  const backend = new SettingsBackend({ store: { connection: { kind: 'openai', baseUrl: 'http://10.0.0.5:8000/v1', model: 'm' } } });
+  const backend = new SettingsBackend({
+    store: { connection: { kind: 'openai', baseUrl: 'http://10.0.0.5:8000/v1', model: 'm' } },
+  });
   await withSettings({ backend }, async ({ page }) => {
     assert.equal((await cardState(page)).warning, INSECURE);
     const address = page.locator('.address-input');
@@ -118,7 +141,9 @@ test('plain http to another machine is warned about as it is typed', async () =>
 });
 
 test('연결 확인 asks the backend, shows its sentence and fills the model list', async () => {
-  const backend = new SettingsBackend({ store: { connection: { kind: 'openai', baseUrl: 'http://127.0.0.1:11434/v1/', model: '' } } });
+  const backend = new SettingsBackend({
+    store: { connection: { kind: 'openai', baseUrl: 'http://127.0.0.1:11434/v1/', model: '' } },
+  });
   await withSettings({ backend }, async ({ page }) => {
     const button = page.getByRole('button', { name: '연결 확인' });
     const message = page.locator('.check-message');
@@ -128,9 +153,16 @@ test('연결 확인 asks the backend, shows its sentence and fills the model lis
     assert.deepEqual(call.args, { baseUrl: 'http://127.0.0.1:11434/v1/', model: '', apiKey: null });
     assert.equal(await message.textContent(), '확인하는 중…');
     assert.equal(await button.isDisabled(), true, 'a second check while one is under way');
-    await call.resolve({ outcome: 'ok', models: ['qwen3:8b', 'llama3.2:3b', 7], message: '연결됐어요. 모델 2개가 있어요.' });
+    await call.resolve({
+      outcome: 'ok',
+      models: ['qwen3:8b', 'llama3.2:3b', 7],
+      message: '연결됐어요. 모델 2개가 있어요.',
+    });
     await page.locator('.check-message.ok', { hasText: '연결됐어요. 모델 2개가 있어요.' }).waitFor();
-    assert.deepEqual(await page.locator('#model-list option').evaluateAll((o) => o.map((n) => n.value)), ['qwen3:8b', 'llama3.2:3b']);
+    assert.deepEqual(await page.locator('#model-list option').evaluateAll((o) => o.map((n) => n.value)), [
+      'qwen3:8b',
+      'llama3.2:3b',
+    ]);
     assert.equal(await page.locator('.model-input').getAttribute('list'), 'model-list');
 
     // A model the list does not hold is still the user's to type.
@@ -140,10 +172,19 @@ test('연결 확인 asks the backend, shows its sentence and fills the model lis
     call = await backend.nextCall('check_connection');
     // The key just typed is stored first, and the check uses the stored one.
     assert.deepEqual(call.args, { baseUrl: 'http://127.0.0.1:11434/v1/', model: 'my-finetune', apiKey: null });
-    assert.ok(backend.calls.findIndex((c) => c.cmd === 'set_secret') < backend.calls.indexOf(call), 'checked before the key was stored');
+    assert.ok(
+      backend.calls.findIndex((c) => c.cmd === 'set_secret') < backend.calls.indexOf(call),
+      'checked before the key was stored',
+    );
     assert.equal(backend.secrets.apiKey, 'sk-typed');
-    await call.resolve({ outcome: 'invalid_key', models: [], message: 'API 키가 맞지 않아요. 설정에서 확인해 주세요.' });
-    await page.locator('.check-message.problem', { hasText: 'API 키가 맞지 않아요. 설정에서 확인해 주세요.' }).waitFor();
+    await call.resolve({
+      outcome: 'invalid_key',
+      models: [],
+      message: 'API 키가 맞지 않아요. 설정에서 확인해 주세요.',
+    });
+    await page
+      .locator('.check-message.problem', { hasText: 'API 키가 맞지 않아요. 설정에서 확인해 주세요.' })
+      .waitFor();
     // An empty answer leaves the list it had.
     assert.equal(await page.locator('#model-list option').count(), 2);
 
@@ -176,7 +217,10 @@ test('the API key goes to the credential store, shows its state, and is read bac
     assert.equal(await key.getAttribute('type'), 'password');
     await page.getByRole('button', { name: 'API 키 보기' }).click();
     await page.waitForFunction(() => document.querySelector('.key-input').value === 'sk-stored');
-    assert.deepEqual(backend.commands.filter((c) => c.cmd === 'reveal_secret').map((c) => c.args), [{ name: 'apiKey' }]);
+    assert.deepEqual(
+      backend.commands.filter((c) => c.cmd === 'reveal_secret').map((c) => c.args),
+      [{ name: 'apiKey' }],
+    );
     await page.getByRole('button', { name: 'API 키 가리기' }).click();
     assert.equal(await key.inputValue(), '');
 
@@ -186,9 +230,14 @@ test('the API key goes to the credential store, shows its state, and is read bac
     await key.fill('');
     await page.locator('.model-input').focus();
     await state.filter({ hasText: '저장되지 않음' }).waitFor();
-    assert.deepEqual(backend.secretWrites(), [{ name: 'apiKey', value: 'sk-new' }, { name: 'apiKey', value: '' }]);
-    assert.ok(!backend.writes().some((w) => w.key === 'apiKey' || JSON.stringify(w.value ?? '').includes('sk-')),
-      'the key reached settings.json');
+    assert.deepEqual(backend.secretWrites(), [
+      { name: 'apiKey', value: 'sk-new' },
+      { name: 'apiKey', value: '' },
+    ]);
+    assert.ok(
+      !backend.writes().some((w) => w.key === 'apiKey' || JSON.stringify(w.value ?? '').includes('sk-')),
+      'the key reached settings.json',
+    );
   });
 });
 
@@ -201,7 +250,13 @@ test('a policy that forbids direct connections disables the choice with its reas
   await withSettings({ backend }, async ({ page }) => {
     await page.locator('.policy-note', { hasText: reason }).waitFor();
     const s = await cardState(page);
-    assert.deepEqual(s.choices.map((c) => [c.checked, c.disabled]), [[true, false], [false, true]]);
+    assert.deepEqual(
+      s.choices.map((c) => [c.checked, c.disabled]),
+      [
+        [true, false],
+        [false, true],
+      ],
+    );
     assert.equal(s.direct, false);
     assert.equal(s.inviteCard, true);
     await page.getByLabel(DIRECT).click({ force: true });

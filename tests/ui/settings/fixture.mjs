@@ -12,7 +12,12 @@ export const MAC_USER_AGENT =
   'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 
 export class SettingsBackend extends FakeBackend {
-  constructor({ store = {}, shortcut = DEFAULT_ACCELERATOR, secrets = {}, policy = { allowDirect: true, reason: null } } = {}) {
+  constructor({
+    store = {},
+    shortcut = DEFAULT_ACCELERATOR,
+    secrets = {},
+    policy = { allowDirect: true, reason: null },
+  } = {}) {
     super();
     this.secrets = { ...secrets }; // the system's credential store, by name
     this.policy = policy;
@@ -37,7 +42,10 @@ export class SettingsBackend extends FakeBackend {
     Object.assign(this.answers, {
       get_shortcut: answer(() => this.shortcut),
       pause_shortcut: answer(() => null),
-      reset_shortcut: answer(() => { this.shortcut = DEFAULT_ACCELERATOR; return this.shortcut; }),
+      reset_shortcut: answer(() => {
+        this.shortcut = DEFAULT_ACCELERATOR;
+        return this.shortcut;
+      }),
       // The backend's own refusal of a combination without Ctrl, Alt or the Windows key.
       set_shortcut: answer(({ accelerator }) => {
         const modifiers = accelerator.split('+').slice(0, -1);
@@ -72,16 +80,32 @@ export class SettingsBackend extends FakeBackend {
     while (this.inflight.size) await Promise.allSettled([...this.inflight]);
   }
 
-  get commands() { return this.calls.map(({ cmd, args }) => ({ cmd, args })); }
-  lastSet(key) { return this.storeOps.filter((m) => m.op === 'set' && m.key === key).at(-1)?.value; }
-  secretWrites() { return this.commands.filter((c) => c.cmd === 'set_secret').map((c) => c.args); }
-  writes() { return this.storeOps.filter((m) => m.op !== 'get').map(({ op, key, value }) => ({ op, key, value })); }
+  get commands() {
+    return this.calls.map(({ cmd, args }) => ({ cmd, args }));
+  }
+  lastSet(key) {
+    return this.storeOps.filter((m) => m.op === 'set' && m.key === key).at(-1)?.value;
+  }
+  secretWrites() {
+    return this.commands.filter((c) => c.cmd === 'set_secret').map((c) => c.args);
+  }
+  writes() {
+    return this.storeOps.filter((m) => m.op !== 'get').map(({ op, key, value }) => ({ op, key, value }));
+  }
 
   /** Makes answers to `name` wait until the returned function is called. */
   hold(name) {
     let release;
-    this.holds.set(name, new Promise((resolve) => { release = resolve; }));
-    return () => { this.holds.delete(name); release(); };
+    this.holds.set(
+      name,
+      new Promise((resolve) => {
+        release = resolve;
+      }),
+    );
+    return () => {
+      this.holds.delete(name);
+      release();
+    };
   }
 
   async handle(text) {
@@ -92,7 +116,8 @@ export class SettingsBackend extends FakeBackend {
   }
 
   answerStore(msg) {
-    if (msg.op === 'get' && this.failGet) return this.send({ kind: 'reject', id: msg.id, error: 'settings.json: permission denied' });
+    if (msg.op === 'get' && this.failGet)
+      return this.send({ kind: 'reject', id: msg.id, error: 'settings.json: permission denied' });
     if (msg.op === 'save') {
       if (this.failSave) return this.send({ kind: 'reject', id: msg.id, error: '저장하지 못했어요: disk full' });
       this.file = structuredClone(this.store);

@@ -9,18 +9,23 @@ import { sharedSettings, SettingsBackend, until } from './fixture.mjs';
 const inSettings = sharedSettings();
 
 /** The settings window with a CDP session on its page, for Chromium's own compositions. */
-const withSettings = (body) => inSettings({ backend: new SettingsBackend() }, async (session) => {
-  const cdp = await session.page.context().newCDPSession(session.page);
-  await body({ ...session, cdp });
-});
+const withSettings = (body) =>
+  inSettings({ backend: new SettingsBackend() }, async (session) => {
+    const cdp = await session.page.context().newCDPSession(session.page);
+    await body({ ...session, cdp });
+  });
 
 /** Every note of slot `index` the page stored, in order. */
-const storedNotes = (backend, index = 0) => backend.writes()
-  .filter((w) => w.key === 'slots').map((w) => w.value[index].note);
+const storedNotes = (backend, index = 0) =>
+  backend
+    .writes()
+    .filter((w) => w.key === 'slots')
+    .map((w) => w.value[index].note);
 
 /** Shows each of `steps` in turn as the composition in the focused field, as an input method does. */
 async function compose(cdp, steps) {
-  for (const text of steps) await cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
+  for (const text of steps)
+    await cdp.send('Input.imeSetComposition', { text, selectionStart: text.length, selectionEnd: text.length });
 }
 
 test('a syllable is stored once it is composed, never half way', async () => {
@@ -44,56 +49,87 @@ test('a syllable is stored once it is composed, never half way', async () => {
 // (insertFromComposition). Played here one event at a time, the value changed as the web view
 // changes it; `cancelable` says whether the commits' beforeinput may be cancelled.
 async function play(page, steps, { cancelable }) {
-  await page.evaluate(([steps, cancelable]) => {
-    const byLabel = (label) => document.querySelector(`[aria-label="${label}"]`);
-    let start = 0;
-    let length = 0;
-    // Chromium knows neither deleteCompositionText nor insertFromComposition (WebKit's) and
-    // blanks an inputType it does not know, so the recorded one is set on the event itself.
-    const inputEvent = (type, inputType, data, cancelable) => {
-      const event = new InputEvent(type, { inputType, data, isComposing: true, bubbles: true, cancelable });
-      Object.defineProperty(event, 'inputType', { value: inputType });
-      return event;
-    };
-    const edit = (field, inputType, data, apply, canCancel = false) => {
-      const before = inputEvent('beforeinput', inputType, data, canCancel);
-      field.dispatchEvent(before);
-      if (before.defaultPrevented) return;
-      apply();
-      field.dispatchEvent(inputEvent('input', inputType, data, false));
-    };
-    const replace = (field, from, count, text) => {
-      field.value = field.value.slice(0, from) + text + field.value.slice(from + count);
-      field.setSelectionRange(from + text.length, from + text.length);
-    };
-    for (const [op, arg] of steps) {
-      const field = document.activeElement;
-      const compose = (type, data) => field.dispatchEvent(new CompositionEvent(type, { data, bubbles: true }));
-      switch (op) {
-        case 'focus': byLabel(arg).focus(); break;
-        case 'start': start = field.selectionStart; length = 0; compose('compositionstart', ''); break;
-        case 'update':
-          compose('compositionupdate', arg);
-          edit(field, 'insertCompositionText', arg, () => { replace(field, start, length, arg); length = arg.length; });
-          break;
-        case 'delete': edit(field, 'deleteCompositionText', null, () => { replace(field, start, length, ''); length = 0; }); break;
-        case 'end': compose('compositionend', arg); break;
-        case 'commit': edit(field, 'insertFromComposition', arg, () => replace(field, field.selectionStart, 0, arg), cancelable); break;
-        default: throw new Error(`unknown step ${op}`);
+  await page.evaluate(
+    ([steps, cancelable]) => {
+      const byLabel = (label) => document.querySelector(`[aria-label="${label}"]`);
+      let start = 0;
+      let length = 0;
+      // Chromium knows neither deleteCompositionText nor insertFromComposition (WebKit's) and
+      // blanks an inputType it does not know, so the recorded one is set on the event itself.
+      const inputEvent = (type, inputType, data, cancelable) => {
+        const event = new InputEvent(type, { inputType, data, isComposing: true, bubbles: true, cancelable });
+        Object.defineProperty(event, 'inputType', { value: inputType });
+        return event;
+      };
+      const edit = (field, inputType, data, apply, canCancel = false) => {
+        const before = inputEvent('beforeinput', inputType, data, canCancel);
+        field.dispatchEvent(before);
+        if (before.defaultPrevented) return;
+        apply();
+        field.dispatchEvent(inputEvent('input', inputType, data, false));
+      };
+      const replace = (field, from, count, text) => {
+        field.value = field.value.slice(0, from) + text + field.value.slice(from + count);
+        field.setSelectionRange(from + text.length, from + text.length);
+      };
+      for (const [op, arg] of steps) {
+        const field = document.activeElement;
+        const compose = (type, data) => field.dispatchEvent(new CompositionEvent(type, { data, bubbles: true }));
+        switch (op) {
+          case 'focus':
+            byLabel(arg).focus();
+            break;
+          case 'start':
+            start = field.selectionStart;
+            length = 0;
+            compose('compositionstart', '');
+            break;
+          case 'update':
+            compose('compositionupdate', arg);
+            edit(field, 'insertCompositionText', arg, () => {
+              replace(field, start, length, arg);
+              length = arg.length;
+            });
+            break;
+          case 'delete':
+            edit(field, 'deleteCompositionText', null, () => {
+              replace(field, start, length, '');
+              length = 0;
+            });
+            break;
+          case 'end':
+            compose('compositionend', arg);
+            break;
+          case 'commit':
+            edit(field, 'insertFromComposition', arg, () => replace(field, field.selectionStart, 0, arg), cancelable);
+            break;
+          default:
+            throw new Error(`unknown step ${op}`);
+        }
       }
-    }
-  }, [steps, cancelable]);
+    },
+    [steps, cancelable],
+  );
 }
 
 /** One syllable as the engine composes it: its growing forms, then its commit. */
 const syllable = (...forms) => [
-  ['start'], ...forms.map((form) => ['update', form]), ['delete'], ['end', ''], ['commit', forms.at(-1)], ['end', forms.at(-1)],
+  ['start'],
+  ...forms.map((form) => ['update', form]),
+  ['delete'],
+  ['end', ''],
+  ['commit', forms.at(-1)],
+  ['end', forms.at(-1)],
 ];
 
 test('recorded: syllables are stored as they are committed, never half way, and a syllable typed twice is kept', async () => {
   for (const cancelable of [true, false]) {
     await withSettings(async ({ page, backend }) => {
-      await play(page, [['focus', '1번 메모'], ...syllable('ㅇ', '이'), ...syllable('ㅈ', '지'), ...syllable('ㅈ', '지')], { cancelable });
+      await play(
+        page,
+        [['focus', '1번 메모'], ...syllable('ㅇ', '이'), ...syllable('ㅈ', '지'), ...syllable('ㅈ', '지')],
+        { cancelable },
+      );
       await backend.quiesce();
       assert.equal(await page.getByLabel('1번 메모').inputValue(), '이지지', `cancelable ${cancelable}`);
       assert.deepEqual(storedNotes(backend), ['이', '이지', '이지지'], `cancelable ${cancelable}`);
@@ -104,11 +140,23 @@ test('recorded: syllables are stored as they are committed, never half way, and 
 test('recorded: leaving the window commits the last syllable twice; it is stored once', async () => {
   for (const cancelable of [true, false]) {
     await withSettings(async ({ page, backend }) => {
-      await play(page, [
-        ['focus', '1번 메모'], ...syllable('ㄱ', '그', '금'), ['start'], ['update', 'ㅈ'], ['update', '지'],
-        // The focus-out: the composition removed, committed, and committed once more.
-        ['delete'], ['commit', '지'], ['end', '지'], ['commit', '지'], ['end', '지'],
-      ], { cancelable });
+      await play(
+        page,
+        [
+          ['focus', '1번 메모'],
+          ...syllable('ㄱ', '그', '금'),
+          ['start'],
+          ['update', 'ㅈ'],
+          ['update', '지'],
+          // The focus-out: the composition removed, committed, and committed once more.
+          ['delete'],
+          ['commit', '지'],
+          ['end', '지'],
+          ['commit', '지'],
+          ['end', '지'],
+        ],
+        { cancelable },
+      );
       await page.evaluate(() => document.activeElement.blur());
       await backend.quiesce();
       assert.equal(await page.getByLabel('1번 메모').inputValue(), '금지', `cancelable ${cancelable}`);
@@ -120,16 +168,31 @@ test('recorded: leaving the window commits the last syllable twice; it is stored
 test('recorded: clicking the next field commits the syllable there; it goes back where it was typed', async () => {
   for (const cancelable of [true, false]) {
     await withSettings(async ({ page, backend }) => {
-      await play(page, [
-        ['focus', '1번 메모'], ...syllable('ㅉ', '짜', '짤', '짧'), ['start'], ['update', 'ㄱ'], ['update', '게'],
-        // The click: the composition removed from its field, the focus moved, the commit made.
-        ['delete'], ['end', ''], ['focus', '2번 메모'], ['commit', '게'], ['end', '게'],
-      ], { cancelable });
+      await play(
+        page,
+        [
+          ['focus', '1번 메모'],
+          ...syllable('ㅉ', '짜', '짤', '짧'),
+          ['start'],
+          ['update', 'ㄱ'],
+          ['update', '게'],
+          // The click: the composition removed from its field, the focus moved, the commit made.
+          ['delete'],
+          ['end', ''],
+          ['focus', '2번 메모'],
+          ['commit', '게'],
+          ['end', '게'],
+        ],
+        { cancelable },
+      );
       await backend.quiesce();
       assert.equal(await page.getByLabel('1번 메모').inputValue(), '짧게', `cancelable ${cancelable}`);
       assert.equal(await page.getByLabel('2번 메모').inputValue(), '', `cancelable ${cancelable}`);
       assert.deepEqual(storedNotes(backend), ['짧', '짧게'], `cancelable ${cancelable}`);
-      assert.ok(backend.writes().every((w) => w.value[1].note === ''), `cancelable ${cancelable}: the syllable was stored in slot 2`);
+      assert.ok(
+        backend.writes().every((w) => w.value[1].note === ''),
+        `cancelable ${cancelable}: the syllable was stored in slot 2`,
+      );
       // Typing on goes into the field that has the focus now, as the user sees it.
       await page.keyboard.insertText('요');
       await backend.quiesce();
@@ -140,8 +203,19 @@ test('recorded: clicking the next field commits the syllable there; it goes back
 
 test('recorded: a composition removed for a commit that never comes does not hold the note back', async () => {
   await withSettings(async ({ page, backend }) => {
-    await play(page, [['focus', '1번 메모'], ...syllable('ㅉ', '짜', '짤', '짧'), ['start'], ['update', 'ㄱ'], ['update', '게'], ['delete'], ['end', '']],
-      { cancelable: true });
+    await play(
+      page,
+      [
+        ['focus', '1번 메모'],
+        ...syllable('ㅉ', '짜', '짤', '짧'),
+        ['start'],
+        ['update', 'ㄱ'],
+        ['update', '게'],
+        ['delete'],
+        ['end', ''],
+      ],
+      { cancelable: true },
+    );
     await page.getByLabel('2번 메모').focus();
     await until(() => storedNotes(backend).length === 1, 'the note stored', 2000);
     await backend.quiesce(400);
@@ -155,7 +229,10 @@ test('a name typed without an input method is stored at every change, within its
     await name.fill('');
     await name.pressSequentially('박 팀장님');
     await until(() => backend.lastSet('slots')?.[0].label === '박 팀장님', 'the name stored');
-    const labels = backend.writes().filter((w) => w.key === 'slots').map((w) => w.value[0].label);
+    const labels = backend
+      .writes()
+      .filter((w) => w.key === 'slots')
+      .map((w) => w.value[0].label);
     assert.deepEqual(labels, ['', '박', '박 ', '박 팀', '박 팀장', '박 팀장님']);
   });
 });

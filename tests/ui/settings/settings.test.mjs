@@ -19,21 +19,28 @@ const withSettings = sharedSettings();
 
 /** What a user reads in the slot editor, row by row. */
 function slotFields(page) {
-  return page.$$eval('.slot', (rows) => rows.map((row) => ({
-    num: row.querySelector('.slot-num').textContent,
-    label: row.querySelector('input.input').value,
-    base: row.querySelector('select.input').value,
-    note: row.querySelector('textarea.note').value,
-  })));
+  return page.$$eval('.slot', (rows) =>
+    rows.map((row) => ({
+      num: row.querySelector('.slot-num').textContent,
+      label: row.querySelector('input.input').value,
+      base: row.querySelector('select.input').value,
+      note: row.querySelector('textarea.note').value,
+    })),
+  );
 }
 
 const shownShortcut = (page) => page.locator('.shortcut').textContent();
 const headerKey = (page) => page.locator('.settings-head .help .key').textContent();
 const pauses = (backend) => backend.commands.filter((c) => c.cmd === 'pause_shortcut').map((c) => c.args.paused);
-const setShortcutCalls = (backend) => backend.commands.filter((c) => c.cmd === 'set_shortcut').map((c) => c.args.accelerator);
+const setShortcutCalls = (backend) =>
+  backend.commands.filter((c) => c.cmd === 'set_shortcut').map((c) => c.args.accelerator);
 
 const codeState = (page) => page.locator('.card:has(.code-input) .secret-state');
-const codeWrites = (backend) => backend.secretWrites().filter((w) => w.name === 'inviteCode').map((w) => w.value);
+const codeWrites = (backend) =>
+  backend
+    .secretWrites()
+    .filter((w) => w.name === 'inviteCode')
+    .map((w) => w.value);
 
 async function startRecording(page, backend) {
   const before = pauses(backend).length;
@@ -59,8 +66,10 @@ test('first start without settings: nothing until loaded, then empty code, defau
     releaseShortcut();
     await page.locator('.shortcut', { hasText: 'Ctrl + Shift + Space' }).waitFor();
     assert.equal(await headerKey(page), 'Ctrl + Shift + Space');
-    assert.equal(await page.locator('.settings-head .help').textContent(),
-      '아무 앱에서나 문장을 드래그하고 Ctrl + Shift + Space를 누르세요.');
+    assert.equal(
+      await page.locator('.settings-head .help').textContent(),
+      '아무 앱에서나 문장을 드래그하고 Ctrl + Shift + Space를 누르세요.',
+    );
 
     const code = page.locator('.code-input');
     assert.equal(await code.inputValue(), '');
@@ -68,10 +77,17 @@ test('first start without settings: nothing until loaded, then empty code, defau
     assert.equal(await code.getAttribute('autocomplete'), 'off');
     assert.equal(await code.getAttribute('spellcheck'), 'false');
     assert.equal(await code.getAttribute('placeholder'), '받은 초대 코드를 붙여넣으세요');
-    assert.deepEqual(await slotFields(page),
-      DEFAULT_SLOTS.map((s, i) => ({ num: String(i + 1), label: s.label, base: s.base, note: '' })));
-    assert.deepEqual(await page.locator('.slot').first().locator('option').allTextContents(),
-      ['보고 톤', '요청 톤', '공지 톤', '동료에게 톤', '거래처 톤']);
+    assert.deepEqual(
+      await slotFields(page),
+      DEFAULT_SLOTS.map((s, i) => ({ num: String(i + 1), label: s.label, base: s.base, note: '' })),
+    );
+    assert.deepEqual(await page.locator('.slot').first().locator('option').allTextContents(), [
+      '보고 톤',
+      '요청 톤',
+      '공지 톤',
+      '동료에게 톤',
+      '거래처 톤',
+    ]);
     assert.equal(await page.locator('.footnote').textContent(), FOOTNOTE);
     assert.equal(await page.locator('.card:visible').count(), 4, 'no accessibility card off a Mac');
     await codeState(page).filter({ hasText: '저장되지 않음' }).waitFor();
@@ -84,8 +100,10 @@ test('settings that cannot be read give a message, not an empty form that could 
   const backend = new SettingsBackend();
   backend.failGet = true;
   await withSettings({ backend }, async ({ page }) => {
-    assert.equal(await page.locator('.field-error').textContent(),
-      '설정을 불러오지 못했어요. settings.json: permission denied');
+    assert.equal(
+      await page.locator('.field-error').textContent(),
+      '설정을 불러오지 못했어요. settings.json: permission denied',
+    );
     assert.equal(await page.locator('.card, input, textarea, select').count(), 0);
     assert.deepEqual(backend.writes(), []);
   });
@@ -106,7 +124,10 @@ test('a stored code shows as stored, and only 보기 reads it back, spaces inclu
     await until(() => backend.commands.some((c) => c.cmd === 'reveal_secret'), 'reveal_secret');
     await page.waitForFunction(() => document.querySelector('.code-input').value === '  nu-42 ');
     assert.equal(await code.getAttribute('type'), 'text');
-    assert.deepEqual(backend.commands.filter((c) => c.cmd === 'reveal_secret').map((c) => c.args), [{ name: 'inviteCode' }]);
+    assert.deepEqual(
+      backend.commands.filter((c) => c.cmd === 'reveal_secret').map((c) => c.args),
+      [{ name: 'inviteCode' }],
+    );
     const hide = page.getByRole('button', { name: '초대 코드 가리기' });
     assert.equal(await hide.textContent(), '가리기');
     assert.equal(await hide.getAttribute('title'), '가리기');
@@ -213,8 +234,10 @@ test('a refused write says why and keeps the field; the next good write clears t
 test('a refused write over a stored code says so once and does not claim it is stored', async () => {
   const cases = [
     // [refusal as the backend words it, the message the page shows]
-    ['초대 코드를 저장하지 못했어요. (could not write the file: No space left on device)',
-      '초대 코드를 저장하지 못했어요. (could not write the file: No space left on device)'],
+    [
+      '초대 코드를 저장하지 못했어요. (could not write the file: No space left on device)',
+      '초대 코드를 저장하지 못했어요. (could not write the file: No space left on device)',
+    ],
     ['자격 증명 저장소가 응답하지 않아요.', '초대 코드를 저장하지 못했어요. 자격 증명 저장소가 응답하지 않아요.'],
   ];
   for (const [refusal, shown] of cases) {
@@ -239,10 +262,23 @@ test('the Enter that ends a Hangul composition does not save; a plain Enter does
     const field = page.locator('.code-input');
     await field.fill('코드');
     // The two ways a browser marks a key that belongs to the input method.
-    for (const init of [{ isComposing: true, keyCode: 13 }, { isComposing: false, keyCode: 229 }]) {
-      await field.evaluate((node, init) => node.dispatchEvent(new KeyboardEvent('keydown', {
-        key: 'Enter', code: 'Enter', bubbles: true, cancelable: true, ...init,
-      })), init);
+    for (const init of [
+      { isComposing: true, keyCode: 13 },
+      { isComposing: false, keyCode: 229 },
+    ]) {
+      await field.evaluate(
+        (node, init) =>
+          node.dispatchEvent(
+            new KeyboardEvent('keydown', {
+              key: 'Enter',
+              code: 'Enter',
+              bubbles: true,
+              cancelable: true,
+              ...init,
+            }),
+          ),
+        init,
+      );
     }
     await backend.quiesce();
     assert.deepEqual(codeWrites(backend), []);
@@ -290,7 +326,7 @@ test('while recording, keys reach nothing else on the page and do nothing there'
   });
 });
 
-test('Shift+K shows the backend\'s message and keeps the old shortcut until the next success', async () => {
+test("Shift+K shows the backend's message and keeps the old shortcut until the next success", async () => {
   const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
     await page.locator('.shortcut', { hasText: 'Ctrl + Shift + Space' }).waitFor();
@@ -357,9 +393,11 @@ test('modifiers alone and the Hangul and Hanja keys keep recording; Esc ends it 
     await page.keyboard.up('Control');
     await languageKey('Lang1', 'HangulMode', 0x15);
     await languageKey('Lang2', 'HanjaMode', 0x19);
-    assert.deepEqual(await page.evaluate(() => window.keysSeen), [
-      'ControlLeft', 'ShiftLeft', 'AltLeft', 'MetaLeft', 'CapsLock', 'ControlLeft', 'ShiftLeft', 'Lang1', 'Lang2',
-    ], 'the keys did not reach the page as pressed');
+    assert.deepEqual(
+      await page.evaluate(() => window.keysSeen),
+      ['ControlLeft', 'ShiftLeft', 'AltLeft', 'MetaLeft', 'CapsLock', 'ControlLeft', 'ShiftLeft', 'Lang1', 'Lang2'],
+      'the keys did not reach the page as pressed',
+    );
     assert.equal(await shownShortcut(page), RECORDING_TEXT);
     assert.deepEqual(setShortcutCalls(backend), []);
     assert.deepEqual(pauses(backend), [true]);
@@ -375,7 +413,11 @@ test('modifiers alone and the Hangul and Hanja keys keep recording; Esc ends it 
 test('Esc with Ctrl, Alt or the Windows key is a combination, not a cancel', async () => {
   const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
-    for (const [keys, accelerator] of [['Control+Escape', 'control+Escape'], ['Alt+Escape', 'alt+Escape'], ['Meta+Escape', 'super+Escape']]) {
+    for (const [keys, accelerator] of [
+      ['Control+Escape', 'control+Escape'],
+      ['Alt+Escape', 'alt+Escape'],
+      ['Meta+Escape', 'super+Escape'],
+    ]) {
       await startRecording(page, backend);
       await page.keyboard.press(keys);
       await until(() => setShortcutCalls(backend).at(-1) === accelerator, accelerator);
@@ -384,7 +426,7 @@ test('Esc with Ctrl, Alt or the Windows key is a combination, not a cancel', asy
   });
 });
 
-test('the recorder\'s button keeps the keyboard focus when recording starts and when it ends', async () => {
+test("the recorder's button keeps the keyboard focus when recording starts and when it ends", async () => {
   const backend = new SettingsBackend();
   await withSettings({ backend }, async ({ page }) => {
     const change = page.locator('.shortcut-row .button').first();
@@ -439,14 +481,21 @@ test('a held key acts once: Enter held on "변경" only starts the recording, En
 test('forced colours: the field with the focus is outlined, the others are not', async () => {
   await withSettings({}, async ({ page }) => {
     await page.emulateMedia({ forcedColors: 'active' });
-    const outlines = () => page.$$eval('.settings-screen .input', (fields) => fields.map((f) => getComputedStyle(f).outlineStyle));
+    const outlines = () =>
+      page.$$eval('.settings-screen .input', (fields) => fields.map((f) => getComputedStyle(f).outlineStyle));
     for (const selector of ['.code-input', '.slot textarea.note']) {
       await page.locator(selector).first().focus();
       const shown = await outlines();
-      const focusedIndex = await page.$$eval('.settings-screen .input', (fields) => fields.indexOf(document.activeElement));
+      const focusedIndex = await page.$$eval('.settings-screen .input', (fields) =>
+        fields.indexOf(document.activeElement),
+      );
       assert.ok(focusedIndex >= 0, selector);
       assert.notEqual(shown[focusedIndex], 'none', `${selector} shows its focus`);
-      assert.deepEqual(shown.filter((style, i) => i !== focusedIndex && style !== 'none'), [], 'only the focused field is outlined');
+      assert.deepEqual(
+        shown.filter((style, i) => i !== focusedIndex && style !== 'none'),
+        [],
+        'only the focused field is outlined',
+      );
     }
   });
 });
@@ -472,17 +521,30 @@ test('pause_shortcut brackets every recording, however it ends', async () => {
       .filter((c) => c.cmd === 'pause_shortcut' || c.cmd === 'set_shortcut')
       .map((c) => (c.cmd === 'set_shortcut' ? c.args.accelerator : `paused:${c.args.paused}`));
     assert.deepEqual(sequence, [
-      'paused:true', 'control+KeyM', 'paused:false',
-      'paused:true', 'KeyM', 'paused:false',
-      'paused:true', 'paused:false',
-      'paused:true', 'paused:false',
-      'paused:true', 'paused:false',
+      'paused:true',
+      'control+KeyM',
+      'paused:false',
+      'paused:true',
+      'KeyM',
+      'paused:false',
+      'paused:true',
+      'paused:false',
+      'paused:true',
+      'paused:false',
+      'paused:true',
+      'paused:false',
     ]);
   });
 });
 
 test('every slot edit stores the whole array at once, members we do not know included', async () => {
-  const stored = DEFAULT_SLOTS.map((slot, i) => ({ ...slot, label: `${slot.label}님`, note: `메모 ${i + 1}`, colour: i, extra: { keep: true } }));
+  const stored = DEFAULT_SLOTS.map((slot, i) => ({
+    ...slot,
+    label: `${slot.label}님`,
+    note: `메모 ${i + 1}`,
+    colour: i,
+    extra: { keep: true },
+  }));
   const backend = new SettingsBackend({ store: { slots: stored } });
   await withSettings({ backend }, async ({ page }) => {
     const row = (n) => page.locator('.slot').nth(n - 1);
@@ -514,7 +576,10 @@ test('slot fields carry their names and limits', async () => {
   await withSettings({}, async ({ page }) => {
     for (const n of [1, 5]) {
       assert.equal(await page.getByLabel(`${n}번 이름`).getAttribute('placeholder'), '이름 (예: 박 팀장님)');
-      assert.equal(await page.getByLabel(`${n}번 메모`).getAttribute('placeholder'), '메모 (선택) 예: 결론부터, 짧게, 이모지 금지');
+      assert.equal(
+        await page.getByLabel(`${n}번 메모`).getAttribute('placeholder'),
+        '메모 (선택) 예: 결론부터, 짧게, 이모지 금지',
+      );
     }
     const name = page.getByLabel('1번 이름');
     await name.fill('');
@@ -530,19 +595,30 @@ test('slot fields carry their names and limits', async () => {
 });
 
 test('"기본값으로" puts all five default slots back, notes included', async () => {
-  const edited = DEFAULT_SLOTS.map((slot, i) => ({ ...slot, id: `r${i}`, label: `사람 ${i}`, base: 'client', note: '결론부터' }));
+  const edited = DEFAULT_SLOTS.map((slot, i) => ({
+    ...slot,
+    id: `r${i}`,
+    label: `사람 ${i}`,
+    base: 'client',
+    note: '결론부터',
+  }));
   const backend = new SettingsBackend({ store: { slots: edited } });
   await withSettings({ backend }, async ({ page }) => {
     await page.getByLabel('1번 메모').fill('이모지 금지');
     await page.getByRole('button', { name: '기본값으로' }).click();
     await until(() => backend.lastSet('slots')?.[0].id === 'report', 'the reset write');
     assert.deepEqual(backend.lastSet('slots'), DEFAULT_SLOTS);
-    assert.deepEqual(await slotFields(page),
-      DEFAULT_SLOTS.map((s, i) => ({ num: String(i + 1), label: s.label, base: s.base, note: '' })));
+    assert.deepEqual(
+      await slotFields(page),
+      DEFAULT_SLOTS.map((s, i) => ({ num: String(i + 1), label: s.label, base: s.base, note: '' })),
+    );
     // An edit after the reset starts from the defaults.
     await page.getByLabel('4번 이름').fill('김 대리');
     await until(() => backend.lastSet('slots')?.[3].label === '김 대리', 'the edit after reset');
-    assert.deepEqual(backend.lastSet('slots'), DEFAULT_SLOTS.map((s, i) => (i === 3 ? { ...s, label: '김 대리' } : s)));
+    assert.deepEqual(
+      backend.lastSet('slots'),
+      DEFAULT_SLOTS.map((s, i) => (i === 3 ? { ...s, label: '김 대리' } : s)),
+    );
   });
 });
 
