@@ -108,19 +108,16 @@ TEST(RewriteCommand, PiecesReachThePageCleaned) {
 // The bound is on what the page receives: controls the cleaner removed do not count.
 TEST(RewriteCommand, TheMebibyteBoundCountsTheCleanedText) {
   Harness h(json{{"inviteCode", "c"}});
-  const auto id = h.start_rewrite(rewrite_call(1));
-  auto exchange = h.http->exchange(0);
   bool kept_reading = true;
-  on_runtime_thread([&] {
-    exchange->on_head(200);
+  const auto id = answered_by(h, 1, [&](HttpExchange& exchange) {
+    exchange.on_head(200);
     const std::string piece(64 * 1024, 'a');
     for (int i = 0; i < 16 && kept_reading; ++i) {
-      kept_reading = exchange->on_body(piece + std::string(1024, '\x1b'));
+      kept_reading = exchange.on_body(piece + std::string(1024, '\x1b'));
     }
-    if (kept_reading) exchange->on_end();
+    if (kept_reading) exchange.on_end();
   });
   EXPECT_TRUE(kept_reading);
-  h.shell.drain();
   EXPECT_EQ(h.shell.messages_to(WindowLabel::Popup).back(),
             (json{{"kind", "resolve"}, {"id", id}, {"value", nullptr}}));
 }
@@ -211,16 +208,13 @@ TEST(RewriteCommand, AnAnswerPastAMebibyteEndsTheCallAndIsNotReadOn) {
   for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
     SCOPED_TRACE(extra);
     Harness h(json{{"inviteCode", "c"}});
-    const auto id = h.start_rewrite(rewrite_call(1));
-    auto exchange = h.http->exchange(0);
     bool kept_reading = true;
-    on_runtime_thread([&] {
-      exchange->on_head(200);
-      for (int i = 0; i < 16 && kept_reading; ++i) kept_reading = exchange->on_body(piece);
-      if (kept_reading && extra > 0) kept_reading = exchange->on_body(std::string(extra, 'b'));
-      if (kept_reading) exchange->on_end();
+    const auto id = answered_by(h, 1, [&](HttpExchange& exchange) {
+      exchange.on_head(200);
+      for (int i = 0; i < 16 && kept_reading; ++i) kept_reading = exchange.on_body(piece);
+      if (kept_reading && extra > 0) kept_reading = exchange.on_body(std::string(extra, 'b'));
+      if (kept_reading) exchange.on_end();
     });
-    h.shell.drain();
     const auto to_popup = h.shell.messages_to(WindowLabel::Popup);
     ASSERT_EQ(to_popup.size(), 17u);
     for (std::size_t i = 0; i + 1 < to_popup.size(); ++i) {

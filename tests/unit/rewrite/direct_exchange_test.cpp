@@ -22,6 +22,7 @@ using nlohmann::json;
 using testing::BreakConnection;
 using testing::CallRecorder;
 using testing::EndBody;
+using testing::expect_failure;
 using testing::LoopbackServer;
 
 std::string chunk(std::string_view content_json, std::string_view finish = "null") {
@@ -64,13 +65,6 @@ class DirectExchange : public ::testing::Test {
   RewriteState state_;
   std::vector<std::string> log_;
 };
-
-void expect_failure(const std::expected<void, ServerError>& outcome, const std::string& code,
-                    const std::string& message) {
-  ASSERT_FALSE(outcome.has_value()) << "expected " << code;
-  EXPECT_EQ(outcome.error().code, code);
-  EXPECT_EQ(outcome.error().message, message);
-}
 
 TEST_F(DirectExchange, SendsTheChatRequestWithTheKeyOnlyWhenThereIsOne) {
   for (const std::optional<std::string>& key :

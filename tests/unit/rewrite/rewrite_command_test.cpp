@@ -20,6 +20,7 @@ namespace {
 using testing::BreakConnection;
 using testing::CallRecorder;
 using testing::EndBody;
+using testing::expect_failure;
 using testing::LoopbackServer;
 
 const std::string kCannotConnect = "서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요.";
@@ -55,13 +56,6 @@ class RewriteCommand : public ::testing::Test {
   LoopbackServer server_;
   RewriteState state_;
 };
-
-void expect_failure(const std::expected<void, ServerError>& outcome, const std::string& code,
-                    const std::string& message) {
-  ASSERT_FALSE(outcome.has_value()) << "expected " << code;
-  EXPECT_EQ(outcome.error().code, code);
-  EXPECT_EQ(outcome.error().message, message);
-}
 
 TEST_F(RewriteCommand, StreamsEachPieceInOrderAndSendsTheExactRequest) {
   auto body = server_.answer_next(200);
