@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "call_recorder.hpp"
+#include "curl_state.hpp"
 #include "loopback_server.hpp"
 #include "platform/linux/net/curl_transport.hpp"
 #include "rewrite/rewrite.hpp"
@@ -35,9 +36,7 @@ RewriteArgs sample_args() { return RewriteArgs{"빨리 해줘", "request", std::
 class RewriteCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto transport = create_curl_transport({});
-    ASSERT_TRUE(transport) << transport.error();
-    state_.http_client = *transport;
+    ASSERT_NO_FATAL_FAILURE(testing::give_curl_transport(state_));
     point_at(server_.base_url());
   }
   void TearDown() override { unsetenv("CORVANE_SERVER_URL"); }
