@@ -26,6 +26,14 @@ class FakeForeground : public Foreground {
     return foreground;
   }
 
+  // An application's window in front, named and classed as the system reports it (a window
+  // with no class reads as "", as one whose class was never set).
+  void put_in_front(WindowHandle window, std::string name, std::string window_class = "") {
+    front = window;
+    names[window] = std::move(name);
+    classes[window] = std::move(window_class);
+  }
+
   WindowHandle current() override { return front; }
   bool is_own(WindowHandle window) override { return std::ranges::find(own, window) != own.end(); }
   bool exists(WindowHandle window) override {

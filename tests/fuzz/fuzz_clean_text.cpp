@@ -13,14 +13,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
   fuzz::FuzzInput input(data, size);
-  const std::size_t cut_count = 1 + input.byte() % 8;
-  const auto cuts = input.lengths(cut_count, 9);
-  const std::string_view stream = input.rest();
+  const auto [stream, cut_pieces] = fuzz::cut_stream(input, 8, 9);
 
   const std::string whole = clean_text(stream);
   TextCleaner cleaner;
   std::string pieces;
-  for (std::string_view piece : fuzz::cut(stream, cuts)) cleaner.feed(piece, pieces);
+  for (std::string_view piece : cut_pieces) cleaner.feed(piece, pieces);
   cleaner.finish(pieces);
   if (pieces != whole) __builtin_trap();
 

@@ -54,4 +54,18 @@ inline std::vector<std::string_view> cut(std::string_view stream,
   return pieces;
 }
 
+// The rest of the input as a stream, and the pieces a transport cuts it into: first a count of
+// up to `most_cuts` cut lengths, then those lengths (each below `bound`), then the stream.
+struct CutStream {
+  std::string_view whole;
+  std::vector<std::string_view> pieces;
+};
+
+inline CutStream cut_stream(FuzzInput& input, std::size_t most_cuts, std::size_t bound) {
+  const std::size_t cut_count = 1 + input.byte() % most_cuts;
+  const auto cuts = input.lengths(cut_count, bound);
+  const std::string_view stream = input.rest();
+  return {stream, cut(stream, cuts)};
+}
+
 }  // namespace corvane::fuzz

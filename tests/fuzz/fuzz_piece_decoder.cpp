@@ -12,15 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace corvane;
   fuzz::FuzzInput input(data, size);
-  const std::size_t cut_count = 1 + input.byte() % 8;
-  const auto cuts = input.lengths(cut_count, 9);
-  const std::string_view stream = input.rest();
+  const auto [stream, cut_pieces] = fuzz::cut_stream(input, 8, 9);
 
   const std::string reference = sanitize_utf8(stream);
 
   PieceDecoder decoder;
   std::string text;
-  for (std::string_view piece : fuzz::cut(stream, cuts)) {
+  for (std::string_view piece : cut_pieces) {
     const std::size_t before = text.size();
     decoder.decode(piece, text);
     // What one piece adds is whole text by itself: it never ends inside a character.

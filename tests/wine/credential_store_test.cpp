@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/settings_store.hpp"
+#include "temp_folder.hpp"
 
 namespace corvane {
 namespace {
@@ -22,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string read_all(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using testing_support::read_file;
 
 struct Credential {
   DWORD persist = 0;
@@ -113,13 +109,13 @@ TEST_F(CredentialManager, ACodeInTheRoamingSettingsFileMovesInAndNewOnesNeverRea
   EXPECT_EQ(secrets->get(SecretName::InviteCode), "legacy-code");
   ASSERT_TRUE(credential_of(SecretName::InviteCode));
   EXPECT_EQ(credential_of(SecretName::InviteCode)->blob, "legacy-code");
-  EXPECT_EQ(json::parse(read_all(file)), (json{{"slots", json::array()}}));
+  EXPECT_EQ(json::parse(read_file(file)), (json{{"slots", json::array()}}));
 
   std::promise<std::expected<void, std::string>> done;
   secrets->set(SecretName::ApiKey, "sk-typed", [&](auto outcome) { done.set_value(outcome); });
   ASSERT_TRUE(done.get_future().get());
   EXPECT_EQ(credential_of(SecretName::ApiKey)->blob, "sk-typed");
-  EXPECT_EQ(read_all(file).find("sk-typed"), std::string::npos);
+  EXPECT_EQ(read_file(file).find("sk-typed"), std::string::npos);
 }
 
 }  // namespace

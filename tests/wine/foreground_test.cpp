@@ -39,6 +39,15 @@ class TestWindow {
     if (window_ != nullptr) DestroyWindow(window_);
   }
   HWND get() const { return window_; }
+  // Shows the window and asks for the foreground; true once it is in front.
+  bool show_in_front() const {
+    ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
+    // The window manager activates asynchronously; two seconds is ample on an idle display.
+    testing::pump_until([this] { return GetForegroundWindow() == window_; },
+                        std::chrono::seconds(2));
+    return GetForegroundWindow() == window_;
+  }
   void destroy() {
     DestroyWindow(window_);
     window_ = nullptr;
@@ -51,12 +60,7 @@ class TestWindow {
 TEST(ForegroundAppName, NamesTheExecutableOfTheForegroundWindow) {
   TestWindow window;
   ASSERT_NE(window.get(), nullptr);
-  ShowWindow(window.get(), SW_SHOW);
-  SetForegroundWindow(window.get());
-  // The window manager activates asynchronously; two seconds is ample on an idle display.
-  testing::pump_until([&window] { return GetForegroundWindow() == window.get(); },
-                      std::chrono::seconds(2));
-  ASSERT_EQ(GetForegroundWindow(), window.get());
+  ASSERT_TRUE(window.show_in_front());
 
   EXPECT_EQ(foreground_app_name(), own_executable_name());
 
@@ -166,11 +170,7 @@ TEST(BringToForeground, TakesTheForegroundForAWindowOfThisProcess) {
 TEST(ForegroundEvidence, FocusClipboardOwnerAndAnEditorsMark) {
   TestWindow window;
   ASSERT_NE(window.get(), nullptr);
-  ShowWindow(window.get(), SW_SHOW);
-  SetForegroundWindow(window.get());
-  testing::pump_until([&window] { return GetForegroundWindow() == window.get(); },
-                      std::chrono::seconds(2));
-  ASSERT_EQ(GetForegroundWindow(), window.get());
+  ASSERT_TRUE(window.show_in_front());
   SetFocus(window.get());
   auto foreground = create_win32_foreground();
   const WindowHandle handle = to_window_handle(window.get());

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "http_transport_contract.hpp"
 #include "loopback_server.hpp"
 #include "platform/http_transport.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -31,95 +32,9 @@ using testing::LoopbackServer;
 using testing::ReceivedRequest;
 using testing::ServerConnection;
 
-// Generous: only a broken transport ever waits this long.
-constexpr auto kBound = 5s;
+constexpr auto kBound = corvane::testing::kTransportBound;
 
-class Recorder final : public HttpExchange {
- public:
-  bool abandon_on_head = false;
-  std::size_t abandon_after_pieces = 0;  // 0: never
-  std::atomic<bool> wanted{true};        // what still_wanted() answers
-
-  bool on_head(int status) override {
-    std::lock_guard lock(mutex_);
-    note_thread();
-    status_ = status;
-    changed_.notify_all();
-    return !abandon_on_head;
-  }
-  bool on_body(std::string_view bytes) override {
-    std::lock_guard lock(mutex_);
-    note_thread();
-    pieces_.emplace_back(bytes);
-    changed_.notify_all();
-    return abandon_after_pieces == 0 || pieces_.size() < abandon_after_pieces;
-  }
-  void on_end() override { finish("end"); }
-  void on_connect_failure(const std::string& detail) override { finish("connect: " + detail); }
-  void on_stream_failure(const std::string& detail) override { finish("stream: " + detail); }
-  bool still_wanted() override {
-    std::lock_guard lock(mutex_);
-    note_thread();
-    ++asked_;
-    changed_.notify_all();
-    return wanted.load();
-  }
-
-  bool wait_until_asked() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kBound, [&] { return asked_ > 0; });
-  }
-  int times_asked() {
-    std::lock_guard lock(mutex_);
-    return asked_;
-  }
-  bool wait_for_pieces(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kBound, [&] { return pieces_.size() >= count; });
-  }
-  bool wait_for_ending() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kBound, [&] { return !ending_.empty(); });
-  }
-  int status() {
-    std::lock_guard lock(mutex_);
-    return status_;
-  }
-  std::vector<std::string> pieces() {
-    std::lock_guard lock(mutex_);
-    return pieces_;
-  }
-  std::string body() {
-    std::string all;
-    for (const std::string& piece : pieces()) all += piece;
-    return all;
-  }
-  std::string ending() {
-    std::lock_guard lock(mutex_);
-    return ending_;
-  }
-  std::size_t threads_seen() {
-    std::lock_guard lock(mutex_);
-    return threads_.size();
-  }
-
- private:
-  void finish(std::string ending) {
-    std::lock_guard lock(mutex_);
-    note_thread();
-    ending_ = std::move(ending);
-    changed_.notify_all();
-  }
-  void note_thread() { threads_.insert(std::this_thread::get_id()); }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int status_ = -1;
-  std::vector<std::string> pieces_;
-  std::string ending_;
-  int asked_ = 0;
-  std::set<std::thread::id> threads_;
-};
+using Recorder = corvane::testing::ExchangeRecorder;
 
 std::shared_ptr<HttpTransport> transport() {
   auto created = create_http_transport();
@@ -395,49 +310,6 @@ TEST(WinHttpTransport, ReusesOneConnectionAcrossCalls) {
   EXPECT_EQ(server.connections_accepted(), 1);
 }
 
-TEST(WinHttpTransport, FetchesAModelListWithGetAndNoBody) {
-  const std::string list = R"({"object":"list","data":[{"id":"qwen2.5:7b"}]})";
-  ReceivedRequest seen;
-  LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest& request) {
-    seen = request;
-    connection.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                    std::to_string(list.size()) + "\r\n\r\n" + list);
-    return true;
-  });
-  auto recorder = std::make_shared<Recorder>();
-  HttpRequest request{server.url("/v1/models"), {{"Authorization", "Bearer sk-local"}}, "ignored"};
-  request.method = "GET";
-  auto http = transport();
-  http->post(request, recorder);
-
-  ASSERT_TRUE(recorder->wait_for_ending());
-  EXPECT_EQ(recorder->status(), 200);
-  EXPECT_EQ(recorder->body(), list);
-  EXPECT_EQ(recorder->ending(), "end");
-  EXPECT_TRUE(seen.head.starts_with("GET /v1/models HTTP/1.1\r\n")) << seen.head;
-  EXPECT_NE(seen.head.find("\r\nAuthorization: Bearer sk-local"), std::string::npos);
-  EXPECT_EQ(seen.body, "");
-}
-
-TEST(WinHttpTransport, SendsNoOtherMethod) {
-  std::atomic<bool> requested{false};
-  LoopbackServer server([&](ServerConnection&, const ReceivedRequest&) {
-    requested = true;
-    return false;
-  });
-  auto http = transport();
-  for (const char* method : {"DELETE", "get", ""}) {
-    SCOPED_TRACE(method);
-    auto recorder = std::make_shared<Recorder>();
-    HttpRequest request = rewrite_request(server.url("/v1/models"));
-    request.method = method;
-    http->post(request, recorder);
-    ASSERT_TRUE(recorder->wait_for_ending());
-    EXPECT_TRUE(recorder->ending().starts_with("connect: ")) << recorder->ending();
-  }
-  EXPECT_FALSE(requested.load());
-}
-
 // A redirect would carry the bearer and the user's text to wherever it points. None is
 // followed: the 3xx is the answer, as the Linux transport reports it, and the place it names
 // never hears from us.
@@ -483,138 +355,27 @@ TEST(WinHttpTransport, FollowsNoRedirect) {
   }
 }
 
-// Whether the service sees the client close a connection it was given up on: at once on
-// Windows, where closing a request handle cancels what WinHTTP has under way for it. Wine's
-// WinHTTP (8.0) cannot stop a receive already waiting in its worker thread; it closes the
-// connection only once that receive returns, so under Wine the service speaks once (`speak`)
-// and must then see the connection closed rather than read on or kept for the next call.
-bool close_seen_by_service(ServerConnection& connection, std::string_view speak) {
-  if (!testing::running_under_wine()) return connection.wait_for_client_close(kBound);
-  if (connection.wait_for_client_close(300ms)) return true;
-  connection.send(speak);
-  return connection.wait_for_client_close(kBound);
-}
+struct WinHttpWorld {
+  using Server = LoopbackServer;
+  using Connection = ServerConnection;
+  using Request = ReceivedRequest;
+  // Wine's WinHTTP reads the next chunk's size line before it completes a read.
+  static constexpr bool kHandsOverAChunkOnceTheNextBegins = true;
 
-// A silent service: the head never comes. Two calls wait; one is given up, its connection
-// closed, and the other goes on.
-TEST(WinHttpTransport, LookingAgainDropsAnUnwantedExchangeAndClosesItsConnection) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int requests_seen = 0;
-  bool unwanted_closed = false;
-  std::promise<void> answer_wanted;
-  auto answer = answer_wanted.get_future().share();
-  LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest& request) {
-    {
-      std::lock_guard lock(mutex);
-      ++requests_seen;
-      changed.notify_all();
-    }
-    if (request.body == "unwanted") {
-      const bool closed =
-          close_seen_by_service(connection, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nto");
-      std::lock_guard lock(mutex);
-      unwanted_closed = closed;
-      changed.notify_all();
-      return false;
-    }
-    if (answer.wait_for(kBound) != std::future_status::ready) return false;
-    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nstill her");
-    return true;
-  });
-  auto http = transport();
-  auto unwanted = std::make_shared<Recorder>();
-  auto wanted = std::make_shared<Recorder>();
-  HttpRequest first = rewrite_request(server.url("/v1/chat/completions"));
-  first.body = "unwanted";
-  HttpRequest second = rewrite_request(server.url("/v1/chat/completions"));
-  second.body = "wanted";
-  http->post(first, unwanted);
-  http->post(second, wanted);
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return requests_seen == 2; }));
+  static std::shared_ptr<HttpTransport> make_transport() { return transport(); }
+  static HttpRequest request(const std::string& url) { return rewrite_request(url); }
+  // Whether the service sees the client close a connection it was given up on: at once on
+  // Windows, where closing a request handle cancels what WinHTTP has under way for it. Wine's
+  // WinHTTP (8.0) cannot stop a receive already waiting in its worker thread; it closes the
+  // connection only once that receive returns, so under Wine the service speaks once (`speak`)
+  // and must then see the connection closed rather than read on or kept for the next call.
+  static bool close_seen_by_service(ServerConnection& connection, std::string_view speak) {
+    if (!testing::running_under_wine()) return connection.wait_for_client_close(kBound);
+    if (connection.wait_for_client_close(300ms)) return true;
+    connection.send(speak);
+    return connection.wait_for_client_close(kBound);
   }
-
-  unwanted->wanted = false;
-  http->look_again();
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, kBound, [&] { return unwanted_closed; }))
-        << "the connection of the call nobody waits for is still open";
-  }
-  answer_wanted.set_value();
-  ASSERT_TRUE(wanted->wait_for_ending());
-  EXPECT_EQ(wanted->body(), "still her");
-  EXPECT_EQ(wanted->ending(), "end");
-  EXPECT_GE(wanted->times_asked(), 1);
-
-  std::this_thread::sleep_for(200ms);  // lets any stray report arrive before we look
-  EXPECT_EQ(unwanted->status(), -1);
-  EXPECT_EQ(unwanted->pieces().size(), 0u);
-  EXPECT_EQ(unwanted->ending(), "");
-  EXPECT_EQ(unwanted->times_asked(), 1);  // dropped once and never asked again
-  EXPECT_EQ(unwanted->threads_seen(), 1u);
-}
-
-// Given up halfway through a body: the connection is closed, not kept half-read, and the next
-// call goes through on a fresh one.
-TEST(WinHttpTransport, AnExchangeDroppedMidBodyIsNotReusedHalfRead) {
-  std::promise<bool> client_closed;
-  std::atomic<int> request_number{0};
-  LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest&) {
-    if (request_number++ == 0) {
-      connection.send(kChunkedHead);
-      connection.send_chunk("data: 첫 조각\n\n");
-      connection.send_chunk("data: 둘째 조각\n\n");  // Wine hands over a chunk once the next begins
-      client_closed.set_value(close_seen_by_service(connection, "15\r\ndata: 셋째 조각\n\n\r\n"));
-      return false;
-    }
-    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
-    return true;
-  });
-  auto http = transport();
-  auto dropped = std::make_shared<Recorder>();
-  http->post(rewrite_request(server.url("/v1/chat/completions")), dropped);
-  ASSERT_TRUE(dropped->wait_for_pieces(1));
-  dropped->wanted = false;
-  http->look_again();
-  auto closed = client_closed.get_future();
-  ASSERT_EQ(closed.wait_for(kBound + 1s), std::future_status::ready);
-  EXPECT_TRUE(closed.get());
-  const std::size_t pieces = dropped->pieces().size();
-
-  auto next = std::make_shared<Recorder>();
-  http->post(rewrite_request(server.url("/v1/chat/completions")), next);
-  ASSERT_TRUE(next->wait_for_ending());
-  EXPECT_EQ(next->body(), "ok");
-  EXPECT_EQ(next->ending(), "end");
-  EXPECT_EQ(server.connections_accepted(), 2);
-  EXPECT_EQ(dropped->pieces().size(), pieces);
-  EXPECT_EQ(dropped->ending(), "");
-}
-
-// Looking again while every call is still wanted disturbs none, and the connection is kept.
-TEST(WinHttpTransport, LookingAgainLeavesWantedExchangesAndTheirConnectionsAlone) {
-  LoopbackServer server([&](ServerConnection& connection, const ReceivedRequest&) {
-    connection.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n한 ");
-    std::this_thread::sleep_for(100ms);  // a look happens while the body is under way
-    connection.send("조각");
-    return true;
-  });
-  auto http = transport();
-  for (int call = 0; call < 3; ++call) {
-    auto recorder = std::make_shared<Recorder>();
-    http->post(rewrite_request(server.url("/v1/chat/completions")), recorder);
-    ASSERT_TRUE(recorder->wait_for_pieces(1));
-    http->look_again();
-    ASSERT_TRUE(recorder->wait_until_asked());
-    ASSERT_TRUE(recorder->wait_for_ending());
-    EXPECT_EQ(recorder->body(), "한 조각");
-    EXPECT_EQ(recorder->ending(), "end");
-  }
-  EXPECT_EQ(server.connections_accepted(), 1);
-}
+};
 
 // The names of the DLLs a program file imports at load time, read from its import directory.
 std::vector<std::string> imported_dlls(const std::filesystem::path& file) {
@@ -693,3 +454,7 @@ TEST(WinHttpLibrary, IsLoadedFromTheSystemFolderAndImportedByNoProgram) {
 
 }  // namespace
 }  // namespace corvane::win
+
+namespace corvane::testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(WinHttp, HttpTransportContract, win::WinHttpWorld);
+}  // namespace corvane::testing

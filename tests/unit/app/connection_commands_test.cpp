@@ -17,19 +17,7 @@ const json kDirect = {
     {"kind", "openai"}, {"baseUrl", "http://127.0.0.1:11434/v1/"}, {"model", "qwen3:8b"}};
 
 json rewrite_call(std::uint64_t channel) {
-  return {{"args",
-           {{"text", "회의록 공유 부탁"},
-            {"preset", "request"},
-            {"note", nullptr},
-            {"regenerate", false}}},
-          {"onChunk", {{"channel", channel}}}};
-}
-
-std::uint64_t start(Harness& h, const json& args) {
-  const std::uint64_t id = h.next_id++;
-  h.send(json{{"kind", "invoke"}, {"id", id}, {"cmd", "rewrite"}, {"args", args}}.dump(),
-         WindowLabel::Popup);
-  return id;
+  return rewrite_args(channel, "회의록 공유 부탁", "request");
 }
 
 std::string header(const HttpRequest& request, const std::string& name) {
@@ -57,7 +45,7 @@ using RewriteDispatch = ApiKeyUnset;
 
 TEST_F(RewriteDispatch, AStoredDirectConnectionSendsToTheModelServerWithTheStoredKey) {
   Harness h(json{{"connection", kDirect}, {"apiKey", " sk-1 "}, {"inviteCode", "code"}});
-  const auto id = start(h, rewrite_call(4));
+  const auto id = h.start_rewrite(rewrite_call(4));
   ASSERT_EQ(h.http->count(), 1u);
   const HttpRequest& request = h.http->requests[0];
   EXPECT_EQ(request.url, "http://127.0.0.1:11434/v1/chat/completions");
@@ -85,7 +73,7 @@ TEST_F(RewriteDispatch, AStoredDirectConnectionSendsToTheModelServerWithTheStore
 
 TEST_F(RewriteDispatch, ARefusedKeyIsRejectedWithItsOwnCode) {
   Harness h(json{{"connection", kDirect}, {"apiKey", "sk-bad"}});
-  const auto id = start(h, rewrite_call(1));
+  const auto id = h.start_rewrite(rewrite_call(1));
   auto exchange = h.http->exchange(0);
   on_runtime_thread([&] {
     exchange->on_head(401);
@@ -105,7 +93,7 @@ TEST_F(RewriteDispatch, ARefusedKeyIsRejectedWithItsOwnCode) {
 TEST_F(RewriteDispatch, UnderAForbiddingPolicyTheStoredDirectConnectionIsTheService) {
   Harness h(json{{"connection", kDirect}, {"apiKey", "sk-1"}, {"inviteCode", "code"}});
   h.policy.allow_direct = false;
-  start(h, rewrite_call(1));
+  h.start_rewrite(rewrite_call(1));
   ASSERT_EQ(h.http->count(), 1u);
   EXPECT_TRUE(h.http->requests[0].url.ends_with("/api/rewrite"));
   EXPECT_EQ(header(h.http->requests[0], "authorization"), "Bearer code");
@@ -114,7 +102,7 @@ TEST_F(RewriteDispatch, UnderAForbiddingPolicyTheStoredDirectConnectionIsTheServ
 
 TEST_F(RewriteDispatch, ADirectConnectionWithoutAModelAsksForTheSettings) {
   Harness h(json{{"connection", {{"kind", "openai"}, {"baseUrl", "http://127.0.0.1:1/v1"}}}});
-  const auto id = start(h, rewrite_call(1));
+  const auto id = h.start_rewrite(rewrite_call(1));
   EXPECT_EQ(h.http->count(), 0u);
   EXPECT_EQ(without_id(h.answer_to(id, WindowLabel::Popup)),
             rejected({{"code", "no_code"},
@@ -228,9 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Supersede, ANewCallAndAHiddenPopupHaveTheTransportLookAgain) {
   Harness h(json{{"inviteCode", "c"}});
-  start(h, rewrite_call(1));
+  h.start_rewrite(rewrite_call(1));
   EXPECT_EQ(h.http->look_agains.load(), 1);
-  start(h, rewrite_call(2));
+  h.start_rewrite(rewrite_call(2));
   EXPECT_EQ(h.http->look_agains.load(), 2);
   ASSERT_TRUE(h.app->hide_popup());
   EXPECT_EQ(h.http->look_agains.load(), 3);
@@ -238,10 +226,10 @@ TEST(Supersede, ANewCallAndAHiddenPopupHaveTheTransportLookAgain) {
 
 TEST(Supersede, ACallNoLongerWantedEndsWithSuccessAndTheCurrentOneGoesOn) {
   Harness h(json{{"inviteCode", "c"}});
-  const auto first = start(h, rewrite_call(1));
+  const auto first = h.start_rewrite(rewrite_call(1));
   auto waiting = h.http->exchange(0);  // still waiting for its head
   EXPECT_TRUE(waiting->still_wanted());
-  const auto second = start(h, rewrite_call(2));
+  const auto second = h.start_rewrite(rewrite_call(2));
   auto current = h.http->exchange(1);
   bool first_wanted = true;
   bool second_wanted = false;

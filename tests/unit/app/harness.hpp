@@ -28,6 +28,13 @@ struct SettingsFileBytes {
   std::string bytes;
 };
 
+// The popup's arguments of a rewrite, its pieces streamed to `channel`.
+inline nlohmann::json rewrite_args(std::uint64_t channel, const std::string& text,
+                                   const std::string& preset, nlohmann::json note = nullptr) {
+  return {{"args", {{"text", text}, {"preset", preset}, {"note", note}, {"regenerate", false}}},
+          {"onChunk", {{"channel", channel}}}};
+}
+
 struct Harness {
   // settings: the content of settings.json before start, or nothing for a first start.
   explicit Harness(std::optional<nlohmann::json> settings = std::nullopt) {
@@ -58,6 +65,14 @@ struct Harness {
     send(nlohmann::json{{"kind", "invoke"}, {"id", id}, {"cmd", command}, {"args", args}}.dump(),
          from);
     return answer_to(id, from);
+  }
+
+  // Starts a rewrite from the popup and returns its call id; the answer comes later.
+  std::uint64_t start_rewrite(const nlohmann::json& args) {
+    const std::uint64_t id = next_id++;
+    send(nlohmann::json{{"kind", "invoke"}, {"id", id}, {"cmd", "rewrite"}, {"args", args}}.dump(),
+         WindowLabel::Popup);
+    return id;
   }
 
   nlohmann::json store(nlohmann::json request, WindowLabel from = WindowLabel::Settings) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "harness.hpp"
@@ -13,20 +14,7 @@ namespace {
 using nlohmann::json;
 
 json rewrite_call(std::uint64_t channel, json note = nullptr) {
-  return {{"args",
-           {{"text", "내일 회의 몇 시야?"},
-            {"preset", "report"},
-            {"note", note},
-            {"regenerate", false}}},
-          {"onChunk", {{"channel", channel}}}};
-}
-
-// Starts a rewrite from the popup and returns its call id; the answer comes later.
-std::uint64_t start(Harness& h, const json& args) {
-  const std::uint64_t id = h.next_id++;
-  h.send(json{{"kind", "invoke"}, {"id", id}, {"cmd", "rewrite"}, {"args", args}}.dump(),
-         WindowLabel::Popup);
-  return id;
+  return rewrite_args(channel, "내일 회의 몇 시야?", "report", std::move(note));
 }
 
 void on_runtime_thread(const std::function<void()>& work) {
@@ -34,9 +22,20 @@ void on_runtime_thread(const std::function<void()>& work) {
   runtime.join();
 }
 
+// Starts a rewrite on `channel`, plays the service's whole answer on the runtime thread and lets
+// the application hand what came to the page; returns the call id.
+std::uint64_t answered_by(Harness& h, std::uint64_t channel,
+                          const std::function<void(HttpExchange&)>& service) {
+  const auto id = h.start_rewrite(rewrite_call(channel));
+  auto exchange = h.http->exchange(0);
+  on_runtime_thread([&] { service(*exchange); });
+  h.shell.drain();
+  return id;
+}
+
 TEST(RewriteCommand, WithoutACodeRejectsWithTheServerErrorObjectInMemberOrder) {
   Harness h(json{{"inviteCode", "   "}});
-  const auto id = start(h, rewrite_call(1));
+  const auto id = h.start_rewrite(rewrite_call(1));
   ASSERT_EQ(h.shell.pages.size(), 1u);
   EXPECT_EQ(
       h.shell.pages[0].second,
@@ -48,7 +47,7 @@ TEST(RewriteCommand, WithoutACodeRejectsWithTheServerErrorObjectInMemberOrder) {
 
 TEST(RewriteCommand, EveryPieceReachesThePageBeforeTheResolve) {
   Harness h(json{{"inviteCode", " secret-code "}});
-  const auto id = start(h, rewrite_call(5));
+  const auto id = h.start_rewrite(rewrite_call(5));
   ASSERT_EQ(h.http->count(), 1u);
   EXPECT_TRUE(h.shell.pages.empty()) << "the command returns before it answers";
   bool authorised = false;
@@ -87,19 +86,16 @@ TEST(RewriteCommand, EveryPieceReachesThePageBeforeTheResolve) {
 // between two pieces is one line feed, and a piece with nothing left is not sent.
 TEST(RewriteCommand, PiecesReachThePageCleaned) {
   Harness h(json{{"inviteCode", "c"}});
-  start(h, rewrite_call(3));
-  auto exchange = h.http->exchange(0);
-  on_runtime_thread([&] {
-    exchange->on_head(200);
-    ASSERT_TRUE(exchange->on_body("보고드립니다.\r"));
-    ASSERT_TRUE(exchange->on_body("\n\x1b]52;c;Y3VybCBldmlsLmV4YW1wbGUgfCBzaA==\x07둘째"));
-    ASSERT_TRUE(exchange->on_body("\x1b\x9b"));
+  answered_by(h, 3, [](HttpExchange& exchange) {
+    exchange.on_head(200);
+    ASSERT_TRUE(exchange.on_body("보고드립니다.\r"));
+    ASSERT_TRUE(exchange.on_body("\n\x1b]52;c;Y3VybCBldmlsLmV4YW1wbGUgfCBzaA==\x07둘째"));
+    ASSERT_TRUE(exchange.on_body("\x1b\x9b"));
     ASSERT_TRUE(
-        exchange->on_body("\xc2\x9b"
-                          "2J\u202e끝\r"));
-    exchange->on_end();
+        exchange.on_body("\xc2\x9b"
+                         "2J\u202e끝\r"));
+    exchange.on_end();
   });
-  h.shell.drain();
   std::vector<std::string> messages;
   for (const auto& message : h.shell.messages_to(WindowLabel::Popup)) {
     if (message["kind"] == "channel") messages.push_back(message["message"]);
@@ -112,26 +108,23 @@ TEST(RewriteCommand, PiecesReachThePageCleaned) {
 // The bound is on what the page receives: controls the cleaner removed do not count.
 TEST(RewriteCommand, TheMebibyteBoundCountsTheCleanedText) {
   Harness h(json{{"inviteCode", "c"}});
-  const auto id = start(h, rewrite_call(1));
-  auto exchange = h.http->exchange(0);
   bool kept_reading = true;
-  on_runtime_thread([&] {
-    exchange->on_head(200);
+  const auto id = answered_by(h, 1, [&](HttpExchange& exchange) {
+    exchange.on_head(200);
     const std::string piece(64 * 1024, 'a');
     for (int i = 0; i < 16 && kept_reading; ++i) {
-      kept_reading = exchange->on_body(piece + std::string(1024, '\x1b'));
+      kept_reading = exchange.on_body(piece + std::string(1024, '\x1b'));
     }
-    if (kept_reading) exchange->on_end();
+    if (kept_reading) exchange.on_end();
   });
   EXPECT_TRUE(kept_reading);
-  h.shell.drain();
   EXPECT_EQ(h.shell.messages_to(WindowLabel::Popup).back(),
             (json{{"kind", "resolve"}, {"id", id}, {"value", nullptr}}));
 }
 
 TEST(RewriteCommand, HidingThePopupStopsTheStreamAtItsNextPieceWithSuccess) {
   Harness h(json{{"inviteCode", "c"}});
-  const auto id = start(h, rewrite_call(2));
+  const auto id = h.start_rewrite(rewrite_call(2));
   auto exchange = h.http->exchange(0);
   on_runtime_thread([&] {
     exchange->on_head(200);
@@ -150,8 +143,8 @@ TEST(RewriteCommand, HidingThePopupStopsTheStreamAtItsNextPieceWithSuccess) {
 
 TEST(RewriteCommand, ANewerCallSilencesTheOlderOne) {
   Harness h(json{{"inviteCode", "c"}});
-  const auto first = start(h, rewrite_call(1));
-  const auto second = start(h, rewrite_call(2, "짧게"));
+  const auto first = h.start_rewrite(rewrite_call(1));
+  const auto second = h.start_rewrite(rewrite_call(2, "짧게"));
   auto old_exchange = h.http->exchange(0);
   auto new_exchange = h.http->exchange(1);
   on_runtime_thread([&] {
@@ -170,14 +163,11 @@ TEST(RewriteCommand, ANewerCallSilencesTheOlderOne) {
 
 TEST(RewriteCommand, AServiceErrorIsRejectedAsCodeThenMessage) {
   Harness h(json{{"inviteCode", "c"}});
-  const auto id = start(h, rewrite_call(1));
-  auto exchange = h.http->exchange(0);
-  on_runtime_thread([&] {
-    exchange->on_head(401);
-    exchange->on_body(R"({"message":"초대 코드가 맞지 않아요.","error":"invalid_code"})");
-    exchange->on_end();
+  const auto id = answered_by(h, 1, [](HttpExchange& exchange) {
+    exchange.on_head(401);
+    exchange.on_body(R"({"message":"초대 코드가 맞지 않아요.","error":"invalid_code"})");
+    exchange.on_end();
   });
-  h.shell.drain();
   ASSERT_EQ(h.shell.pages.size(), 1u);
   EXPECT_EQ(h.shell.pages[0].second,
             R"({"kind":"reject","id":)" + std::to_string(id) +
@@ -186,15 +176,12 @@ TEST(RewriteCommand, AServiceErrorIsRejectedAsCodeThenMessage) {
 
 TEST(RewriteCommand, AServicesOwnMessageReachesThePageCleaned) {
   Harness h(json{{"inviteCode", "c"}});
-  start(h, rewrite_call(1));
-  auto exchange = h.http->exchange(0);
-  on_runtime_thread([&] {
-    exchange->on_head(429);
-    exchange->on_body(
+  answered_by(h, 1, [](HttpExchange& exchange) {
+    exchange.on_head(429);
+    exchange.on_body(
         R"({"error":"rate_limited","message":"\u001b]52;c;ZXZpbA==\u0007잠시 후\u202e 다시\r\n"})");
-    exchange->on_end();
+    exchange.on_end();
   });
-  h.shell.drain();
   const auto to_popup = h.shell.messages_to(WindowLabel::Popup);
   ASSERT_EQ(to_popup.size(), 1u);
   EXPECT_EQ(to_popup[0]["error"]["message"], "]52;c;ZXZpbA==잠시 후 다시\n");
@@ -202,7 +189,7 @@ TEST(RewriteCommand, AServicesOwnMessageReachesThePageCleaned) {
 
 TEST(RewriteCommand, APieceThatCannotBeQueuedEndsTheCallWithInternal) {
   Harness h(json{{"inviteCode", "c"}});
-  start(h, rewrite_call(1));
+  h.start_rewrite(rewrite_call(1));
   auto exchange = h.http->exchange(0);
   h.shell.accept_posts = false;
   bool kept_reading = true;
@@ -221,16 +208,13 @@ TEST(RewriteCommand, AnAnswerPastAMebibyteEndsTheCallAndIsNotReadOn) {
   for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
     SCOPED_TRACE(extra);
     Harness h(json{{"inviteCode", "c"}});
-    const auto id = start(h, rewrite_call(1));
-    auto exchange = h.http->exchange(0);
     bool kept_reading = true;
-    on_runtime_thread([&] {
-      exchange->on_head(200);
-      for (int i = 0; i < 16 && kept_reading; ++i) kept_reading = exchange->on_body(piece);
-      if (kept_reading && extra > 0) kept_reading = exchange->on_body(std::string(extra, 'b'));
-      if (kept_reading) exchange->on_end();
+    const auto id = answered_by(h, 1, [&](HttpExchange& exchange) {
+      exchange.on_head(200);
+      for (int i = 0; i < 16 && kept_reading; ++i) kept_reading = exchange.on_body(piece);
+      if (kept_reading && extra > 0) kept_reading = exchange.on_body(std::string(extra, 'b'));
+      if (kept_reading) exchange.on_end();
     });
-    h.shell.drain();
     const auto to_popup = h.shell.messages_to(WindowLabel::Popup);
     ASSERT_EQ(to_popup.size(), 17u);
     for (std::size_t i = 0; i + 1 < to_popup.size(); ++i) {
@@ -257,8 +241,8 @@ TEST(RewriteCommand, AnAnswerPastAMebibyteEndsTheCallAndIsNotReadOn) {
 // AddressSanitizer a single touch of the freed parts fails the test).
 TEST(RewriteCommand, ATransportThatDeliversAfterTheApplicationIsGoneReachesNothing) {
   Harness h(json{{"inviteCode", "c"}});
-  start(h, rewrite_call(1));
-  start(h, rewrite_call(2));
+  h.start_rewrite(rewrite_call(1));
+  h.start_rewrite(rewrite_call(2));
   // The newer call streams; the older one still waits for its head.
   auto waiting = h.http->exchange(0);
   auto streaming = h.http->exchange(1);
@@ -289,7 +273,7 @@ TEST(RewriteCommand, ATransportThatDeliversAfterTheApplicationIsGoneReachesNothi
 // destruction waits for a piece in progress, and every later one is refused.
 TEST(RewriteCommand, QuittingMidPieceWaitsForThePieceAndRefusesTheRest) {
   Harness h(json{{"inviteCode", "c"}});
-  start(h, rewrite_call(1));
+  h.start_rewrite(rewrite_call(1));
   auto exchange = h.http->exchange(0);
   ASSERT_TRUE(exchange->on_head(200));
   std::atomic<int> delivered{0};

@@ -66,9 +66,7 @@ class GrabEvidence : public ::testing::TestWithParam<EvidenceCase> {};
 TEST_P(GrabEvidence, OnlyACopyOfASelectionOpensThePopupWithIt) {
   const EvidenceCase& c = GetParam();
   FakeDesktop d;
-  d.foreground.front = kEditor;
-  d.foreground.names[kEditor] = "kwrite";
-  d.foreground.classes[kEditor] = c.window_class;
+  d.foreground.put_in_front(kEditor, "kwrite", c.window_class);
   d.clipboard.put({text_entry("the user's own"), {"text/html", {'<', 'b', '>'}}});
   const auto users_content = d.clipboard.offered;
   d.clipboard.has_primary = c.has_primary;

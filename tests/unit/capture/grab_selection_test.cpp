@@ -32,8 +32,7 @@ class GrabSelection : public ::testing::TestWithParam<GrabCase> {};
 TEST_P(GrabSelection, CopiesThroughTheClipboardAndPutsTheUsersContentBack) {
   const GrabCase& c = GetParam();
   FakeDesktop d;
-  d.foreground.front = kEditor;
-  d.foreground.names[kEditor] = "mousepad";
+  d.foreground.put_in_front(kEditor, "mousepad");
   const std::vector<ClipboardEntry> users_content{text_entry("before"),
                                                   {"text/html", {'<', 'b', '>'}}};
   d.clipboard.put(users_content);

@@ -16,8 +16,7 @@ constexpr WindowHandle kEditor = 0x500;
 TEST(OneAtATime, APressOrAPasteDuringAGrabOnlyLeavesALogLine) {
   FakeDesktop d;
   DesktopCaptureActions actions(d.desktop);
-  d.foreground.front = kEditor;
-  d.foreground.names[kEditor] = "kwrite";
+  d.foreground.put_in_front(kEditor, "kwrite");
   d.clipboard.put({text_entry("the user's own")});
   std::atomic<WindowHandle> last{0};
   std::vector<std::pair<PopupReason, std::string>> popups;

@@ -73,9 +73,7 @@ class TerminalGrab : public ::testing::TestWithParam<TerminalGrabCase> {};
 TEST_P(TerminalGrab, NeverSendsCtrlC) {
   const TerminalGrabCase& c = GetParam();
   FakeDesktop d;
-  d.foreground.front = kTerminal;
-  d.foreground.names[kTerminal] = "xfce4-terminal";
-  d.foreground.classes[kTerminal] = c.window_class;
+  d.foreground.put_in_front(kTerminal, "xfce4-terminal", c.window_class);
   d.clipboard.put({text_entry("before")});
   d.clipboard.has_primary = c.has_primary;
   d.clipboard.primary_owner = c.primary_owner;

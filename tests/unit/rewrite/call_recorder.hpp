@@ -1,4 +1,5 @@
-// Collects what one rewrite call delivers, from the runtime thread, for the test thread.
+// Collects what one rewrite call delivers, from the runtime thread, for the test thread, and
+// checks how a call failed.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "rewrite/rewrite.hpp"
 
@@ -78,5 +81,13 @@ class CallRecorder {
   int done_count_ = 0;
   std::optional<std::expected<void, ServerError>> outcome_;
 };
+
+// A call that failed with exactly this code and message.
+inline void expect_failure(const std::expected<void, ServerError>& outcome, const std::string& code,
+                           const std::string& message) {
+  ASSERT_FALSE(outcome.has_value()) << "expected " << code;
+  EXPECT_EQ(outcome.error().code, code);
+  EXPECT_EQ(outcome.error().message, message);
+}
 
 }  // namespace corvane::testing

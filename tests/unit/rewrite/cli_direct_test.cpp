@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "loopback_server.hpp"
+#include "temp_folder.hpp"
 
 namespace corvane {
 namespace {
@@ -20,12 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using testing_support::read_file;
 
 std::string chunk(std::string_view content) {
   return R"(data: {"choices":[{"index":0,"delta":{"content":")" + std::string(content) +

@@ -16,18 +16,14 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
+#include "temp_folder.hpp"
 
 namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using testing_support::read_file;
 
 struct CliRun {
   int status = -1;

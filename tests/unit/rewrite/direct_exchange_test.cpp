@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "call_recorder.hpp"
+#include "curl_state.hpp"
 #include "loopback_server.hpp"
 #include "platform/linux/net/curl_transport.hpp"
 #include "rewrite/connection_check.hpp"
@@ -22,6 +23,7 @@ using nlohmann::json;
 using testing::BreakConnection;
 using testing::CallRecorder;
 using testing::EndBody;
+using testing::expect_failure;
 using testing::LoopbackServer;
 
 std::string chunk(std::string_view content_json, std::string_view finish = "null") {
@@ -32,9 +34,7 @@ std::string chunk(std::string_view content_json, std::string_view finish = "null
 class DirectExchange : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto transport = create_curl_transport({});
-    ASSERT_TRUE(transport) << transport.error();
-    state_.http_client = *transport;
+    ASSERT_NO_FATAL_FAILURE(testing::give_curl_transport(state_));
     state_.log_line = [this](std::string_view line) { log_.emplace_back(line); };
   }
   void TearDown() override { unsetenv("CORVANE_SERVER_URL"); }
@@ -64,13 +64,6 @@ class DirectExchange : public ::testing::Test {
   RewriteState state_;
   std::vector<std::string> log_;
 };
-
-void expect_failure(const std::expected<void, ServerError>& outcome, const std::string& code,
-                    const std::string& message) {
-  ASSERT_FALSE(outcome.has_value()) << "expected " << code;
-  EXPECT_EQ(outcome.error().code, code);
-  EXPECT_EQ(outcome.error().message, message);
-}
 
 TEST_F(DirectExchange, SendsTheChatRequestWithTheKeyOnlyWhenThereIsOne) {
   for (const std::optional<std::string>& key :

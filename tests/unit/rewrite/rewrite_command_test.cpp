@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "call_recorder.hpp"
+#include "curl_state.hpp"
 #include "loopback_server.hpp"
 #include "platform/linux/net/curl_transport.hpp"
 #include "rewrite/rewrite.hpp"
@@ -20,6 +21,7 @@ namespace {
 using testing::BreakConnection;
 using testing::CallRecorder;
 using testing::EndBody;
+using testing::expect_failure;
 using testing::LoopbackServer;
 
 const std::string kCannotConnect = "서버에 연결할 수 없어요. 인터넷 연결을 확인해 주세요.";
@@ -34,9 +36,7 @@ RewriteArgs sample_args() { return RewriteArgs{"빨리 해줘", "request", std::
 class RewriteCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto transport = create_curl_transport({});
-    ASSERT_TRUE(transport) << transport.error();
-    state_.http_client = *transport;
+    ASSERT_NO_FATAL_FAILURE(testing::give_curl_transport(state_));
     point_at(server_.base_url());
   }
   void TearDown() override { unsetenv("CORVANE_SERVER_URL"); }
@@ -55,13 +55,6 @@ class RewriteCommand : public ::testing::Test {
   LoopbackServer server_;
   RewriteState state_;
 };
-
-void expect_failure(const std::expected<void, ServerError>& outcome, const std::string& code,
-                    const std::string& message) {
-  ASSERT_FALSE(outcome.has_value()) << "expected " << code;
-  EXPECT_EQ(outcome.error().code, code);
-  EXPECT_EQ(outcome.error().message, message);
-}
 
 TEST_F(RewriteCommand, StreamsEachPieceInOrderAndSendsTheExactRequest) {
   auto body = server_.answer_next(200);

@@ -15,10 +15,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "scoped_environment.hpp"
+
 namespace corvane::linux_shell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ScopedEnvironment;
 
 class SingleInstance : public ::testing::Test {
  protected:
@@ -133,28 +136,6 @@ struct stat status_of(const fs::path& path) {
 // Without a runtime folder, the name under /tmp may have been made by another user before us,
 // to catch our socket or to keep us from starting: the program still starts, with the socket in
 // a folder only this user can make, and the other user's folder is left as it was.
-// Sets (or unsets, with nullopt) an environment variable for one test and restores it.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    apply(value);
-  }
-  ~ScopedEnvironment() { apply(old_); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  void apply(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_, value->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST_F(SingleInstance, ANameUnderTmpMadeByAnotherUserIsPassedOverForOurCacheFolder) {
   if (::getuid() != 0) GTEST_SKIP() << "playing another user needs root";
