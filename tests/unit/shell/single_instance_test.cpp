@@ -15,7 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 namespace {
 
 namespace fs = std::filesystem;
@@ -250,4 +250,4 @@ TEST_F(SingleInstance, EachPlaceIsUsedOnlyWhenOnlyThisUserCanHaveMadeIt) {
 }
 
 }  // namespace
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend
