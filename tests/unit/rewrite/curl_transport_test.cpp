@@ -246,7 +246,7 @@ class Recorder final : public HttpExchange {
 };
 
 std::shared_ptr<HttpTransport> make_transport() {
-  auto created = create_curl_transport({});
+  auto created = linux_net::create_curl_transport({});
   if (!created) ADD_FAILURE() << created.error();
   return created ? *created : nullptr;
 }

@@ -32,7 +32,7 @@ std::string chunk(std::string_view content_json, std::string_view finish = "null
 class DirectExchange : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto transport = create_curl_transport({});
+    auto transport = linux_net::create_curl_transport({});
     ASSERT_TRUE(transport) << transport.error();
     state_.http_client = *transport;
     state_.log_line = [this](std::string_view line) { log_.emplace_back(line); };

@@ -34,7 +34,7 @@ RewriteArgs sample_args() { return RewriteArgs{"빨리 해줘", "request", std::
 class RewriteCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto transport = create_curl_transport({});
+    auto transport = linux_net::create_curl_transport({});
     ASSERT_TRUE(transport) << transport.error();
     state_.http_client = *transport;
     point_at(server_.base_url());
