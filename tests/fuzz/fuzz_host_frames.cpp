@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace corvane::linux_shell;
+using namespace corvane::linux_host_protocol;
 
 bool same(const Frame& a, const Frame& b) {
   return a.op == b.op && a.label == b.label && a.payload == b.payload;

@@ -11,7 +11,7 @@ namespace corvane::testing {
 
 // A fatal failure when the transport cannot be made: wrap in ASSERT_NO_FATAL_FAILURE.
 inline void give_curl_transport(RewriteState& state) {
-  auto transport = create_curl_transport({});
+  auto transport = linux_net::create_curl_transport({});
   ASSERT_TRUE(transport) << transport.error();
   state.http_client = *transport;
 }

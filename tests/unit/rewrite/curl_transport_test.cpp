@@ -160,7 +160,7 @@ struct CurlWorld {
   static constexpr bool kHandsOverAChunkOnceTheNextBegins = false;
 
   static std::shared_ptr<HttpTransport> make_transport() {
-    auto created = create_curl_transport({});
+    auto created = linux_net::create_curl_transport({});
     if (!created) ADD_FAILURE() << created.error();
     return created ? *created : nullptr;
   }

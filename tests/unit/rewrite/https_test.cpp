@@ -49,7 +49,7 @@ TEST(RewriteOverHttps, StreamsFromATrustedLoopbackServer) {
   setenv("CORVANE_SERVER_URL", server.base_url().c_str(), 1);
 
   RewriteState state;
-  auto transport = create_curl_transport({.ca_file = folder.path() / "cert.pem"});
+  auto transport = linux_net::create_curl_transport({.ca_file = folder.path() / "cert.pem"});
   ASSERT_TRUE(transport);
   state.http_client = *transport;
 

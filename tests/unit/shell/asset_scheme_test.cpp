@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 namespace {
 
 TEST(AssetScheme, UrisOfOurOriginNameTheirAsset) {
@@ -41,4 +41,4 @@ TEST(AssetScheme, OnlyOurOriginIsOurs) {
 }
 
 }  // namespace
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

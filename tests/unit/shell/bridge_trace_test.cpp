@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 namespace {
 
 TEST(BridgeTrace, SummariesNameTheMessageAndNeverItsValues) {
@@ -30,4 +30,4 @@ TEST(BridgeTrace, SummariesNameTheMessageAndNeverItsValues) {
 }
 
 }  // namespace
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

@@ -55,12 +55,12 @@ TEST(EmbeddedAssets, MimeTypesByExtension) {
 }
 
 TEST(EmbeddedAssets, TheTrayImageAndTheWindowsEveryIconSize) {
-  const auto tray_png = linux_shell::tray_png();
+  const auto tray_png = linux_base::tray_png();
   const EmbeddedAsset* tray = find_icon_assets("tray-32.png");
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(tray_png.data(), tray->bytes.data());
   EXPECT_EQ(tray_png.size(), tray->bytes.size());
-  EXPECT_EQ(linux_shell::window_icon_pngs().size(), 7u);
+  EXPECT_EQ(linux_base::window_icon_pngs().size(), 7u);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_host_protocol {
 namespace {
 
 std::string raw_frame(std::uint32_t length, std::uint8_t op, std::uint8_t label) {
@@ -255,4 +255,4 @@ TEST(FrameChannel, APeerThatHangsUpOrSendsGarbageClosesTheChannel) {
 }
 
 }  // namespace
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_host_protocol

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
+
+using linux_host_protocol::HostOp;
+
 namespace {
 
 const std::string kOpen =
@@ -79,4 +82,4 @@ TEST(PopupReplay, APopupHiddenWhileTheNewHostLoadsStaysHidden) {
 }
 
 }  // namespace
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

@@ -17,7 +17,7 @@
 
 #include "scoped_environment.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,4 +231,4 @@ TEST_F(SingleInstance, EachPlaceIsUsedOnlyWhenOnlyThisUserCanHaveMadeIt) {
 }
 
 }  // namespace
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

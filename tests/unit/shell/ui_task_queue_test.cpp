@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 namespace {
 
 // Runs the context until done() or a bound of iterations (each blocks until a source fires).
@@ -77,4 +77,4 @@ TEST(UiTaskQueue, AClosedQueueRefusesAndDropsWhatIsLeft) {
 }
 
 }  // namespace
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

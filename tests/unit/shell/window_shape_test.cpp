@@ -10,7 +10,7 @@
 #include "platform/linux/pages/window_shape.hpp"
 #include "platform/window_table.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 namespace {
 
 int times_covered(const std::vector<ShapeRect>& rects, int x, int y) {
@@ -86,4 +86,4 @@ TEST(WindowShape, ThePopupsRadiusIsThePagesPanelRadius) {
 }
 
 }  // namespace
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 namespace {
 
 std::string string_member(const nlohmann::json& object, const char* key) {
@@ -73,4 +73,4 @@ void BridgeTrace::write_line(const std::string& line) {
   std::fflush(file_);  // a test reads the file while the program runs
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

@@ -10,7 +10,7 @@
 
 #include "platform/desktop.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 
 class BridgeTrace {
  public:
@@ -34,4 +34,4 @@ class BridgeTrace {
 // "event popup:open reason=grabbed"). Exposed for its test.
 std::string summarise_bridge_message(std::string_view message);
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

@@ -10,7 +10,15 @@
 #include "core/page_scripts.hpp"
 #include "platform/linux/base/embedded_icons.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
+
+using linux_base::tray_png;
+using linux_host_protocol::decode_pages_ended;
+using linux_host_protocol::decode_payload;
+using linux_host_protocol::fits_in_frame;
+using linux_host_protocol::Frame;
+using linux_host_protocol::HostOp;
+using linux_host_protocol::int_field;
 
 HostedShell::HostedShell(std::filesystem::path host_program) : tasks_(g_main_context_default()) {
   pages_ = std::make_unique<PageHostSupervisor>(
@@ -203,4 +211,4 @@ void HostedShell::quit(int status) {
   g_main_loop_quit(loop_);
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

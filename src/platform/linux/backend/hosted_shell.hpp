@@ -22,7 +22,7 @@
 #include "platform/linux/backend/ui_task_queue.hpp"
 #include "platform/linux/x11/x11_screen.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 
 class HostedShell final : public Shell {
  public:
@@ -57,10 +57,11 @@ class HostedShell final : public Shell {
 
  private:
   explicit HostedShell(std::filesystem::path host_program);
-  std::expected<void, std::string> send(HostOp op, WindowLabel label, std::string payload = {});
+  std::expected<void, std::string> send(linux_host_protocol::HostOp op, WindowLabel label,
+                                        std::string payload = {});
   // A frame about no window; dropped while there is no page host.
-  void send_control(HostOp op, std::string payload = {});
-  void handle(Frame frame);
+  void send_control(linux_host_protocol::HostOp op, std::string payload = {});
+  void handle(linux_host_protocol::Frame frame);
 
   ShellHandlers handlers_;
   UiTaskQueue tasks_;
@@ -73,4 +74,4 @@ class HostedShell final : public Shell {
   int exit_status_ = 0;
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

@@ -5,7 +5,15 @@
 #include "core/app_identity.hpp"
 #include "platform/linux/base/embedded_icons.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
+
+using linux_base::tray_png;
+using linux_base::window_icon_pngs;
+using linux_host_protocol::decode_payload;
+using linux_host_protocol::flag_field;
+using linux_host_protocol::HostOp;
+using linux_host_protocol::text_field;
+
 namespace {
 
 // How long the pointer rests on the tray icon before the tooltip shows, as GTK's tooltips do.
@@ -109,4 +117,4 @@ gboolean HostedTray::show_tooltip_now(gpointer self_pointer) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

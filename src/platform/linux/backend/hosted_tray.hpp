@@ -16,12 +16,12 @@
 #include "platform/linux/host_protocol/host_protocol.hpp"
 #include "platform/linux/tray/linux_tray.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 
 class HostedTray {
  public:
   // send: a frame about no window to the page host (dropped while there is none).
-  using Send = std::function<void(HostOp op, std::string payload)>;
+  using Send = std::function<void(linux_host_protocol::HostOp op, std::string payload)>;
   static std::expected<std::unique_ptr<HostedTray>, std::string> create(
       const std::vector<TrayItem>& menu, TrayCallbacks callbacks, Send send);
   ~HostedTray();
@@ -45,4 +45,4 @@ class HostedTray {
   std::pair<int, int> hover_at_{0, 0};
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

@@ -54,7 +54,7 @@ int fail(std::string_view what, std::string_view why) {
 
 int main() {
   using namespace corvane;
-  using namespace corvane::linux_shell;
+  using namespace corvane::linux_backend;
 
   // The single-instance guard, before anything that could show up on screen.
   const auto socket_path = instance_socket_path(kAppIdentifier);

@@ -14,7 +14,13 @@
 
 extern char** environ;
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
+
+using linux_host_protocol::Frame;
+using linux_host_protocol::FrameChannel;
+using linux_host_protocol::kPageHostFd;
+using linux_host_protocol::PagesEnded;
+
 namespace {
 
 // At quit the host has this long to close its windows before it is killed.
@@ -161,4 +167,4 @@ void PageHostSupervisor::stop() {
   pid_ = -1;
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

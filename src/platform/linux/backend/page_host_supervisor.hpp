@@ -22,7 +22,7 @@
 #include "platform/linux/host_protocol/frame_channel.hpp"
 #include "platform/linux/host_protocol/host_protocol.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 
 // corvane-pages, next to this program's own executable.
 std::filesystem::path page_host_program();
@@ -30,7 +30,7 @@ std::filesystem::path page_host_program();
 class PageHostSupervisor {
  public:
   struct Events {
-    std::function<void(Frame)> frame;  // a frame from the current host
+    std::function<void(linux_host_protocol::Frame)> frame;  // a frame from the current host
     // The host could not be brought back (it keeps ending, or will not start): the program
     // cannot show its windows any more.
     std::function<void()> gave_up;
@@ -50,11 +50,11 @@ class PageHostSupervisor {
   std::expected<void, std::string> start();
   bool running() const { return channel_ != nullptr; }
   // Queues a frame for the current host; false while there is none.
-  bool send(const Frame& frame);
+  bool send(const linux_host_protocol::Frame& frame);
   // The current host's pages lost their web process (see HostOp::WebProcessEnded): they are
   // loaded again while the budget allows, else the program gives up as for a host that keeps
   // ending.
-  void pages_lost(PagesEnded ended);
+  void pages_lost(linux_host_protocol::PagesEnded ended);
   // The program is ending: a host lost from now on is not started again.
   void stop_restarting() { stopping_ = true; }
   // Ends the current host and waits for it, briefly (quit).
@@ -68,7 +68,7 @@ class PageHostSupervisor {
   std::filesystem::path program_;
   UiTaskQueue& tasks_;
   Events events_;
-  std::unique_ptr<FrameChannel> channel_;
+  std::unique_ptr<linux_host_protocol::FrameChannel> channel_;
   pid_t pid_ = -1;
   std::map<pid_t, guint> child_watches_;  // the current host's and those given up on, until reaped
   std::uint64_t generation_ = 0;          // changes whenever the current host does
@@ -76,4 +76,4 @@ class PageHostSupervisor {
   bool stopping_ = false;
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

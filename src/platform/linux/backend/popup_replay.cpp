@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
+
+using linux_host_protocol::HostOp;
 
 void PopupReplay::note_sent(HostOp op, WindowLabel label, const std::string& payload) {
   if (label != WindowLabel::Popup) return;
@@ -42,4 +44,4 @@ std::optional<PopupReplay::Replay> PopupReplay::take_on_page_loaded(WindowLabel 
   return replay;
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

@@ -13,13 +13,13 @@
 
 #include "platform/linux/host_protocol/host_protocol.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 
 class PopupReplay {
  public:
   // Every frame the backend sends to the host (only those about the popup's place and
   // visibility are kept).
-  void note_sent(HostOp op, WindowLabel label, const std::string& payload);
+  void note_sent(linux_host_protocol::HostOp op, WindowLabel label, const std::string& payload);
   // Every bridge message delivered to a page, as JSON (only the popup's openings are kept).
   void note_message(WindowLabel label, const std::string& message);
   // The popup's page is gone (its host, or its web process); a popup shown at that moment
@@ -27,8 +27,9 @@ class PopupReplay {
   void page_lost();
 
   struct Replay {
-    std::string open_message;   // the bridge message to deliver first
-    std::vector<Frame> frames;  // then these, in order: place, size, show, focus
+    std::string open_message;  // the bridge message to deliver first
+    std::vector<linux_host_protocol::Frame>
+        frames;  // then these, in order: place, size, show, focus
   };
   // A page has loaded again: for the popup's page, what brings the popup back, once.
   std::optional<Replay> take_on_page_loaded(WindowLabel label);
@@ -41,4 +42,4 @@ class PopupReplay {
   std::optional<std::string> resize_;
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

@@ -13,7 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 namespace {
 
 constexpr char kHello[] = "show\n";
@@ -254,4 +254,4 @@ void InstanceGuard::forget(PendingHello* pending) {
   pending_.remove_if([pending](const auto& entry) { return entry.get() == pending; });
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

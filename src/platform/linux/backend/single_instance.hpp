@@ -14,7 +14,7 @@
 
 #include <glib.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 
 // Where the socket may live, each in a folder only this user can have made or can make.
 struct InstanceFolders {
@@ -77,4 +77,4 @@ struct HandedOver {};
 std::expected<std::variant<std::unique_ptr<InstanceGuard>, HandedOver>, std::string>
 acquire_single_instance(const std::filesystem::path& socket_path);
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 
 UiTaskQueue::UiTaskQueue(GMainContext* context) : context_(g_main_context_ref(context)) {}
 
@@ -66,4 +66,4 @@ gboolean UiTaskQueue::drain(gpointer self_pointer) {
   return G_SOURCE_CONTINUE;
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

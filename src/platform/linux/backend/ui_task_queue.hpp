@@ -9,7 +9,7 @@
 
 #include <glib.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_backend {
 
 class UiTaskQueue {
  public:
@@ -33,4 +33,4 @@ class UiTaskQueue {
   bool closed_ = false;
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_backend

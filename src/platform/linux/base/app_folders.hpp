@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-namespace corvane {
+namespace corvane::linux_base {
 
 // $variable when it holds an absolute path, otherwise $HOME/default_under_home.
 std::expected<std::filesystem::path, std::string> xdg_base_folder(
     const char* variable, const std::filesystem::path& default_under_home);
 
-}  // namespace corvane
+}  // namespace corvane::linux_base

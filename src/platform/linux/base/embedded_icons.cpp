@@ -6,7 +6,7 @@
 #include "core/app_identity.hpp"
 #include "icon_assets.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_base {
 namespace {
 
 std::span<const unsigned char> icon_bytes(std::string_view path) {
@@ -28,4 +28,4 @@ std::vector<std::span<const unsigned char>> window_icon_pngs() {
   return pngs;
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_base

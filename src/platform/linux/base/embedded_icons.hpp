@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_base {
 
 // The 32 px tray image; empty only when a broken build left it out.
 std::span<const unsigned char> tray_png();
@@ -14,4 +14,4 @@ std::span<const unsigned char> tray_png();
 // The embedded PNGs of the theme-size window icons (16 to 256 px), smallest first.
 std::vector<std::span<const unsigned char>> window_icon_pngs();
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_base

@@ -11,7 +11,7 @@
 #include "platform/app_folders.hpp"
 #include "platform/linux/base/app_folders.hpp"
 
-namespace corvane {
+namespace corvane::linux_base {
 
 namespace {
 
@@ -41,6 +41,12 @@ std::expected<std::filesystem::path, std::string> xdg_base_folder(
   if (!home) return std::unexpected(home.error());
   return *home / default_under_home;
 }
+
+}  // namespace corvane::linux_base
+
+namespace corvane {
+
+using linux_base::xdg_base_folder;
 
 std::expected<std::filesystem::path, std::string> app_data_folder() {
   auto base = xdg_base_folder("XDG_CONFIG_HOME", ".config");

@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_host_protocol {
 namespace {
 
 GSource* watch(int fd, GIOCondition condition, GUnixFDSourceFunc callback, gpointer self,
@@ -137,4 +137,4 @@ void FrameChannel::close_with(const std::string& why) {
   if (events_.closed) events_.closed(why);
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_host_protocol

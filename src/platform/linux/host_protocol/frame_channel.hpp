@@ -11,7 +11,7 @@
 
 #include "platform/linux/host_protocol/host_protocol.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_host_protocol {
 
 class FrameChannel {
  public:
@@ -50,4 +50,4 @@ class FrameChannel {
   GSource* write_source_ = nullptr;
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_host_protocol

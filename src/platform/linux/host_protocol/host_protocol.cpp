@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_host_protocol {
 namespace {
 
 bool known_op(std::uint8_t value) {
@@ -143,4 +143,4 @@ std::optional<bool> flag_field(const nlohmann::json& object, const char* key) {
   return found->get<bool>();
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_host_protocol

@@ -20,7 +20,7 @@
 
 #include "platform/desktop.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_host_protocol {
 
 // The page host finds its socket to the backend as this file descriptor.
 inline constexpr int kPageHostFd = 3;
@@ -109,4 +109,4 @@ std::optional<long long> integer_field(const nlohmann::json& object, const char*
 std::optional<std::string> text_field(const nlohmann::json& object, const char* key);
 std::optional<bool> flag_field(const nlohmann::json& object, const char* key);
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_host_protocol

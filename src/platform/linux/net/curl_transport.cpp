@@ -11,13 +11,8 @@
 
 #include "platform/linux/net/curl_handles.hpp"
 
-namespace corvane {
+namespace corvane::linux_net {
 namespace {
-
-using linux_net::EasyHandle;
-using linux_net::HeaderList;
-using linux_net::MultiHandle;
-using linux_net::UrlHandle;
 
 // The runtime thread sleeps in curl_multi_poll until a socket is ready, curl's own timer is
 // due or post() wakes it; this bound is only a safety net for a missed wake-up.
@@ -278,8 +273,12 @@ std::expected<std::shared_ptr<HttpTransport>, std::string> create_curl_transport
   return std::make_shared<CurlTransport>(std::move(multi), std::move(options));
 }
 
+}  // namespace corvane::linux_net
+
+namespace corvane {
+
 std::expected<std::shared_ptr<HttpTransport>, std::string> create_http_transport() {
-  return create_curl_transport({});
+  return linux_net::create_curl_transport({});
 }
 
 }  // namespace corvane

@@ -11,7 +11,7 @@
 
 #include "platform/http_transport.hpp"
 
-namespace corvane {
+namespace corvane::linux_net {
 
 struct CurlTransportOptions {
   // Trust this CA bundle instead of the system's. Only tests set it (for a certificate they
@@ -24,4 +24,4 @@ struct CurlTransportOptions {
 std::expected<std::shared_ptr<HttpTransport>, std::string> create_curl_transport(
     CurlTransportOptions options);
 
-}  // namespace corvane
+}  // namespace corvane::linux_net

@@ -5,7 +5,7 @@
 #include "core/page_assets.hpp"
 #include "core/page_origin.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 namespace {
 
 void answer_request(WebKitURISchemeRequest* request, gpointer) {
@@ -59,4 +59,4 @@ void register_app_scheme(WebKitWebContext* context) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

@@ -11,7 +11,7 @@
 
 #include "ui_assets.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 inline constexpr std::string_view kAppScheme = "corvane";
 inline constexpr std::string_view kAppOrigin = "corvane://app";
@@ -28,4 +28,4 @@ bool is_app_uri(std::string_view uri);
 // Registers the scheme on context, serving the pages embedded in the program.
 void register_app_scheme(WebKitWebContext* context);
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

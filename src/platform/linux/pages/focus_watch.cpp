@@ -6,7 +6,7 @@
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 namespace {
 
 // A change of the focus itself, as opposed to a grab taking the keyboard for a while. XI2 adds
@@ -74,4 +74,4 @@ void FocusWatch::on_focus(unsigned long window, bool focus_in, int mode, int det
   if (gtk_widget_get_visible(GTK_WIDGET(window_)) && lost_) lost_();
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

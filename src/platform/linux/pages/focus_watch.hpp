@@ -10,7 +10,7 @@
 
 #include <gtk/gtk.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 class FocusWatch {
  public:
@@ -30,4 +30,4 @@ class FocusWatch {
   bool focused_ = false;  // one loss per focus: both the core and the XI2 event may come
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

@@ -11,7 +11,16 @@
 #include "platform/linux/pages/pixbuf.hpp"
 #include "ui_assets.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
+
+using linux_base::window_icon_pngs;
+using linux_host_protocol::decode_payload;
+using linux_host_protocol::encode_pages_ended;
+using linux_host_protocol::Frame;
+using linux_host_protocol::FrameChannel;
+using linux_host_protocol::HostOp;
+using linux_host_protocol::int_field;
+
 namespace {
 
 int scale_of(GtkWindow* window) {
@@ -222,4 +231,4 @@ void PageHost::handle(Frame frame) {
   }
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

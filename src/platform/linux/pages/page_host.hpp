@@ -17,7 +17,7 @@
 #include "platform/linux/pages/tray_popups.hpp"
 #include "platform/linux/pages/web_window.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 class PageHost {
  public:
@@ -32,9 +32,10 @@ class PageHost {
 
  private:
   PageHost() = default;
-  void handle(Frame frame);
+  void handle(linux_host_protocol::Frame frame);
   WebWindow* window(WindowLabel label);
-  void send(HostOp op, std::optional<WindowLabel> label, std::string payload = {});
+  void send(linux_host_protocol::HostOp op, std::optional<WindowLabel> label,
+            std::string payload = {});
   void send_scale();
   void stop();
   // Both pages share one web process, so its end reaches both windows at once; they are told
@@ -46,10 +47,10 @@ class PageHost {
   WebKitWebContext* web_context_ = nullptr;
   std::unique_ptr<WebWindow> popup_;
   std::unique_ptr<WebWindow> settings_;
-  std::unique_ptr<FrameChannel> channel_;
+  std::unique_ptr<linux_host_protocol::FrameChannel> channel_;
   std::unique_ptr<TrayPopups> tray_popups_;
-  PagesEnded ended_;        // the pages whose web process ended, not yet reported
-  guint ended_report_ = 0;  // the idle that reports them
+  linux_host_protocol::PagesEnded ended_;  // the pages whose web process ended, not yet reported
+  guint ended_report_ = 0;                 // the idle that reports them
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

@@ -14,7 +14,8 @@
 #include "platform/linux/pages/render_environment.hpp"
 
 int main() {
-  using namespace corvane::linux_shell;
+  using namespace corvane::linux_pages;
+  using corvane::linux_host_protocol::kPageHostFd;
   struct stat info {};
   if (fstat(kPageHostFd, &info) != 0 || !S_ISSOCK(info.st_mode)) {
     std::fputs("corvane-pages: this helper is started by corvane\n", stderr);

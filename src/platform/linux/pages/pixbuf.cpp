@@ -1,6 +1,6 @@
 #include "platform/linux/pages/pixbuf.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 std::expected<PixbufPtr, std::string> decode_png(std::span<const unsigned char> png) {
   GError* error = nullptr;
@@ -29,4 +29,4 @@ std::expected<PixbufPtr, std::string> decode_png(std::span<const unsigned char> 
   return PixbufPtr(pixbuf);
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

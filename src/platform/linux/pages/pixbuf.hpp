@@ -8,7 +8,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 struct PixbufUnref {
   void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
@@ -17,4 +17,4 @@ using PixbufPtr = std::unique_ptr<GdkPixbuf, PixbufUnref>;
 
 std::expected<PixbufPtr, std::string> decode_png(std::span<const unsigned char> png);
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 void prefer_cpu_page_rendering() {
   // GDK otherwise probes GLX at start-up for the first GTK program on a display, loading the
@@ -14,4 +14,4 @@ void prefer_cpu_page_rendering() {
   setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", 0);
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

@@ -1,7 +1,7 @@
 // How GTK and WebKitGTK are told to paint our pages: set before either reads its environment.
 #pragma once
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 // The pages are painted by the CPU (the views also refuse hardware acceleration), so GTK and
 // WebKit are told up front that they need neither GL, a DMA-BUF renderer nor a GPU device.
@@ -11,4 +11,4 @@ namespace corvane::linux_shell {
 // first in main, before any thread starts: the environment is not safe to change afterwards.
 void prefer_cpu_page_rendering();
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

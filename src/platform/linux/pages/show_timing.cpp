@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 bool show_timing_wanted() {
   static const bool wanted = [] {
@@ -141,4 +141,4 @@ std::function<void()> ShowTiming::delivering() {
   return [this] { step("delivered"); };
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

@@ -12,7 +12,7 @@
 
 #include "platform/desktop.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 bool show_timing_wanted();
 void show_timing(std::string_view window, std::string_view step);
@@ -54,4 +54,4 @@ class ShowTiming {
   bool frame_drawn_ = false;
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

@@ -6,7 +6,14 @@
 #include "core/app_identity.hpp"
 #include "platform/linux/host_protocol/host_protocol.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
+
+using linux_host_protocol::decode_payload;
+using linux_host_protocol::flag_field;
+using linux_host_protocol::int_field;
+using linux_host_protocol::integer_field;
+using linux_host_protocol::text_field;
+
 namespace {
 
 // The entry a menu item's activation stands for; freed with the item's signal.
@@ -121,4 +128,4 @@ void TrayPopups::hide_tooltip() {
   if (tooltip_ != nullptr) gtk_widget_hide(tooltip_);
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

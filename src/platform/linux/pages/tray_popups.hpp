@@ -8,7 +8,7 @@
 
 #include <gtk/gtk.h>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 class TrayPopups {
  public:
@@ -30,4 +30,4 @@ class TrayPopups {
   GtkWidget* tooltip_ = nullptr;
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

@@ -11,7 +11,7 @@
 #include "platform/linux/pages/asset_scheme.hpp"
 #include "platform/linux/pages/window_shape.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 namespace {
 
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {
@@ -422,4 +422,4 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_pointer) {
   return TRUE;  // never destroyed: the application decides, and it only hides
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

@@ -18,7 +18,7 @@
 #include "platform/linux/pages/show_timing.hpp"
 #include "platform/window_table.hpp"
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 struct WebWindowEvents {
   std::function<void(std::string message)> page_message;
@@ -102,4 +102,4 @@ class WebWindow {
   std::unique_ptr<ShowTiming> timing_;  // the benchmark's record, when it asked for one
 };
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

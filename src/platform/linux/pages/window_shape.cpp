@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 std::vector<ShapeRect> rounded_rectangle(int width, int height, int radius) {
   std::vector<ShapeRect> rects;
@@ -24,4 +24,4 @@ std::vector<ShapeRect> rounded_rectangle(int width, int height, int radius) {
   return rects;
 }
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages

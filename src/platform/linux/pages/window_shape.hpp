@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace corvane::linux_shell {
+namespace corvane::linux_pages {
 
 struct ShapeRect {
   int x, y, width, height;
@@ -16,4 +16,4 @@ struct ShapeRect {
 // Radius 0 or less: the whole rectangle. An empty size: nothing.
 std::vector<ShapeRect> rounded_rectangle(int width, int height, int radius);
 
-}  // namespace corvane::linux_shell
+}  // namespace corvane::linux_pages
