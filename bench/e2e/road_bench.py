@@ -511,6 +511,14 @@ def check_direct_answer(s, clock: PieceClock, expected: str) -> None:
                         f"{expected!r}: the bench waits for the wrong text")
 
 
+def write_figures(result: dict, default: str) -> None:
+    """The raw figures as JSON where CORVANE_BENCH_OUT says (else `default`), for comparing runs."""
+    out = Path(os.environ.get("CORVANE_BENCH_OUT", default))
+    out.parent.mkdir(parents=True, exist_ok=True)
+    out.write_text(json.dumps(result, indent=1))
+    print(f"raw figures: {out}")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description="The main road's timings on the real program.")
     parser.add_argument("--direct", action="store_true",
@@ -698,10 +706,7 @@ def main() -> int:
                       "press_to_drawn_ms": drawn, "first_press_mapped_ms": first_mapped_ms,
                       "first_press_lookup_ms": first_lookup_ms, "piece_to_screen_ms": piece_ms,
                       "enter_to_editor_ms": enter_ms}
-            out = Path(os.environ.get("CORVANE_BENCH_OUT", "build/bench-e2e-direct.json"))
-            out.parent.mkdir(parents=True, exist_ok=True)
-            out.write_text(json.dumps(result, indent=1))
-            print(f"raw figures: {out}")
+            write_figures(result, "build/bench-e2e-direct.json")
             return 0
         longest = max(long_round["streaming_longest_ms"], long_round["highlighting_longest_ms"])
         shown = long_round["highlight_shown_after_ms"]
@@ -735,10 +740,7 @@ def main() -> int:
                   "enter_to_editor_ms": enter_ms, "rss_bytes": rss, "pss_bytes": pss,
                   "hidden_pss_bytes": hidden_pss, "processes": processes,
                   "hidden_processes": hidden_processes}
-        out = Path(os.environ.get("CORVANE_BENCH_OUT", "build/bench-e2e.json"))
-        out.parent.mkdir(parents=True, exist_ok=True)
-        out.write_text(json.dumps(result, indent=1))
-        print(f"raw figures: {out}")
+        write_figures(result, "build/bench-e2e.json")
     return 0
 
 

@@ -20,11 +20,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "harness"
 
 from desktop import (POPUP_TITLE, SHORTCUT, App, Editor, Home, RoadError, Screen,  # noqa: E402
                      key, press_chord, wait_until, window_viewable, window_with_role)
+# The backend's figures are read, and bounded, as the rewrite soak beside this file does: growth
+# from the first hundred openings to the end, where a leak of one descriptor or a few KiB per
+# opening passes neither bound over the remaining nine hundred.
+from app_soak import BACKEND_RSS_GROWTH_KB, FD_GROWTH, figures, rounds  # noqa: E402
 
-# Growth allowed from the figures at the first hundred to the end, as in app_soak.py: a leak of
-# one descriptor or a few KiB per opening passes neither bound over the remaining nine hundred.
-FD_GROWTH = 4
-BACKEND_RSS_GROWTH_KB = 16 * 1024
 # Connections the service may still see open once the last popup is closed: none is waited for.
 # One second is far more than closing a connection takes on loopback.
 OPEN_AFTER = 0
@@ -101,15 +101,6 @@ class SilentService:
         self.listener.close()
 
 
-def figures(pid: int) -> tuple[int, int]:
-    fds = len(os.listdir(f"/proc/{pid}/fd"))
-    rss = 0
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmRSS:"):
-            rss = int(line.split()[1])
-    return fds, rss
-
-
 def main() -> int:
     openings = int(os.environ.get("CORVANE_SILENT_OPENINGS", "1000"))
     kind = os.environ.get("CORVANE_SILENT_KIND", "service")
@@ -174,14 +165,7 @@ def main() -> int:
             opening()
         started = time.monotonic()
         start = report("start")
-        base = start
-        for number in range(1, openings + 1):
-            opening()
-            if number % 100 == 0 and number != openings:
-                row = report(str(number))
-                if number == 100:
-                    base = row
-        end = report("end")
+        base, end = rounds(openings, opening, report, start)
         took = time.monotonic() - started
     finally:
         for part in (editor, app):

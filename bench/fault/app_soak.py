@@ -67,6 +67,20 @@ def figures(pid: int) -> tuple[int, int]:
     return fds, rss
 
 
+def rounds(count: int, one, report, start: dict) -> tuple[dict, dict]:
+    """`one` called `count` times with a report row every hundred (the last is the end's own);
+    returns the row to measure growth from (the first hundred's, the start's when there are
+    fewer) and the end's."""
+    base = start
+    for number in range(1, count + 1):
+        one()
+        if number % 100 == 0 and number != count:
+            row = report(str(number))
+            if number == 100:
+                base = row
+    return base, report("end")
+
+
 class Trace:
     """The bridge trace read on from where it was last read."""
 
@@ -135,14 +149,7 @@ def main() -> int:
         started = time.monotonic()
         start = report("start")
         start_fds = {"backend": fd_targets(backend), "host": fd_targets(host)}
-        base = start
-        for number in range(1, rewrites + 1):
-            one_rewrite(False)
-            if number % 100 == 0 and number != rewrites:
-                row = report(str(number))
-                if number == 100:
-                    base = row
-        end = report("end")
+        base, end = rounds(rewrites, lambda: one_rewrite(False), report, start)
         took = time.monotonic() - started
         for name, pid in (("backend", backend), ("host", host)):
             opened = {fd: target for fd, target in fd_targets(pid).items()

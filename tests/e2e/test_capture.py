@@ -50,8 +50,8 @@ class EarlierClipboard:
         self._folder.cleanup()
 
 
-class Capture(SessionCase):
-    maxDiff = None
+class EarlierClipboardChecks:
+    """For a session case: the earlier clipboard put in place, and checked to be back."""
 
     def earlier_clipboard(self) -> EarlierClipboard:
         owner = EarlierClipboard(EARLIER)
@@ -62,6 +62,10 @@ class Capture(SessionCase):
         for target, data in EARLIER.items():
             wait_until(lambda: clipboard_read(target) == data, 5,
                        f"the earlier {target} back on the clipboard {when}")
+
+
+class Capture(EarlierClipboardChecks, SessionCase):
+    maxDiff = None
 
     def test_text_html_and_image_survive_the_grab_and_the_paste(self):
         s = self.session(editor_text=CASUAL)

@@ -11,7 +11,6 @@ import json
 import os
 import re
 import socket
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -20,7 +19,7 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import SETTINGS_TITLE, RoadError, stub_binary, wait_until
+from desktop import SETTINGS_TITLE, set_environment, start_stub, stop_process, wait_until
 from road import Session
 from session_case import SessionCase
 
@@ -38,14 +37,8 @@ class OpenAiStub:
     """tools/rewrite-stub as an OpenAI-compatible server, with the options a case needs."""
 
     def __init__(self, *extra: str):
-        args = [str(stub_binary()), "--port", "0", "--model", MODEL, *extra]
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        line = self.process.stdout.readline().decode().strip()
-        match = re.fullmatch(r"listening 127\.0\.0\.1:(\d+)", line)
-        if not match:
-            self.stop()
-            raise RoadError(f"rewrite-stub did not start: {line!r}")
-        self.url = f"http://127.0.0.1:{match.group(1)}"
+        self.process, port = start_stub("--model", MODEL, *extra)
+        self.url = f"http://127.0.0.1:{port}"
         self.key = extra[extra.index("--api-key") + 1] if "--api-key" in extra else None
 
     def _get(self, path: str) -> dict:
@@ -69,13 +62,7 @@ class OpenAiStub:
             return json.loads(response.read())["choices"][0]["message"]["content"]
 
     def stop(self) -> None:
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
+        stop_process(self.process)
         self.process.stdout.close()
 
 
@@ -85,18 +72,10 @@ def environment(**values: str | None):
     afterwards."""
     before = {name: os.environ.get(name) for name in values}
     try:
-        for name, value in values.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
+        set_environment(values)
         yield
     finally:
-        for name, value in before.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
+        set_environment(before)
 
 
 def without_thinking(text: str) -> str:

@@ -16,10 +16,11 @@ from pathlib import Path
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from desktop import (POPUP_TITLE, SHORTCUT, Editor, _built, active_window, clipboard_read,
-                     end_process_group, key, press_chord, wait_until, window_with_role, xdotool)
+                     end_process_group, focus_window, key, press_chord, saved_with_ctrl_s,
+                     wait_until, window_of, window_with_role, xdotool)
 from road import Session
 from session_case import SessionCase
-from test_capture import EARLIER, EarlierClipboard
+from test_capture import EARLIER, EarlierClipboardChecks
 from test_flows import CASUAL
 
 IGNORED = "grab: ignored, a grab or paste is under way"
@@ -34,29 +35,15 @@ class KWrite:
         self.process = subprocess.Popen(["kwrite", str(self.path)], env=home.environment(),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
-        self.window = wait_until(lambda: (xdotool("search", "--onlyvisible", "--pid",
-                                                  str(self.process.pid), check=False)
-                                          .splitlines() or [None])[-1],
-                                 60, "the KWrite window")
+        self.window = window_of(self.process, 60, "the KWrite window")
 
     def focus(self) -> None:
-        def focused() -> bool:
-            if active_window() == self.window:
-                return True
-            if time.monotonic() >= focused.next_request:
-                xdotool("windowactivate", self.window, check=False)
-                focused.next_request = time.monotonic() + 1
-            return False
-        focused.next_request = 0.0
-        wait_until(focused, 10, "KWrite to have the focus")
+        focus_window(self.window, "KWrite to have the focus")
         time.sleep(0.3)  # KTextEditor shows its caret a moment after the focus
 
     def saved_text(self) -> str:
         self.focus()
-        before = self.path.stat().st_mtime_ns
-        key("ctrl+s")
-        wait_until(lambda: self.path.stat().st_mtime_ns != before, 10, "KWrite to save")
-        return self.path.read_text(encoding="utf-8")
+        return saved_with_ctrl_s(self.path, "KWrite to save")
 
     def stop(self) -> None:
         end_process_group(self.process)
@@ -73,10 +60,7 @@ class LineCopier:
             stdout=subprocess.PIPE)
         if self.process.stdout.readline().strip() != b"ready":
             raise AssertionError("the line copier did not start")
-        self.window = wait_until(lambda: (xdotool("search", "--onlyvisible", "--pid",
-                                                  str(self.process.pid), check=False)
-                                          .splitlines() or [None])[-1],
-                                 10, "the line copier's window")
+        self.window = window_of(self.process, 10, "the line copier's window")
 
     def focus(self) -> None:
         xdotool("windowactivate", self.window, check=False)
@@ -88,18 +72,8 @@ class LineCopier:
         self.process.stdout.close()
 
 
-class GrabFaults(SessionCase):
+class GrabFaults(EarlierClipboardChecks, SessionCase):
     maxDiff = None
-
-    def earlier_clipboard(self) -> EarlierClipboard:
-        owner = EarlierClipboard(EARLIER)
-        self.addCleanup(owner.close)
-        return owner
-
-    def assert_earlier_clipboard_back(self, when: str) -> None:
-        for target, data in EARLIER.items():
-            wait_until(lambda: clipboard_read(target) == data, 5,
-                       f"the earlier {target} back on the clipboard {when}")
 
     def openings(self, s: Session, mark: int) -> list[str]:
         return [line for line in s.app.trace()[mark:]

@@ -15,7 +15,8 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import POPUP_TITLE, SETTINGS_TITLE, RoadError, active_window, run, wait_until, xdotool
+from desktop import (POPUP_TITLE, SETTINGS_TITLE, RoadError, active_window, run, set_environment,
+                     wait_until, xdotool)
 from road import Session
 from session_case import SessionCase
 
@@ -48,6 +49,13 @@ class Engine:
     settings live there), and the environment a user's session gives programs to find it."""
 
     name = ""
+    # The daemon's program and its Hangul engine: both must be on the machine for the tests.
+    program = ""
+    hangul = ""
+
+    @classmethod
+    def installed(cls) -> bool:
+        return shutil.which(cls.program) is not None and Path(cls.hangul).exists()
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix=f"corvane-{self.name}-")
@@ -64,11 +72,7 @@ class Engine:
                                            start_new_session=True)
 
     def stop(self) -> None:
-        for name, value in self.saved.items():
-            if value is None:
-                os.environ.pop(name, None)
-            else:
-                os.environ[name] = value
+        set_environment(self.saved)
         if self.daemon is not None and self.daemon.poll() is None:
             os.killpg(self.daemon.pid, 15)
             try:
@@ -86,10 +90,8 @@ class Engine:
 
 class Ibus(Engine):
     name = "ibus"
-
-    @staticmethod
-    def installed() -> bool:
-        return shutil.which("ibus-daemon") is not None and Path("/usr/libexec/ibus-engine-hangul").exists()
+    program = "ibus-daemon"
+    hangul = "/usr/libexec/ibus-engine-hangul"
 
     def start(self) -> None:
         run("gsettings", "set", "org.freedesktop.ibus.general", "preload-engines",
@@ -111,10 +113,8 @@ class Ibus(Engine):
 
 class Fcitx5(Engine):
     name = "fcitx5"
-
-    @staticmethod
-    def installed() -> bool:
-        return shutil.which("fcitx5") is not None and Path("/usr/share/fcitx5/addon/hangul.conf").exists()
+    program = "fcitx5"
+    hangul = "/usr/share/fcitx5/addon/hangul.conf"
 
     def start(self) -> None:
         config = Path(self.home) / ".config" / "fcitx5"
@@ -186,15 +186,21 @@ class InputMethodTests:
                            or s.screen.find(POPUP_TITLE, "text", "고칠 문장"), 10, "the text box")
         return mark, field
 
+    def typed_in_hangul_mode(self, keys: str, shown: str) -> tuple[Session, int, object]:
+        """A session whose popup editor shows `shown`, typed as `keys` in Hangul mode, the last
+        syllable possibly still composing; returns the session, the trace mark and the text box."""
+        s = self.session()
+        mark, field = self.open_editor(s)
+        self.engine.hangul_mode()
+        press(keys)
+        wait_until(lambda: s.screen.text_of(field) == shown, 10, f"{shown} in the text box")
+        return s, mark, field
+
     def rewrites_since(self, s: Session, mark: int) -> int:
         return sum(1 for line in s.app.trace()[mark:] if line.startswith("popup -> invoke rewrite #"))
 
     def test_r_in_hangul_mode_rewrites_again_after_an_editor_mode_rewrite(self):
-        s = self.session()
-        mark, field = self.open_editor(s)
-        self.engine.hangul_mode()
-        press(IMOJI)
-        wait_until(lambda: s.screen.text_of(field) == "이모지", 10, "이모지 in the text box")
+        s, mark, _ = self.typed_in_hangul_mode(IMOJI, "이모지")
         xdotool("key", "Return")
         # The Enter that ends the last syllable's composition may be the input method's alone.
         if not wait_until_or_none(lambda: self.rewrites_since(s, mark) >= 1, 2):
@@ -215,11 +221,7 @@ class InputMethodTests:
         self.assertTrue(s.popup_visible())
 
     def test_escape_while_composing_ends_the_composition_and_the_next_closes(self):
-        s = self.session()
-        _, field = self.open_editor(s)
-        self.engine.hangul_mode()
-        press(IMOJI)
-        wait_until(lambda: s.screen.text_of(field) == "이모지", 10, "이모지 in the text box")
+        s, _, field = self.typed_in_hangul_mode(IMOJI, "이모지")
         xdotool("key", "Escape")
         time.sleep(1.0)
         self.assertTrue(s.popup_visible(), "the first Escape closed the popup while 지 was composing")
@@ -228,11 +230,7 @@ class InputMethodTests:
         wait_until(lambda: not s.popup_visible(), 10, "the second Escape to close the popup")
 
     def test_escape_with_the_hanja_list_open_closes_the_list_and_the_next_closes(self):
-        s = self.session()
-        _, field = self.open_editor(s)
-        self.engine.hangul_mode()
-        press("gks")  # 한
-        wait_until(lambda: s.screen.text_of(field) == "한", 10, "한 in the text box")
+        s, _, field = self.typed_in_hangul_mode("gks", "한")
         xdotool("key", "F9")  # the engine's Hanja key: its candidate list opens
         time.sleep(0.5)
         xdotool("key", "Escape")  # the engine keeps this one: the list closes

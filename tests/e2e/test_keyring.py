@@ -12,7 +12,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import wait_until
+from desktop import stop_process, wait_until
 from session_case import SessionCase
 
 CASUAL = "이거 오늘까지 보내줘"
@@ -44,12 +44,7 @@ class Keyring(SessionCase):
         wait_until(secret_service_running, 10, "the keyring on the session bus")
 
     def stop_daemon(self):
-        self.daemon.terminate()
-        try:
-            self.daemon.wait(5)
-        except subprocess.TimeoutExpired:
-            self.daemon.kill()
-            self.daemon.wait(5)
+        stop_process(self.daemon)
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def in_keyring(self, name: str) -> str:

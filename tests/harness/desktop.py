@@ -379,24 +379,32 @@ class Home:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def start_stub(*args: str) -> tuple[subprocess.Popen, int]:
+    """tools/rewrite-stub on a free loopback port with these options; returns it, its output
+    still open, and the port it listens on."""
+    process = subprocess.Popen([str(stub_binary()), "--port", "0", *args],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    line = process.stdout.readline().decode().strip()
+    match = re.fullmatch(r"listening 127\.0\.0\.1:(\d+)", line)
+    if not match:
+        stop_process(process)
+        process.stdout.close()
+        raise RoadError(f"rewrite-stub did not start: {line!r}")
+    return process, int(match.group(1))
+
+
 class Stub:
     """tools/rewrite-stub on 127.0.0.1, port chosen by the system."""
 
     def __init__(self, code: str = "demo-code", delay_ms: int | None = None,
                  piece_bytes: int | None = None):
-        args = [str(stub_binary()), "--port", "0", "--code", code]
+        args = ["--code", code]
         if delay_ms is not None:
             args += ["--delay-ms", str(delay_ms)]
         if piece_bytes is not None:
             args += ["--piece-bytes", str(piece_bytes)]
         self.code = code
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        line = self.process.stdout.readline().decode().strip()
-        match = re.fullmatch(r"listening 127\.0\.0\.1:(\d+)", line)
-        if not match:
-            self.stop()
-            raise RoadError(f"rewrite-stub did not start: {line!r}")
-        self.port = int(match.group(1))
+        self.process, self.port = start_stub(*args)
         self.url = f"http://127.0.0.1:{self.port}"
 
     def answer(self, text: str, preset: str, regenerate: bool = False) -> str:
@@ -411,13 +419,7 @@ class Stub:
             return response.read().decode("utf-8")
 
     def stop(self) -> None:
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(5)
+        stop_process(self.process)
         self.process.stdout.close()
 
 
@@ -491,23 +493,10 @@ class Editor:
         self.process = subprocess.Popen(["mousepad", "--disable-server", str(self.path)],
                                         env=home.environment(), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
-        self.window = wait_until(lambda: (xdotool("search", "--onlyvisible", "--pid",
-                                                  str(self.process.pid), check=False)
-                                          .splitlines() or [None])[-1],
-                                 30, "the editor window")
+        self.window = window_of(self.process, 30, "the editor window")
 
     def focus(self) -> None:
-        # Asked again every second: on a loaded machine the window manager can drop a request
-        # that arrives while it is still busy with the previous window's unmap.
-        def focused() -> bool:
-            if active_window() == self.window:
-                return True
-            if time.monotonic() >= focused.next_request:
-                xdotool("windowactivate", self.window, check=False)
-                focused.next_request = time.monotonic() + 1
-            return False
-        focused.next_request = 0.0
-        wait_until(focused, 10, "the editor to have the focus")
+        focus_window(self.window, "the editor to have the focus")
 
     def select_all(self) -> None:
         self.focus()
@@ -532,13 +521,60 @@ class Editor:
     def saved_text(self) -> str:
         """What the editor holds, as the user would keep it: saved with Ctrl+S and read back."""
         self.focus()
-        before = self.path.stat().st_mtime_ns
-        key("ctrl+s")
-        wait_until(lambda: self.path.stat().st_mtime_ns != before, 10, "the editor to save")
-        return self.path.read_text(encoding="utf-8")
+        return saved_with_ctrl_s(self.path, "the editor to save")
 
     def stop(self) -> None:
         end_process_group(self.process)
+
+
+def saved_with_ctrl_s(path: Path, what: str) -> str:
+    """The file as the focused editor writes it on Ctrl+S."""
+    before = path.stat().st_mtime_ns
+    key("ctrl+s")
+    wait_until(lambda: path.stat().st_mtime_ns != before, 10, what)
+    return path.read_text(encoding="utf-8")
+
+
+def window_of(process: subprocess.Popen, timeout: float, what: str) -> str:
+    """The last visible window the program has mapped, once it has one."""
+    return wait_until(lambda: (xdotool("search", "--onlyvisible", "--pid", str(process.pid),
+                                       check=False).splitlines() or [None])[-1],
+                      timeout, what)
+
+
+def focus_window(window: str, what: str) -> None:
+    """The window in front with the keyboard focus."""
+    # Asked again every second: on a loaded machine the window manager can drop a request
+    # that arrives while it is still busy with the previous window's unmap.
+    def focused() -> bool:
+        if active_window() == window:
+            return True
+        if time.monotonic() >= focused.next_request:
+            xdotool("windowactivate", window, check=False)
+            focused.next_request = time.monotonic() + 1
+        return False
+    focused.next_request = 0.0
+    wait_until(focused, 10, what)
+
+
+def stop_process(process: subprocess.Popen) -> None:
+    """Ends a program (not its group): asked first, killed when it lingers past five seconds."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(5)
+
+
+def set_environment(values: dict[str, str | None]) -> None:
+    """This process's environment given these values, None removing the name."""
+    for name, value in values.items():
+        if value is None:
+            os.environ.pop(name, None)
+        else:
+            os.environ[name] = value
 
 
 def end_process_group(process: subprocess.Popen) -> None:
