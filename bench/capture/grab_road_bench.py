@@ -36,22 +36,25 @@ ENTER_GOAL_MS = 60
 def describe(name: str, values: list[float], goal: float) -> str:
     values = sorted(values)
     p50 = statistics.median(values)
-    return (f"{name:<22} p50 {p50:6.1f} ms, min {values[0]:6.1f}, max {values[-1]:6.1f} "
-            f"({len(values)} rounds; goal p50 <= {goal} ms: {'met' if p50 <= goal else 'NOT met'})")
+    return (
+        f"{name:<22} p50 {p50:6.1f} ms, min {values[0]:6.1f}, max {values[-1]:6.1f} "
+        f"({len(values)} rounds; goal p50 <= {goal} ms: {'met' if p50 <= goal else 'NOT met'})"
+    )
 
 
 def main() -> int:
     with Session(editor_text=SENTENCE) as s:
         keys = Keys()
-        editor = Watch(s.screen, wait_until(lambda: editor_text_node(s.screen), 10,
-                                            "the editor's text area"))
+        editor = Watch(
+            s.screen, wait_until(lambda: editor_text_node(s.screen), 10, "the editor's text area")
+        )
         expected = s.stub.answer(SENTENCE, "report")
         popup = None
 
         empty_ms = []
         for round_number in range(ROUNDS):
             s.editor.focus()
-            key("ctrl+End")   # a caret, no selection
+            key("ctrl+End")  # a caret, no selection
             time.sleep(0.3)
             mark = len(s.app.trace())
             pressed = keys.chord("Shift_L", "Control_L", "space")
@@ -59,8 +62,9 @@ def main() -> int:
                 wait_until(s.popup_visible, 20, "the popup mapped", period=0.001)
                 popup = int(s._window("누리결", "popup"))
             else:
-                wait_until(lambda: viewable(keys.display, popup), 20, "the popup mapped",
-                           period=0.001)
+                wait_until(
+                    lambda: viewable(keys.display, popup), 20, "the popup mapped", period=0.001
+                )
             empty_ms.append((time.monotonic() - pressed) * 1000)
             s.wait_popup_open(mark, reason="noSelection")
             key("Escape")
@@ -82,10 +86,11 @@ def main() -> int:
             s.wait_popup_shows(expected)
             time.sleep(0.3)
             entered = keys.chord("Return")
-            wait_until(lambda: editor.text() == expected, 10, "the rewrite in the editor",
-                       period=0.001)
+            wait_until(
+                lambda: editor.text() == expected, 10, "the rewrite in the editor", period=0.001
+            )
             enter_ms.append((time.monotonic() - entered) * 1000)
-            time.sleep(0.8)   # the clipboard restore finishes before the next grab
+            time.sleep(0.8)  # the clipboard restore finishes before the next grab
 
         print(f"build: {os.environ.get('CORVANE_BUILD_DIR', '(default)')}")
         print(describe("empty press -> popup", empty_ms, EMPTY_GOAL_MS))

@@ -47,8 +47,15 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "harness"))
 
-from desktop import (POPUP_TITLE, App, ClipboardOwner, RoadError, key,  # noqa: E402
-                     wait_until, window_with_role)
+from desktop import (
+    POPUP_TITLE,
+    App,
+    ClipboardOwner,
+    RoadError,
+    key,  # noqa: E402
+    wait_until,
+    window_with_role,
+)
 from road import Session  # noqa: E402
 from x11lib import keycode, viewable, xlib, xtst  # noqa: E402
 
@@ -75,6 +82,7 @@ DIRECT_MODEL = "stub-polite"
 
 # -- keys through XTest, timed where they leave for the server ------------------------------------
 
+
 class Keys:
     def __init__(self):
         self.display = xlib.XOpenDisplay(None)
@@ -98,12 +106,13 @@ class Keys:
 
 # -- a pass-through proxy that stamps each piece --------------------------------------------------
 
+
 class PieceClock:
     def __init__(self):
         self.lock = threading.Lock()
         self.sent: list[float] = []
-        self.long_answer: str | None = None   # answered by the proxy itself, in pieces
-        self.last_chat: bytes | None = None    # the direct connection's last request body
+        self.long_answer: str | None = None  # answered by the proxy itself, in pieces
+        self.last_chat: bytes | None = None  # the direct connection's last request body
 
     def stamp(self):
         with self.lock:
@@ -131,12 +140,13 @@ def event_text(event: bytes) -> str:
         choices = json.loads(data).get("choices") or [{}]
         return (choices[0].get("delta") or {}).get("content") or ""
     except (ValueError, AttributeError):
-        return ""   # [DONE], a comment, or what the stub never sends
+        return ""  # [DONE], a comment, or what the stub never sends
 
 
 def start_proxy(upstream_port: int, clock: PieceClock, events: bool = False) -> int:
     """With `events`, the answers are Server-Sent Events and only a write that completes an
     event with text is stamped; otherwise every piece of the body is text and is stamped."""
+
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -166,8 +176,11 @@ def start_proxy(upstream_port: int, clock: PieceClock, events: bool = False) -> 
                 with clock.lock:
                     clock.last_chat = body
             upstream = http.client.HTTPConnection("127.0.0.1", upstream_port, timeout=60)
-            headers = {k: v for k, v in self.headers.items()
-                       if k.lower() in ("authorization", "content-type", "accept")}
+            headers = {
+                k: v
+                for k, v in self.headers.items()
+                if k.lower() in ("authorization", "content-type", "accept")
+            }
             upstream.request("POST", self.path, body=body, headers=headers)
             answer = upstream.getresponse()
             pieces = EventPieces() if events else None
@@ -187,7 +200,7 @@ def start_proxy(upstream_port: int, clock: PieceClock, events: bool = False) -> 
                 self.wfile.write(b"0\r\n\r\n")
                 self.wfile.flush()
             except (BrokenPipeError, ConnectionResetError):
-                pass   # the popup moved on; nothing to time
+                pass  # the popup moved on; nothing to time
             finally:
                 upstream.close()
 
@@ -198,7 +211,7 @@ def start_proxy(upstream_port: int, clock: PieceClock, events: bool = False) -> 
             self.end_headers()
             try:
                 for at in range(0, len(answer), LONG_PIECE_CHARS):
-                    piece = answer[at:at + LONG_PIECE_CHARS].encode()
+                    piece = answer[at : at + LONG_PIECE_CHARS].encode()
                     self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
                     self.wfile.flush()
                     time.sleep(LONG_PIECE_GAP_S)
@@ -213,6 +226,7 @@ def start_proxy(upstream_port: int, clock: PieceClock, events: bool = False) -> 
 
 
 # -- what is on screen, polled through the accessibility tree -------------------------------------
+
 
 class Watch:
     """Polls one accessible's text as fast as the accessibility bus answers."""
@@ -287,11 +301,18 @@ def mapping_kind(name: str) -> str:
         return "fontconfig caches"
     if "memfd:" in name or name.startswith("/dev/shm") or name.startswith("/SYSV"):
         return "shared memory (painted frames)"
-    for marker, kind in (("libwebkit2gtk", "WebKit code"), ("libjavascriptcore", "JavaScriptCore code"),
-                         ("libLLVM", "LLVM (Mesa)"), ("_dri.so", "Mesa drivers"),
-                         ("libgallium", "Mesa drivers"), ("libflite", "speech voices (flite)"),
-                         ("libicudata", "ICU data"), ("libgtk", "GTK and GDK"),
-                         ("libgdk", "GTK and GDK"), (".so", "other libraries")):
+    for marker, kind in (
+        ("libwebkit2gtk", "WebKit code"),
+        ("libjavascriptcore", "JavaScriptCore code"),
+        ("libLLVM", "LLVM (Mesa)"),
+        ("_dri.so", "Mesa drivers"),
+        ("libgallium", "Mesa drivers"),
+        ("libflite", "speech voices (flite)"),
+        ("libicudata", "ICU data"),
+        ("libgtk", "GTK and GDK"),
+        ("libgdk", "GTK and GDK"),
+        (".so", "other libraries"),
+    ):
         if marker in base:
             return kind
     return "other files"
@@ -351,7 +372,7 @@ def resident_memory(root_pid: int) -> tuple[int, int, list[dict]]:
         try:
             name, rss, pss, kinds = memory_of(pid)
         except OSError:
-            continue   # ended while being read
+            continue  # ended while being read
         processes.append({"name": name, "rss": rss, "pss": pss, "kinds": kinds})
     return (sum(p["rss"] for p in processes), sum(p["pss"] for p in processes), processes)
 
@@ -373,8 +394,10 @@ def describe_memory(processes: list[dict]) -> str:
 
 def long_pair() -> tuple[str, str]:
     corpus = Path(__file__).resolve().parents[1] / "ui" / "corpus.mjs"
-    script = (f"import({json.dumps(str(corpus))}).then((m) => {{ const p = m.rewritePair(20000, "
-              "{ seed: 5, heavy: true }); process.stdout.write(JSON.stringify([p.source, p.rewrite])); })")
+    script = (
+        f"import({json.dumps(str(corpus))}).then((m) => {{ const p = m.rewritePair(20000, "
+        "{ seed: 5, heavy: true }); process.stdout.write(JSON.stringify([p.source, p.rewrite])); })"
+    )
     out = subprocess.run(["node", "-e", script], capture_output=True, check=True).stdout
     source, rewrite = json.loads(out)
     return source, rewrite
@@ -403,7 +426,9 @@ def show_steps(stderr: str) -> list[dict[str, float]]:
         step, stamp = " ".join(fields[2:-1]), float(fields[-1])
         if step.startswith("task "):
             continue
-        if step == "deliver" and ("show" in current or "deliver" in current and "delivered" in current):
+        if step == "deliver" and (
+            "show" in current or "deliver" in current and "delivered" in current
+        ):
             showings.append(current)
             current = {}
         current.setdefault(step, stamp)
@@ -412,14 +437,16 @@ def show_steps(stderr: str) -> list[dict[str, float]]:
     return showings
 
 
-STEP_NAMES = (("deliver", "the opening's frame in the page host (after the grab)"),
-              ("delivered", "popup:open run by the page"),
-              ("show", "show asked (after placing)"),
-              ("shown", "GTK has shown the window"),
-              ("mapped", "window mapped"),
-              ("view drawn", "the view's first draw"),
-              ("page frame", "the page's first frame after the show"),
-              ("frame drawn", "the view's first draw after that frame"))
+STEP_NAMES = (
+    ("deliver", "the opening's frame in the page host (after the grab)"),
+    ("delivered", "popup:open run by the page"),
+    ("show", "show asked (after placing)"),
+    ("shown", "GTK has shown the window"),
+    ("mapped", "window mapped"),
+    ("view drawn", "the view's first draw"),
+    ("page frame", "the page's first frame after the show"),
+    ("frame drawn", "the view's first draw after that frame"),
+)
 # The steps that must all have happened for the popup to be on screen with this opening's text:
 # the window mapped and the page's frame of this opening drawn into it.
 DRAWN_STEPS = ("mapped", "frame drawn")
@@ -429,8 +456,9 @@ def describe_steps(pressed: float, steps: dict[str, float]) -> str:
     """Each step's time after the press, in the order they happened (the opening's event runs
     in the page while the window is being shown)."""
     names = dict(STEP_NAMES)
-    done = sorted((stamp - pressed * 1000, names[step]) for step, stamp in steps.items()
-                  if step in names)
+    done = sorted(
+        (stamp - pressed * 1000, names[step]) for step, stamp in steps.items() if step in names
+    )
     return "; ".join(f"{name} at {at:.1f}" for at, name in done) + " (ms)"
 
 
@@ -440,8 +468,10 @@ def percentile(values: list[float], fraction: float) -> float:
 
 
 def describe(name: str, values_ms: list[float], goal_ms: float | None) -> str:
-    line = (f"{name:<18} n={len(values_ms):<3} p50={statistics.median(values_ms):7.1f} ms  "
-            f"p90={percentile(values_ms, 0.9):7.1f} ms  max={max(values_ms):7.1f} ms")
+    line = (
+        f"{name:<18} n={len(values_ms):<3} p50={statistics.median(values_ms):7.1f} ms  "
+        f"p90={percentile(values_ms, 0.9):7.1f} ms  max={max(values_ms):7.1f} ms"
+    )
     if goal_ms is not None:
         met = "met" if statistics.median(values_ms) <= goal_ms else "NOT met"
         line += f"  (goal p50 <= {goal_ms:g} ms: {met})"
@@ -468,11 +498,15 @@ def measure_long_result(s, clock: PieceClock, keys: Keys, editor: Watch) -> dict
     started = time.monotonic() * 1000
     s.wait_rewrite_done(mark, timeout=120)
     streamed = time.monotonic() * 1000
+
     def highlighted():
         return any(shown for stamp, _, shown in task_reports(s.app.stderr()) if stamp >= streamed)
+
     try:
         wait_until(highlighted, 120, "the long result's highlight", period=0.2)
-        shown_ms = max(stamp for stamp, _, shown in task_reports(s.app.stderr()) if shown) - streamed
+        shown_ms = (
+            max(stamp for stamp, _, shown in task_reports(s.app.stderr()) if shown) - streamed
+        )
     except RoadError:
         shown_ms = None
     time.sleep(1)
@@ -484,13 +518,18 @@ def measure_long_result(s, clock: PieceClock, keys: Keys, editor: Watch) -> dict
     clock.long_answer = None
     time.sleep(HIDDEN_SECONDS)
     _, after_pss, after_processes = resident_memory(s.app.process.pid)
-    return {"source_chars": len(source), "result_chars": len(rewrite),
-            "streaming_longest_ms": max(streaming, default=0.0),
-            "highlighting_longest_ms": max(highlighting, default=0.0),
-            "highlight_shown_after_ms": shown_ms, "pss_bytes": long_pss,
-            "probe": [(stamp - streamed, gap, shown) for stamp, gap, shown in reports],
-            "processes": long_processes, "hidden_pss_bytes": after_pss,
-            "hidden_processes": after_processes}
+    return {
+        "source_chars": len(source),
+        "result_chars": len(rewrite),
+        "streaming_longest_ms": max(streaming, default=0.0),
+        "highlighting_longest_ms": max(highlighting, default=0.0),
+        "highlight_shown_after_ms": shown_ms,
+        "pss_bytes": long_pss,
+        "probe": [(stamp - streamed, gap, shown) for stamp, gap, shown in reports],
+        "processes": long_processes,
+        "hidden_pss_bytes": after_pss,
+        "hidden_processes": after_processes,
+    }
 
 
 def check_direct_answer(s, clock: PieceClock, expected: str) -> None:
@@ -502,13 +541,19 @@ def check_direct_answer(s, clock: PieceClock, expected: str) -> None:
         raise RoadError("the program sent the proxy no chat request")
     whole = dict(json.loads(body), stream=False)
     upstream = http.client.HTTPConnection("127.0.0.1", s.stub.port, timeout=30)
-    upstream.request("POST", "/v1/chat/completions", body=json.dumps(whole).encode(),
-                     headers={"Content-Type": "application/json"})
+    upstream.request(
+        "POST",
+        "/v1/chat/completions",
+        body=json.dumps(whole).encode(),
+        headers={"Content-Type": "application/json"},
+    )
     answer = json.loads(upstream.getresponse().read())["choices"][0]["message"]["content"]
     upstream.close()
     if answer != expected:
-        raise RoadError(f"the direct connection's answer {answer!r} is not the service's "
-                        f"{expected!r}: the bench waits for the wrong text")
+        raise RoadError(
+            f"the direct connection's answer {answer!r} is not the service's "
+            f"{expected!r}: the bench waits for the wrong text"
+        )
 
 
 def write_figures(result: dict, default: str) -> None:
@@ -521,8 +566,11 @@ def write_figures(result: dict, default: str) -> None:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description="The main road's timings on the real program.")
-    parser.add_argument("--direct", action="store_true",
-                        help="through the direct connection (OpenAI-compatible), road rows only")
+    parser.add_argument(
+        "--direct",
+        action="store_true",
+        help="through the direct connection (OpenAI-compatible), road rows only",
+    )
     direct = parser.parse_args().direct
     # Pieces 100 ms apart: each one's arrival on screen is unambiguous.
     with Session(editor_text=SENTENCE, delay_ms=100) as s:
@@ -530,23 +578,34 @@ def main() -> int:
         proxy_port = start_proxy(s.stub.port, clock, events=direct)
         # The program must talk to the proxy: restart it with the proxy's address.
         s.app.stop()
-        s.app.trace_path.unlink(missing_ok=True)   # the new process writes a trace of its own
-        env = {"CORVANE_SHOW_TIMING": "1", **{k: v for k, v in os.environ.items() if k in PASSED_ON}}
+        s.app.trace_path.unlink(missing_ok=True)  # the new process writes a trace of its own
+        env = {
+            "CORVANE_SHOW_TIMING": "1",
+            **{k: v for k, v in os.environ.items() if k in PASSED_ON},
+        }
         if direct:
             # As the settings page writes it; the stub asks for no key.
-            s.home.write_settings(dict(s.home.read_settings(), connection={
-                "kind": "openai", "baseUrl": f"http://127.0.0.1:{proxy_port}/v1",
-                "model": DIRECT_MODEL}))
+            s.home.write_settings(
+                dict(
+                    s.home.read_settings(),
+                    connection={
+                        "kind": "openai",
+                        "baseUrl": f"http://127.0.0.1:{proxy_port}/v1",
+                        "model": DIRECT_MODEL,
+                    },
+                )
+            )
             s.app = App(s.home, None, env)
         else:
             s.app = App(s.home, f"http://127.0.0.1:{proxy_port}", env)
-        s._windows.clear()   # the new process has windows of its own
+        s._windows.clear()  # the new process has windows of its own
         s.app.wait_trace(r"^popup page loaded", timeout=60)
         s.app.wait_trace(r"^settings page loaded", timeout=60)
         expected = s.stub.answer(SENTENCE, "report")
         keys = Keys()
-        editor = Watch(s.screen, wait_until(lambda: editor_text_node(s.screen), 10,
-                                            "the editor's text area"))
+        editor = Watch(
+            s.screen, wait_until(lambda: editor_text_node(s.screen), 10, "the editor's text area")
+        )
         region = None
         first_mapped_ms = first_lookup_ms = 0.0
         # The popup's window and its result area exist before the first press once the page
@@ -556,14 +615,17 @@ def main() -> int:
         popup_window = window_with_role(POPUP_TITLE, "popup")
         mapped = int(popup_window) if popup_window else None
         try:
-            region = Watch(s.screen, wait_until(lambda: result_region(s.screen), 2,
-                                                "the popup's result area"))
+            region = Watch(
+                s.screen, wait_until(lambda: result_region(s.screen), 2, "the popup's result area")
+            )
         except RoadError:
             region = None
         found_before = region is not None
         how_mapped = "asked of the X server" if mapped else "found by xdotool"
+
         def popup_mapped():
             return viewable(keys.display, mapped) if mapped else s.popup_visible()
+
         resolution = []
 
         press_ms, piece_ms, enter_ms = [], [], []
@@ -600,16 +662,22 @@ def main() -> int:
                 # round finds it after the map: that walk of the tree is the bench's own cost,
                 # timed apart, and the first press is known to lie between the map and the read.
                 looking = time.monotonic()
-                region = Watch(s.screen, wait_until(lambda: result_region(s.screen), 20,
-                                                    "the popup's result area"))
+                region = Watch(
+                    s.screen,
+                    wait_until(lambda: result_region(s.screen), 20, "the popup's result area"),
+                )
                 first_lookup_ms = (time.monotonic() - looking) * 1000
+
             # The popup with its text: mapped, and showing this rewrite (its placeholder or the
             # first piece), not what it showed last time.
             def popup_with_text():
                 if not popup_mapped():
                     return False
                 shown = region.text()
-                return shown == "다듬는 중…" or (shown and shown != expected and expected.startswith(shown))
+                return shown == "다듬는 중…" or (
+                    shown and shown != expected and expected.startswith(shown)
+                )
+
             try:
                 wait_until(popup_with_text, 20, "the popup with this rewrite's text", period=0.001)
             except RoadError:
@@ -645,12 +713,16 @@ def main() -> int:
                 check_direct_answer(s, clock, expected)
             time.sleep(0.3)
             entered = keys.chord("Return")
-            wait_until(lambda: editor.text() == expected, 10, "the rewrite in the editor",
-                       period=0.001)
+            wait_until(
+                lambda: editor.text() == expected, 10, "the rewrite in the editor", period=0.001
+            )
             enter_ms.append((time.monotonic() - entered) * 1000)
-            print(f"round {round_number + 1:2}: press->popup {press_ms[-1]:6.1f} ms, "
-                  f"enter->editor {enter_ms[-1]:6.1f} ms", flush=True)
-            time.sleep(0.8)   # let the clipboard restore finish before the next grab
+            print(
+                f"round {round_number + 1:2}: press->popup {press_ms[-1]:6.1f} ms, "
+                f"enter->editor {enter_ms[-1]:6.1f} ms",
+                flush=True,
+            )
+            time.sleep(0.8)  # let the clipboard restore finish before the next grab
 
         if not direct:
             rss, pss, processes = resident_memory(s.app.process.pid)
@@ -663,83 +735,126 @@ def main() -> int:
             long_round = measure_long_result(s, clock, keys, editor)
         print()
         if direct:
-            print(f"through the direct connection (OpenAI-compatible, model {DIRECT_MODEL}): "
-                  f"{len(clock.sent)} pieces with text stamped")
+            print(
+                f"through the direct connection (OpenAI-compatible, model {DIRECT_MODEL}): "
+                f"{len(clock.sent)} pieces with text stamped"
+            )
         first, steady = press_ms[0], press_ms[1:]
         # Where each press's time went, in the page host's own stamps.
-        showings = [w for w in show_steps(s.app.stderr()) if "show" in w][:len(pressed_at)]
+        showings = [w for w in show_steps(s.app.stderr()) if "show" in w][: len(pressed_at)]
         steps_known = len(showings) == len(pressed_at)
         # On screen with its text: the window mapped and the page's frame of this opening drawn
         # into it, whichever came last. Both rows are judged by it; the read through the
         # accessibility tree adds the tree catching up and the bench's own polling, and is
         # printed beside it as the upper bound.
         stamped = steps_known and all(step in w for w in showings for step in DRAWN_STEPS)
-        drawn = [max(w[step] for step in DRAWN_STEPS) - p * 1000
-                 for w, p in zip(showings, pressed_at)] if stamped else []
+        drawn = (
+            [max(w[step] for step in DRAWN_STEPS) - p * 1000 for w, p in zip(showings, pressed_at)]
+            if stamped
+            else []
+        )
         if drawn:
-            print(f"{'first press -> popup':<22} on screen with its text after {drawn[0]:.1f} ms "
-                  f"(goal <= 100 ms: {'met' if drawn[0] <= 100 else 'NOT met'}); mapped after "
-                  f"{first_mapped_ms:.1f} ms ({how_mapped}), its text read at {first:.1f} ms"
-                  + ("" if found_before else
-                     f" of which {first_lookup_ms:.1f} ms finding it in the accessibility tree"))
+            print(
+                f"{'first press -> popup':<22} on screen with its text after {drawn[0]:.1f} ms "
+                f"(goal <= 100 ms: {'met' if drawn[0] <= 100 else 'NOT met'}); mapped after "
+                f"{first_mapped_ms:.1f} ms ({how_mapped}), its text read at {first:.1f} ms"
+                + (
+                    ""
+                    if found_before
+                    else f" of which {first_lookup_ms:.1f} ms finding it in the accessibility tree"
+                )
+            )
             print(describe("steady press -> popup on screen", drawn[1:], 80))
             print(describe("  the same, read back through the accessibility tree", steady, None))
         else:
-            print(f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms ({how_mapped}), "
-                  f"its text read at {first:.1f} ms (the page host's stamps are missing: "
-                  f"goal not judged)")
+            print(
+                f"{'first press -> popup':<22} mapped after {first_mapped_ms:.1f} ms ({how_mapped}), "
+                f"its text read at {first:.1f} ms (the page host's stamps are missing: "
+                f"goal not judged)"
+            )
             print(describe("steady press -> popup, read back", steady, None))
         if steps_known:
             print(f"  first press, step by step: {describe_steps(pressed_at[0], showings[0])}")
             for step, name in STEP_NAMES:
-                later = [w[step] - p * 1000 for w, p in zip(showings[1:], pressed_at[1:]) if step in w]
+                later = [
+                    w[step] - p * 1000 for w, p in zip(showings[1:], pressed_at[1:]) if step in w
+                ]
                 first_at = showings[0].get(step)
                 if later and first_at is not None:
-                    print(f"    {name:<52} first at {first_at - pressed_at[0] * 1000:6.1f} ms, "
-                          f"later p50 at {statistics.median(later):6.1f} ms")
+                    print(
+                        f"    {name:<52} first at {first_at - pressed_at[0] * 1000:6.1f} ms, "
+                        f"later p50 at {statistics.median(later):6.1f} ms"
+                    )
         print(describe("piece -> screen", piece_ms, PIECE_GOAL_MS))
         print(describe("Enter -> editor", enter_ms, ENTER_GOAL_MS))
         if direct:
-            print(f"one read of the screen through the accessibility bus: p50 "
-                  f"{statistics.median(resolution):.1f} ms (the timings' resolution)")
-            result = {"connection": "openai", "press_to_popup_ms": press_ms,
-                      "press_to_drawn_ms": drawn, "first_press_mapped_ms": first_mapped_ms,
-                      "first_press_lookup_ms": first_lookup_ms, "piece_to_screen_ms": piece_ms,
-                      "enter_to_editor_ms": enter_ms}
+            print(
+                f"one read of the screen through the accessibility bus: p50 "
+                f"{statistics.median(resolution):.1f} ms (the timings' resolution)"
+            )
+            result = {
+                "connection": "openai",
+                "press_to_popup_ms": press_ms,
+                "press_to_drawn_ms": drawn,
+                "first_press_mapped_ms": first_mapped_ms,
+                "first_press_lookup_ms": first_lookup_ms,
+                "piece_to_screen_ms": piece_ms,
+                "enter_to_editor_ms": enter_ms,
+            }
             write_figures(result, "build/bench-e2e-direct.json")
             return 0
         longest = max(long_round["streaming_longest_ms"], long_round["highlighting_longest_ms"])
         shown = long_round["highlight_shown_after_ms"]
-        print(f"longest main-thread task, {long_round['result_chars']}-character result (source "
-              f"{long_round['source_chars']}), in the page host: {longest:.0f} ms (streaming "
-              f"{long_round['streaming_longest_ms']:.0f}, highlighting "
-              f"{long_round['highlighting_longest_ms']:.0f}; gaps over 20 ms only, the probe's own "
-              f"4 ms included; highlight shown "
-              f"{'never' if shown is None else f'{shown:.0f} ms'} after the result ended) "
-              f"(goal <= {TASK_GOAL_MS} ms: {'met' if longest <= TASK_GOAL_MS else 'NOT met'})")
-        print(f"one read of the screen through the accessibility bus: p50 "
-              f"{statistics.median(resolution):.1f} ms (the timings' resolution)")
+        print(
+            f"longest main-thread task, {long_round['result_chars']}-character result (source "
+            f"{long_round['source_chars']}), in the page host: {longest:.0f} ms (streaming "
+            f"{long_round['streaming_longest_ms']:.0f}, highlighting "
+            f"{long_round['highlighting_longest_ms']:.0f}; gaps over 20 ms only, the probe's own "
+            f"4 ms included; highlight shown "
+            f"{'never' if shown is None else f'{shown:.0f} ms'} after the result ended) "
+            f"(goal <= {TASK_GOAL_MS} ms: {'met' if longest <= TASK_GOAL_MS else 'NOT met'})"
+        )
+        print(
+            f"one read of the screen through the accessibility bus: p50 "
+            f"{statistics.median(resolution):.1f} ms (the timings' resolution)"
+        )
         names = sorted({p["name"] for p in processes})
-        print(f"memory after {PRESSES} rewrites: PSS {pss / 2**20:.0f} MiB (goal <= 120 MiB: "
-              f"{'met' if pss <= 120 * 2**20 else 'NOT met'}), RSS {rss / 2**20:.0f} MiB, over "
-              f"{len(processes)} processes ({', '.join(names)})")
-        print(f"  distinct pages the {len(processes)} processes map (their libraries counted whole, "
-              f"whoever else maps them): {pages}")
+        print(
+            f"memory after {PRESSES} rewrites: PSS {pss / 2**20:.0f} MiB (goal <= 120 MiB: "
+            f"{'met' if pss <= 120 * 2**20 else 'NOT met'}), RSS {rss / 2**20:.0f} MiB, over "
+            f"{len(processes)} processes ({', '.join(names)})"
+        )
+        print(
+            f"  distinct pages the {len(processes)} processes map (their libraries counted whole, "
+            f"whoever else maps them): {pages}"
+        )
         print(describe_memory(processes))
-        print(f"memory once the popup has been hidden {HIDDEN_SECONDS} s: PSS "
-              f"{hidden_pss / 2**20:.0f} MiB (goal <= 100 MiB: "
-              f"{'met' if hidden_pss <= 100 * 2**20 else 'NOT met'})")
+        print(
+            f"memory once the popup has been hidden {HIDDEN_SECONDS} s: PSS "
+            f"{hidden_pss / 2**20:.0f} MiB (goal <= 100 MiB: "
+            f"{'met' if hidden_pss <= 100 * 2**20 else 'NOT met'})"
+        )
         print(f"  distinct pages: {hidden_pages}")
         print(describe_memory(hidden_processes))
-        print(f"memory with the long result on screen: PSS {long_round['pss_bytes'] / 2**20:.0f} MiB; "
-              f"hidden {HIDDEN_SECONDS} s after it: PSS {long_round['hidden_pss_bytes'] / 2**20:.0f} MiB")
+        print(
+            f"memory with the long result on screen: PSS {long_round['pss_bytes'] / 2**20:.0f} MiB; "
+            f"hidden {HIDDEN_SECONDS} s after it: PSS {long_round['hidden_pss_bytes'] / 2**20:.0f} MiB"
+        )
         print(describe_memory(long_round["hidden_processes"]))
-        result = {"press_to_popup_ms": press_ms, "press_to_drawn_ms": drawn,
-                  "long_result": long_round, "first_press_mapped_ms": first_mapped_ms,
-                  "first_press_lookup_ms": first_lookup_ms, "piece_to_screen_ms": piece_ms,
-                  "enter_to_editor_ms": enter_ms, "rss_bytes": rss, "pss_bytes": pss,
-                  "hidden_pss_bytes": hidden_pss, "processes": processes,
-                  "hidden_processes": hidden_processes}
+        result = {
+            "press_to_popup_ms": press_ms,
+            "press_to_drawn_ms": drawn,
+            "long_result": long_round,
+            "first_press_mapped_ms": first_mapped_ms,
+            "first_press_lookup_ms": first_lookup_ms,
+            "piece_to_screen_ms": piece_ms,
+            "enter_to_editor_ms": enter_ms,
+            "rss_bytes": rss,
+            "pss_bytes": pss,
+            "hidden_pss_bytes": hidden_pss,
+            "processes": processes,
+            "hidden_processes": hidden_processes,
+        }
         write_figures(result, "build/bench-e2e.json")
     return 0
 

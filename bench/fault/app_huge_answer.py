@@ -28,10 +28,12 @@ CLOSE_BOUND_S = 10
 def main() -> int:
     with Session() as s:
         pids = {"backend": s.app.process.pid}
-        pids["host"] = wait_until(lambda: named_child(pids["backend"], "corvane-pages"), 10,
-                                  "the page host")
-        pids["web"] = wait_until(lambda: named_child(pids["host"], "WebKitWebProces"), 10,
-                                 "the web process")
+        pids["host"] = wait_until(
+            lambda: named_child(pids["backend"], "corvane-pages"), 10, "the page host"
+        )
+        pids["web"] = wait_until(
+            lambda: named_child(pids["host"], "WebKitWebProces"), 10, "the web process"
+        )
         before = {name: figures(pid)[1] for name, pid in pids.items()}
         peak = dict(before)
         stop = threading.Event()
@@ -63,11 +65,15 @@ def main() -> int:
         stop.set()
         sampler.join()
         after = {name: figures(pid)[1] for name, pid in pids.items()}
-    print(f"the 50 MiB answer: call ended with {ended} after {streamed:.1f} s; "
-          f"Escape closed the popup after {closed}")
+    print(
+        f"the 50 MiB answer: call ended with {ended} after {streamed:.1f} s; "
+        f"Escape closed the popup after {closed}"
+    )
     for name in pids:
-        print(f"{name:8} RSS before {before[name] / 1024:7.1f} MiB  peak {peak[name] / 1024:7.1f} MiB"
-              f"  after close {after[name] / 1024:7.1f} MiB")
+        print(
+            f"{name:8} RSS before {before[name] / 1024:7.1f} MiB  peak {peak[name] / 1024:7.1f} MiB"
+            f"  after close {after[name] / 1024:7.1f} MiB"
+        )
     return 0 if ended == "reject" and not closed.startswith("not") else 1
 
 

@@ -18,8 +18,21 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "harness"))
 
-from desktop import (POPUP_TITLE, SHORTCUT, App, Editor, Home, RoadError, Screen,  # noqa: E402
-                     key, press_chord, wait_until, window_viewable, window_with_role)
+from desktop import (
+    POPUP_TITLE,
+    SHORTCUT,
+    App,
+    Editor,
+    Home,
+    RoadError,
+    Screen,  # noqa: E402
+    key,
+    press_chord,
+    wait_until,
+    window_viewable,
+    window_with_role,
+)
+
 # The backend's figures are read, and bounded, as the rewrite soak beside this file does: growth
 # from the first hundred openings to the end, where a leak of one descriptor or a few KiB per
 # opening passes neither bound over the remaining nine hundred.
@@ -109,8 +122,11 @@ def main() -> int:
     home = Home()
     settings = {"inviteCode": "demo-code"}
     if kind == "openai":
-        settings["connection"] = {"kind": "openai", "baseUrl": service.url + "/v1",
-                                  "model": "stub-polite"}
+        settings["connection"] = {
+            "kind": "openai",
+            "baseUrl": service.url + "/v1",
+            "model": "stub-polite",
+        }
     home.write_settings(settings)
     app = editor = None
     try:
@@ -154,11 +170,17 @@ def main() -> int:
         def report(label: str) -> dict:
             time.sleep(SETTLE_SECONDS)
             fds, rss = figures(backend)
-            row = {"fds": fds, "rss": rss, "open": service.open_connections(),
-                   "requests": service.request_count()}
-            print(f"{label:>6}  backend fds {fds:3d} RSS {rss / 1024:7.1f} MiB  "
-                  f"service: {row['requests']:4d} requests, {row['open']:3d} connections open",
-                  flush=True)
+            row = {
+                "fds": fds,
+                "rss": rss,
+                "open": service.open_connections(),
+                "requests": service.request_count(),
+            }
+            print(
+                f"{label:>6}  backend fds {fds:3d} RSS {rss / 1024:7.1f} MiB  "
+                f"service: {row['requests']:4d} requests, {row['open']:3d} connections open",
+                flush=True,
+            )
             return row
 
         for _ in range(WARM_UP):
@@ -180,9 +202,11 @@ def main() -> int:
     print(f"kind {kind}: {openings} openings in {took:.0f} s ({openings / took:.1f} a second)")
     fd_growth = end["fds"] - base["fds"]
     rss_growth = end["rss"] - base["rss"]
-    print(f"backend from 100 to the end: fds {fd_growth:+d} (bound +{FD_GROWTH}), "
-          f"RSS {rss_growth / 1024:+.1f} MiB (bound +{BACKEND_RSS_GROWTH_KB / 1024:.0f} MiB); "
-          f"connections open at the service at the end: {end['open']} (bound {OPEN_AFTER})")
+    print(
+        f"backend from 100 to the end: fds {fd_growth:+d} (bound +{FD_GROWTH}), "
+        f"RSS {rss_growth / 1024:+.1f} MiB (bound +{BACKEND_RSS_GROWTH_KB / 1024:.0f} MiB); "
+        f"connections open at the service at the end: {end['open']} (bound {OPEN_AFTER})"
+    )
     failures = []
     if fd_growth > FD_GROWTH:
         failures.append(f"the backend grew by {fd_growth} file descriptors")

@@ -108,8 +108,12 @@ def main() -> int:
         mark = len(s.app.trace())
         s.tray.choose(s.screen, "직접 입력해서 고치기")
         s.wait_popup_open(mark, reason="manual")
-        field = wait_until(lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
-                           or s.screen.find(POPUP_TITLE, "text", "고칠 문장"), 10, "the text box")
+        field = wait_until(
+            lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
+            or s.screen.find(POPUP_TITLE, "text", "고칠 문장"),
+            10,
+            "the text box",
+        )
         ClipboardOwner(TEXT.encode())
         key("ctrl+v")
         wait_until(lambda: s.screen.text_of(field) == TEXT, 10, "the text in the text box")
@@ -125,8 +129,10 @@ def main() -> int:
                 for line in trace.read():
                     if call is None and line.startswith("popup -> invoke rewrite #"):
                         call = line.rsplit("#", 1)[1]
-                    elif call is not None and line in (f"popup <- resolve #{call}",
-                                                       f"popup <- reject #{call}"):
+                    elif call is not None and line in (
+                        f"popup <- resolve #{call}",
+                        f"popup <- reject #{call}",
+                    ):
                         if line.startswith("popup <- reject"):
                             raise RuntimeError(f"rewrite #{call} failed")
                         return
@@ -139,8 +145,9 @@ def main() -> int:
             row = {"backend": figures(backend), "host": figures(host)}
             if web:
                 row["web"] = figures(web)
-            shown = "  ".join(f"{name} fds {fds:3d} RSS {rss / 1024:7.1f} MiB"
-                              for name, (fds, rss) in row.items())
+            shown = "  ".join(
+                f"{name} fds {fds:3d} RSS {rss / 1024:7.1f} MiB" for name, (fds, rss) in row.items()
+            )
             print(f"{label:>10}  {shown}", flush=True)
             return row
 
@@ -152,26 +159,35 @@ def main() -> int:
         base, end = rounds(rewrites, lambda: one_rewrite(False), report, start)
         took = time.monotonic() - started
         for name, pid in (("backend", backend), ("host", host)):
-            opened = {fd: target for fd, target in fd_targets(pid).items()
-                      if start_fds[name].get(fd) != target}
+            opened = {
+                fd: target
+                for fd, target in fd_targets(pid).items()
+                if start_fds[name].get(fd) != target
+            }
             if opened:
-                print(f"{name}: descriptors opened since the start: "
-                      + ", ".join(f"{fd}->{target}" for fd, target in sorted(opened.items())))
+                print(
+                    f"{name}: descriptors opened since the start: "
+                    + ", ".join(f"{fd}->{target}" for fd, target in sorted(opened.items()))
+                )
 
     print(f"rewrites {rewrites} in {took:.0f} s ({rewrites / took:.1f} a second)")
     failures = []
     for name, rss_bound in (("backend", BACKEND_RSS_GROWTH_KB), ("host", HOST_RSS_GROWTH_KB)):
         fd_growth = end[name][0] - base[name][0]
         rss_growth = end[name][1] - base[name][1]
-        print(f"{name} from 100 to the end: fds {fd_growth:+d} (bound +{FD_GROWTH}), RSS {rss_growth / 1024:+.1f} MiB "
-              f"(bound +{rss_bound / 1024:.0f} MiB)")
+        print(
+            f"{name} from 100 to the end: fds {fd_growth:+d} (bound +{FD_GROWTH}), RSS {rss_growth / 1024:+.1f} MiB "
+            f"(bound +{rss_bound / 1024:.0f} MiB)"
+        )
         if fd_growth > FD_GROWTH:
             failures.append(f"{name} grew by {fd_growth} file descriptors")
         if rss_growth > rss_bound:
             failures.append(f"{name} grew by {rss_growth / 1024:.1f} MiB")
     if "web" in start and "web" in end:
-        print(f"web process (not bounded, for the record): fds {end['web'][0] - start['web'][0]:+d}, "
-              f"RSS {(end['web'][1] - start['web'][1]) / 1024:+.1f} MiB")
+        print(
+            f"web process (not bounded, for the record): fds {end['web'][0] - start['web'][0]:+d}, "
+            f"RSS {(end['web'][1] - start['web'][1]) / 1024:+.1f} MiB"
+        )
     for failure in failures:
         print(f"FAIL: {failure}", file=sys.stderr)
     return 1 if failures else 0

@@ -56,10 +56,13 @@ def main() -> int:
                     # The paste puts the user's clipboard back 700 ms after Ctrl+V.
                     wait_until(lambda: not differing_targets(), 5, "the earlier clipboard back")
                     held += 1
-                except Exception as error:   # a cycle that fails is counted and reported
+                except Exception as error:  # a cycle that fails is counted and reported
                     failed += 1
-                    print(f"cycle {cycle}: {error}; differing: {differing_targets()}",
-                          file=sys.stderr, flush=True)
+                    print(
+                        f"cycle {cycle}: {error}; differing: {differing_targets()}",
+                        file=sys.stderr,
+                        flush=True,
+                    )
                     if failed >= 5:
                         break
         finally:

@@ -14,8 +14,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
-                                "harness"))
+sys.path.insert(
+    0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "harness")
+)
 from desktop import APP_ID, ForegroundApp, Instance, tray_icon_centre, wait_until  # noqa: E402
 from x11lib import keycode, viewable, xlib, xtst  # noqa: E402
 
@@ -31,7 +32,9 @@ class Watcher:
 
     def __init__(self):
         self.display = xlib.XOpenDisplay(None)
-        xlib.XSelectInput(self.display, xlib.XDefaultRootWindow(self.display), SubstructureNotifyMask)
+        xlib.XSelectInput(
+            self.display, xlib.XDefaultRootWindow(self.display), SubstructureNotifyMask
+        )
         xlib.XSync(self.display, 0)
         self.event = (ctypes.c_long * 24)()
 
@@ -65,7 +68,7 @@ class Watcher:
 
 
 class XClassHint(ctypes.Structure):
-    _fields_ = [("res_name", ctypes.c_void_p), ("res_class", ctypes.c_void_p)]   # Xlib's to free
+    _fields_ = [("res_name", ctypes.c_void_p), ("res_class", ctypes.c_void_p)]  # Xlib's to free
 
 
 # A window can vanish between listing and asking; such an error is ignored, not fatal.
@@ -87,8 +90,14 @@ class TrayProbe:
         root, parent = ctypes.c_ulong(), ctypes.c_ulong()
         children = ctypes.POINTER(ctypes.c_ulong)()
         count = ctypes.c_uint()
-        if not xlib.XQueryTree(self.display, window, ctypes.byref(root), ctypes.byref(parent),
-                               ctypes.byref(children), ctypes.byref(count)):
+        if not xlib.XQueryTree(
+            self.display,
+            window,
+            ctypes.byref(root),
+            ctypes.byref(parent),
+            ctypes.byref(children),
+            ctypes.byref(count),
+        ):
             return []
         found = [children[i] for i in range(count.value)]
         if children:
@@ -129,8 +138,9 @@ def rss_kib(pid):
 
 
 def descendants(pid):
-    out = subprocess.run(["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True,
-                         text=True).stdout.split()
+    out = subprocess.run(
+        ["ps", "-o", "pid=", "--ppid", str(pid)], capture_output=True, text=True
+    ).stdout.split()
     found = [int(p) for p in out]
     for child in list(found):
         found += descendants(child)
@@ -138,8 +148,10 @@ def descendants(pid):
 
 
 def summary(name, values, unit, goal=None):
-    line = (f"{name}: median {statistics.median(values):.1f} {unit}, min {min(values):.1f}, "
-            f"max {max(values):.1f} ({len(values)} runs)")
+    line = (
+        f"{name}: median {statistics.median(values):.1f} {unit}, min {min(values):.1f}, "
+        f"max {max(values):.1f} ({len(values)} runs)"
+    )
     if goal is not None:
         line += f"; goal < {goal} {unit}"
     print(line, flush=True)
@@ -155,9 +167,11 @@ def main():
         wait_until(probe.icon_shown, 30, "the tray icon", period=0.002)
         starts.append((time.perf_counter() - began) * 1000)
         app.wait_ready()
-        time.sleep(2.0)   # idle: pages loaded, nothing happening
+        time.sleep(2.0)  # idle: pages loaded, nothing happening
         backend.append(rss_kib(app.process.pid) / 1024)
-        total.append(sum(rss_kib(p) for p in [app.process.pid] + descendants(app.process.pid)) / 1024)
+        total.append(
+            sum(rss_kib(p) for p in [app.process.pid] + descendants(app.process.pid)) / 1024
+        )
 
         watcher = Watcher()
         with ForegroundApp():
@@ -165,7 +179,7 @@ def main():
             pressed = time.perf_counter()
             watcher.key_chord(["Shift_L", "Control_L", "space"])
             press.append((watcher.wait_map() - pressed) * 1000)
-            subprocess.run(["wmctrl", "-a", ForegroundApp.TITLE], check=True)   # popup hides
+            subprocess.run(["wmctrl", "-a", ForegroundApp.TITLE], check=True)  # popup hides
             time.sleep(0.5)
             x, y = tray_icon_centre()
             watcher.drain()
@@ -177,8 +191,11 @@ def main():
     summary("start to tray ready", starts, "ms", 300)
     summary("backend RSS idle (backend process only)", backend, "MiB", 25)
     summary("RSS idle with both web views (backend + WebKit processes)", total, "MiB")
-    summary("shortcut press to popup mapped, nothing selected (includes the 800 ms copy wait)",
-            press, "ms")
+    summary(
+        "shortcut press to popup mapped, nothing selected (includes the 800 ms copy wait)",
+        press,
+        "ms",
+    )
     summary("tray click to popup mapped (nothing to copy)", click, "ms", 100)
 
 

@@ -16,8 +16,10 @@ from desktop import ROOT, Instance, tray_icon_centre, wait_until, window_titled
 def capture(window, path):
     """The screen's pixels where the window is (what the user sees, frame excluded)."""
     _, x, y, width, height, _ = window
-    subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage",
-                    path], check=True)
+    subprocess.run(
+        ["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", path],
+        check=True,
+    )
     print("wrote", path)
 
 
@@ -29,7 +31,7 @@ def main():
     try:
         window = wait_until(lambda: window_titled("누리결 설정"), 60, "the settings window")
         wait_until(lambda: "settings page loaded" in first.trace(), 30, "the settings page")
-        time.sleep(1.5)   # fonts and the first paint
+        time.sleep(1.5)  # fonts and the first paint
         capture(window, os.path.join(out, "linux-settings.png"))
     finally:
         first.stop()
@@ -40,8 +42,10 @@ def main():
         x, y = tray_icon_centre()
         subprocess.run(["xdotool", "mousemove", "700", "300"], check=True)
         # The menu's first entry opens the popup for typing, like a left click on the icon.
-        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1", "mousemove", "700",
-                        "300"], check=True)
+        subprocess.run(
+            ["xdotool", "mousemove", str(x), str(y), "click", "1", "mousemove", "700", "300"],
+            check=True,
+        )
         window = wait_until(lambda: window_titled("누리결"), 10, "the popup")
         time.sleep(1.5)
         capture(window, os.path.join(out, "linux-popup.png"))

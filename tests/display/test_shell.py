@@ -15,7 +15,21 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
 from x11lib import KeyboardGrab, xlib  # noqa: E402
 
-from desktop import active_window, ForegroundApp, Instance, child_named, paint_root, screen_pixels, sockets_shared_with_children, window_geometry, KeyGrabber, managed_windows, tray_icon_centre, wait_until, window_titled
+from desktop import (
+    active_window,
+    ForegroundApp,
+    Instance,
+    child_named,
+    paint_root,
+    screen_pixels,
+    sockets_shared_with_children,
+    window_geometry,
+    KeyGrabber,
+    managed_windows,
+    tray_icon_centre,
+    wait_until,
+    window_titled,
+)
 
 SETTINGS_TITLE = "누리결 설정"
 POPUP_TITLE = "누리결"
@@ -31,8 +45,9 @@ class RootMaps:
 
     def __enter__(self):
         self.display = xlib.XOpenDisplay(None)
-        xlib.XSelectInput(self.display, xlib.XDefaultRootWindow(self.display),
-                          self.SUBSTRUCTURE_NOTIFY_MASK)
+        xlib.XSelectInput(
+            self.display, xlib.XDefaultRootWindow(self.display), self.SUBSTRUCTURE_NOTIFY_MASK
+        )
         xlib.XSync(self.display, 0)
         return self
 
@@ -46,16 +61,22 @@ class RootMaps:
         while xlib.XPending(self.display):
             xlib.XNextEvent(self.display, event)
             if event[0] & 0xFFFFFFFF == self.MAP_NOTIFY:
-                mapped.append(event[5])   # XMapEvent.window, after type, serial, send_event, display, event
+                mapped.append(
+                    event[5]
+                )  # XMapEvent.window, after type, serial, send_event, display, event
         titles = []
         for window in mapped:
-            tree = subprocess.run(["xwininfo", "-children", "-id", str(window)], capture_output=True,
-                                  text=True)
+            tree = subprocess.run(
+                ["xwininfo", "-children", "-id", str(window)], capture_output=True, text=True
+            )
             if tree.returncode != 0:
                 titles.append("(a window mapped and gone again)")
                 continue
-            titles.extend(line.split('"')[1] for line in tree.stdout.splitlines()
-                          if line.count('"') >= 2 and ForegroundApp.TITLE not in line)
+            titles.extend(
+                line.split('"')[1]
+                for line in tree.stdout.splitlines()
+                if line.count('"') >= 2 and ForegroundApp.TITLE not in line
+            )
         return titles
 
 
@@ -66,8 +87,12 @@ class ShellOnDisplay(unittest.TestCase):
     def tearDown(self):
         for instance in self.instances:
             if instance.running() and self._outcome.result.failures:
-                print("\n--- stderr ---\n" + instance.stderr() + "\n--- trace tail ---\n" +
-                      "\n".join(instance.trace()[-15:]))
+                print(
+                    "\n--- stderr ---\n"
+                    + instance.stderr()
+                    + "\n--- trace tail ---\n"
+                    + "\n".join(instance.trace()[-15:])
+                )
             instance.stop()
         subprocess.run(["xdotool", "key", "Escape"], check=False)
 
@@ -102,7 +127,7 @@ class ShellOnDisplay(unittest.TestCase):
     def test_start_with_a_stored_code_shows_no_window(self):
         app = self.start(WITH_CODE)
         app.wait_ready()
-        time.sleep(1.0)   # give a wrongly shown window the time to be mapped
+        time.sleep(1.0)  # give a wrongly shown window the time to be mapped
         titles = [w[5] for w in managed_windows()]
         self.assertNotIn(SETTINGS_TITLE, titles)
         self.assertNotIn(POPUP_TITLE, titles)
@@ -115,9 +140,12 @@ class ShellOnDisplay(unittest.TestCase):
             front = active_window()
             app = self.start(WITH_CODE, env={"CORVANE_SHOW_TIMING": "1"})
             app.wait_ready()
-            wait_until(lambda: "show-timing popup warmed up" in app.stderr(), 30,
-                       "the popup's warm-up to end")
-            time.sleep(0.5)   # a map the warm-up asked for would have reached the server by now
+            wait_until(
+                lambda: "show-timing popup warmed up" in app.stderr(),
+                30,
+                "the popup's warm-up to end",
+            )
+            time.sleep(0.5)  # a map the warm-up asked for would have reached the server by now
             self.assertEqual(maps.titles_mapped(), [])
             self.assertEqual(active_window(), front)
             self.assertTrue(app.running())
@@ -153,14 +181,19 @@ class ShellOnDisplay(unittest.TestCase):
             self.check_popup_opens_next_to_the_pointer(app)
 
     def test_a_session_that_asks_gtk_for_wayland_still_gets_the_windows_on_x(self):
-        app = self.start(WITH_CODE, {"GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": "wayland-nowhere"})
+        app = self.start(
+            WITH_CODE, {"GDK_BACKEND": "wayland", "WAYLAND_DISPLAY": "wayland-nowhere"}
+        )
         app.wait_ready()
         with self.shortcut_pressed_at(500, 400):
             self.check_popup_opens_next_to_the_pointer(app)
 
     def check_popup_opens_next_to_the_pointer(self, app):
-        event = wait_until(lambda: [l for l in app.trace() if l.startswith("popup <- event popup:open")],
-                         10, "popup:open at the popup page")
+        event = wait_until(
+            lambda: [l for l in app.trace() if l.startswith("popup <- event popup:open")],
+            10,
+            "popup:open at the popup page",
+        )
         # Nothing is selected anywhere, so the grab reports that.
         self.assertEqual(event[0], "popup <- event popup:open reason=noSelection")
         window = wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")
@@ -179,12 +212,23 @@ class ShellOnDisplay(unittest.TestCase):
             window = wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")
             _, x, y, width, height, _ = window
             # Drawn once the panel covers its centre.
-            pixels = wait_until(lambda: (lambda p: p if p[height // 2][width // 2] != magenta else None)(
-                screen_pixels(x, y, width, height)), 10, "the popup's panel on screen")
-            for (cx, cy) in [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1),
-                             (2, 2), (width - 3, height - 3)]:
+            pixels = wait_until(
+                lambda: (lambda p: p if p[height // 2][width // 2] != magenta else None)(
+                    screen_pixels(x, y, width, height)
+                ),
+                10,
+                "the popup's panel on screen",
+            )
+            for cx, cy in [
+                (0, 0),
+                (width - 1, 0),
+                (0, height - 1),
+                (width - 1, height - 1),
+                (2, 2),
+                (width - 3, height - 3),
+            ]:
                 self.assertEqual(pixels[cy][cx], magenta, f"corner pixel {cx},{cy}")
-            for (cx, cy) in [(width // 2, 0), (0, height // 2), (12, 12), (width - 13, height - 13)]:
+            for cx, cy in [(width // 2, 0), (0, height // 2), (12, 12), (width - 13, height - 13)]:
                 self.assertNotEqual(pixels[cy][cx], magenta, f"panel pixel {cx},{cy}")
 
     def test_resting_on_the_tray_icon_shows_the_tooltip_and_leaving_hides_it(self):
@@ -192,10 +236,19 @@ class ShellOnDisplay(unittest.TestCase):
         app.wait_ready()
 
         def tooltips():
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "corvane"],
-                                   capture_output=True, text=True).stdout.split()
-            return [w for w in found if '"tray-tooltip"' in subprocess.run(
-                ["xprop", "-id", w, "WM_WINDOW_ROLE"], capture_output=True, text=True).stdout]
+            found = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--classname", "corvane"],
+                capture_output=True,
+                text=True,
+            ).stdout.split()
+            return [
+                w
+                for w in found
+                if '"tray-tooltip"'
+                in subprocess.run(
+                    ["xprop", "-id", w, "WM_WINDOW_ROLE"], capture_output=True, text=True
+                ).stdout
+            ]
 
         x, y = tray_icon_centre()
         subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
@@ -210,11 +263,16 @@ class ShellOnDisplay(unittest.TestCase):
     def test_a_page_host_that_dies_is_started_again_and_the_popup_still_opens(self):
         app = self.start(WITH_CODE)
         app.wait_ready()
-        host = wait_until(lambda: child_named(app.process.pid, "corvane-pages"), 10, "the page host")
+        host = wait_until(
+            lambda: child_named(app.process.pid, "corvane-pages"), 10, "the page host"
+        )
         loaded_before = app.trace().count("popup page loaded")
         os.kill(host, signal.SIGKILL)
-        wait_until(lambda: app.trace().count("popup page loaded") > loaded_before, 30,
-                 "the popup page to load in a new page host")
+        wait_until(
+            lambda: app.trace().count("popup page loaded") > loaded_before,
+            30,
+            "the popup page to load in a new page host",
+        )
         new_host = child_named(app.process.pid, "corvane-pages")
         self.assertNotEqual(new_host, host)
         # One loss is one restart, however many ways it is reported (the socket's hang-up and
@@ -248,7 +306,7 @@ class ShellOnDisplay(unittest.TestCase):
         with ForegroundApp():
             subprocess.run(["xdotool", "key", "shift+ctrl+space"], check=True)
             popup = int(wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")[0], 16)
-            popup = str(popup)   # as the active window is named
+            popup = str(popup)  # as the active window is named
             wait_until(lambda: active_window() == popup, 10, "the popup to have the focus")
             opened = app.trace().count("popup <- event popup:open reason=noSelection")
 
@@ -265,8 +323,9 @@ class ShellOnDisplay(unittest.TestCase):
                 time.sleep(0.3)
             still_shown_for(1.5, "the popup after another client's keyboard grab")
             # Pressed over our own window, the shortcut opens nothing anew.
-            self.assertEqual(app.trace().count("popup <- event popup:open reason=noSelection"),
-                             opened)
+            self.assertEqual(
+                app.trace().count("popup <- event popup:open reason=noSelection"), opened
+            )
             # A real change of the focus still hides it.
             subprocess.run(["wmctrl", "-a", ForegroundApp.TITLE], check=True)
             wait_until(lambda: window_titled(POPUP_TITLE) is None, 10, "the popup to hide")
@@ -278,19 +337,22 @@ class ShellOnDisplay(unittest.TestCase):
         with self.shortcut_pressed_at(1900, 1000):
             window = wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")
             _, x, y, width, height, _ = window
-            self.assertEqual(x + width, 1920)          # right edge on the work area's edge
-            self.assertEqual(y + height, 1000 - 12)    # bottom edge 12 px above the pointer
+            self.assertEqual(x + width, 1920)  # right edge on the work area's edge
+            self.assertEqual(y + height, 1000 - 12)  # bottom edge 12 px above the pointer
 
     def test_a_shortcut_held_by_another_client_is_reported_and_start_up_goes_on(self):
         grabber = KeyGrabber("space")
         try:
             app = self.start()
             wait_until(lambda: window_titled(SETTINGS_TITLE), 30, "the settings window")
-            wait_until(lambda: "failed to register global shortcut: " in app.stderr(), 10,
-                     "the standard-error line")
+            wait_until(
+                lambda: "failed to register global shortcut: " in app.stderr(),
+                10,
+                "the standard-error line",
+            )
             lines = [l for l in app.stderr().splitlines() if l.startswith("failed to register")]
             self.assertEqual(len(lines), 1)
-            self.assertNotIn("BadAccess", app.stderr())   # the X error itself is never printed
+            self.assertNotIn("BadAccess", app.stderr())  # the X error itself is never printed
             self.assertTrue(app.running())
         finally:
             grabber.release()
@@ -310,8 +372,9 @@ class ShellOnDisplay(unittest.TestCase):
             with self.subTest(signal=signal_number.name):
                 app = self.start(WITH_CODE)
                 app.wait_ready()
-                host = wait_until(lambda: child_named(app.process.pid, "corvane-pages"), 10,
-                                "the page host")
+                host = wait_until(
+                    lambda: child_named(app.process.pid, "corvane-pages"), 10, "the page host"
+                )
                 app.process.send_signal(signal_number)
                 self.assertEqual(app.process.wait(timeout=10), 0, app.stderr())
                 wait_until(lambda: not os.path.exists(f"/proc/{host}"), 10, "the page host to end")
@@ -322,8 +385,11 @@ class ShellOnDisplay(unittest.TestCase):
         app.wait_ready()
         x, y = tray_icon_centre()
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
-        wait_until(lambda: "popup <- event popup:open reason=manual" in app.trace(), 10,
-                 "popup:open with reason manual")
+        wait_until(
+            lambda: "popup <- event popup:open reason=manual" in app.trace(),
+            10,
+            "popup:open with reason manual",
+        )
         wait_until(lambda: window_titled(POPUP_TITLE), 10, "the popup")
 
 

@@ -32,8 +32,10 @@ def main(out: Path) -> int:
             shot = screenshot(out / "failure.png")
             print(f"demo: the screen at the failure: {shot}", file=sys.stderr)
             print("demo: the popup showed:\n" + s.popup_text(), file=sys.stderr)
-            print("demo: bridge messages (names only):\n" + "\n".join(s.app.trace()[-40:]),
-                  file=sys.stderr)
+            print(
+                "demo: bridge messages (names only):\n" + "\n".join(s.app.trace()[-40:]),
+                file=sys.stderr,
+            )
             print("demo: corvane's standard error:\n" + s.app.stderr(), file=sys.stderr)
             raise
 
@@ -56,13 +58,16 @@ def walk(s: Session, out: Path, shots: list) -> None:
     s.wait_popup_open(mark)
     say("popup mapped with the grabbed text")
     s.app.wait_trace(r"^popup <- channel ", after=mark)
-    wait_until(lambda: len([l for l in s.app.trace()[mark:] if l.startswith("popup <- channel")]) >= 3,
-               20, "a few streamed pieces")
+    wait_until(
+        lambda: len([l for l in s.app.trace()[mark:] if l.startswith("popup <- channel")]) >= 3,
+        20,
+        "a few streamed pieces",
+    )
     shots.append(screenshot(out / "1-popup-streaming.png"))
     say("streaming …")
     s.wait_rewrite_done(mark)
     page = s.wait_popup_shows(expected)
-    time.sleep(0.6)   # the change highlight runs in a worker once the answer is complete
+    time.sleep(0.6)  # the change highlight runs in a worker once the answer is complete
     shots.append(screenshot(out / "2-popup-done.png"))
     say("rewrite complete, changes highlighted; the popup shows:")
     for line in page.splitlines():
@@ -73,8 +78,9 @@ def walk(s: Session, out: Path, shots: list) -> None:
     holds = s.wait_editor_holds(expected)
     say(f"the editor now holds {holds.rstrip()!r}")
     shots.append(screenshot(out / "3-editor-after-paste.png"))
-    wait_until(lambda: clipboard_text() == EARLIER_CLIPBOARD, 5,
-               "the earlier clipboard to come back")
+    wait_until(
+        lambda: clipboard_text() == EARLIER_CLIPBOARD, 5, "the earlier clipboard to come back"
+    )
     say(f"the clipboard is what it was: {clipboard_text()!r}")
 
     log = s.home.log_lines()
@@ -84,7 +90,7 @@ def walk(s: Session, out: Path, shots: list) -> None:
 
     s.tray.choose(s.screen, "설정…")
     wait_until(s.settings_visible, 10, "the settings window")
-    time.sleep(1.0)   # let the page finish its first paint
+    time.sleep(1.0)  # let the page finish its first paint
     shots.append(screenshot(out / "4-settings.png"))
     say("opened 설정… from the tray")
 

@@ -8,16 +8,40 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import (POPUP_TITLE, active_window, xdotool, SETTINGS_TITLE, SHORTCUT, App, Editor, Home, RoadError, Screen,
-                     Stub, Tray, key, press_chord, wait_until, window_viewable,
-                     window_with_role)
+from desktop import (
+    POPUP_TITLE,
+    active_window,
+    xdotool,
+    SETTINGS_TITLE,
+    SHORTCUT,
+    App,
+    Editor,
+    Home,
+    RoadError,
+    Screen,
+    Stub,
+    Tray,
+    key,
+    press_chord,
+    wait_until,
+    window_viewable,
+    window_with_role,
+)
 
 
 class Session:
-    def __init__(self, *, code: str | None = "demo-code", stored_code: str | None = None,
-                 stub_code: str = "demo-code", delay_ms: int | None = None,
-                 editor_text: str | None = None, settings: dict | None = None,
-                 server: bool = True, home: Home | None = None):
+    def __init__(
+        self,
+        *,
+        code: str | None = "demo-code",
+        stored_code: str | None = None,
+        stub_code: str = "demo-code",
+        delay_ms: int | None = None,
+        editor_text: str | None = None,
+        settings: dict | None = None,
+        server: bool = True,
+        home: Home | None = None,
+    ):
         Screen.start_bus()
         self.screen = Screen()
         self.tray = Tray()
@@ -77,17 +101,22 @@ class Session:
     def front_settings(self) -> None:
         """The settings window in front with the focus, as a user clicks its title bar (the
         editor, started later, may cover it)."""
-        window = wait_until(lambda: self._window(SETTINGS_TITLE, "settings"), 10,
-                            "the settings window")
+        window = wait_until(
+            lambda: self._window(SETTINGS_TITLE, "settings"), 10, "the settings window"
+        )
         xdotool("windowactivate", window, check=False)
         wait_until(lambda: active_window() == window, 10, "the settings window to have the focus")
-        time.sleep(0.2)   # openbox restacks after the focus change
+        time.sleep(0.2)  # openbox restacks after the focus change
 
     def wait_settings_ready(self) -> None:
         """The settings page has filled itself in (the shortcut is shown), so what the user
         types next is not overwritten by the page's own loading."""
-        wait_until(lambda: "Space" in self.screen.page_text(SETTINGS_TITLE), 20,
-                   "the settings page to show the current shortcut", period=0.2)
+        wait_until(
+            lambda: "Space" in self.screen.page_text(SETTINGS_TITLE),
+            20,
+            "the settings page to show the current shortcut",
+            period=0.2,
+        )
         self.app.wait_trace(r"^settings -> store get slots")
         time.sleep(0.3)
 
@@ -98,6 +127,7 @@ class Session:
         def shown():
             page = self.popup_text()
             return page if text in page else None
+
         return wait_until(shown, timeout, f"the popup to show {text!r}", period=0.1)
 
     # -- the main road ----------------------------------------------------------------------------
@@ -112,12 +142,17 @@ class Session:
             self.editor.point_at_text()
             mark = len(self.app.trace())
             press_chord(chord)
-            reason = self.app.wait_trace(r"^popup <- event popup:open reason=", after=mark,
-                                         timeout=20)
+            reason = self.app.wait_trace(
+                r"^popup <- event popup:open reason=", after=mark, timeout=20
+            )
             if not self.app.trace()[reason].endswith("reason=noSelection") or attempt == 2:
                 return mark
-            print(f"note: the grab missed the selection ({self.home.log_lines()[-1:]}); "
-                  "pressing once more", file=sys.stderr, flush=True)
+            print(
+                f"note: the grab missed the selection ({self.home.log_lines()[-1:]}); "
+                "pressing once more",
+                file=sys.stderr,
+                flush=True,
+            )
             self.wait_popup_open(mark, reason="noSelection")
             key("Escape")
             wait_until(lambda: not self.popup_visible(), 10, "the empty popup to close")
@@ -126,16 +161,22 @@ class Session:
 
     def wait_popup_open(self, mark: int, reason: str = "grabbed", timeout: float = 20) -> None:
         try:
-            self.app.wait_trace(rf"^popup <- event popup:open reason={reason}$", after=mark,
-                                timeout=timeout)
+            self.app.wait_trace(
+                rf"^popup <- event popup:open reason={reason}$", after=mark, timeout=timeout
+            )
         except RoadError:
             seen = [line for line in self.app.trace()[mark:] if "popup:open" in line]
-            raise RoadError(f"no popup:open with reason {reason}; seen {seen}; "
-                            f"diagnostics log: {self.home.log_lines()[-3:]}") from None
+            raise RoadError(
+                f"no popup:open with reason {reason}; seen {seen}; "
+                f"diagnostics log: {self.home.log_lines()[-3:]}"
+            ) from None
         wait_until(self.popup_visible, timeout, "the popup window to be mapped")
         # Keys go to the focused window: the popup must have taken the focus to be typed into.
-        wait_until(lambda: active_window() == self._window(POPUP_TITLE, "popup"), 5,
-                   "the popup to have the keyboard focus")
+        wait_until(
+            lambda: active_window() == self._window(POPUP_TITLE, "popup"),
+            5,
+            "the popup to have the keyboard focus",
+        )
         # The page takes keys once its screen is up, which right after start can be a moment
         # after the window has the focus; it asks for its settings as it handles the opening.
         self.app.wait_trace(r"^popup -> store get ", after=mark, timeout=timeout)
@@ -144,8 +185,9 @@ class Session:
         """The popup's rewrite call finished (resolved); returns the trace index."""
         call = self.app.wait_trace(r"^popup -> invoke rewrite #(\d+)$", after=mark, timeout=timeout)
         number = self.app.trace()[call].rsplit("#", 1)[1]
-        return self.app.wait_trace(rf"^popup <- (resolve|reject) #{number}$", after=call,
-                                   timeout=timeout)
+        return self.app.wait_trace(
+            rf"^popup <- (resolve|reject) #{number}$", after=call, timeout=timeout
+        )
 
     def last_rewrite_id(self, mark: int) -> str:
         lines = [l for l in self.app.trace()[mark:] if l.startswith("popup -> invoke rewrite #")]
@@ -172,11 +214,14 @@ class Session:
             self.editor.wait_modified()
             text = self.editor.saved_text()
             return text if text.rstrip("\n") == expected else None
+
         try:
             return wait_until(holds, timeout, "the editor to hold the rewrite", period=0.5)
         except RoadError:
-            raise RoadError(f"the editor holds {self.editor.path.read_text(encoding='utf-8')!r}, "
-                            f"expected {expected!r}; diagnostics log: {self.home.log_lines()}")
+            raise RoadError(
+                f"the editor holds {self.editor.path.read_text(encoding='utf-8')!r}, "
+                f"expected {expected!r}; diagnostics log: {self.home.log_lines()}"
+            )
 
     def no_popup_within(self, seconds: float, mark: int) -> bool:
         """Nothing opened for `seconds`: no mapped popup and no popup:open sent."""

@@ -7,6 +7,7 @@ from __future__ import annotations
 import sys
 
 import gi
+
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
@@ -35,8 +36,9 @@ def main() -> int:
             items.append(service)
             print(f"registered {service} {sender}", flush=True)
             invocation.return_value(None)
-            conn.emit_signal(None, path, iface, "StatusNotifierItemRegistered",
-                             GLib.Variant("(s)", (service,)))
+            conn.emit_signal(
+                None, path, iface, "StatusNotifierItemRegistered", GLib.Variant("(s)", (service,))
+            )
         else:
             invocation.return_value(None)
 
@@ -48,10 +50,13 @@ def main() -> int:
         return GLib.Variant("i", 0)
 
     connection.register_object("/StatusNotifierWatcher", interface, method_call, get_property, None)
-    Gio.bus_own_name_on_connection(connection, "org.kde.StatusNotifierWatcher",
-                                   Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                                   lambda *_: print("ready", flush=True),
-                                   lambda *_: (print("lost", flush=True), loop.quit()))
+    Gio.bus_own_name_on_connection(
+        connection,
+        "org.kde.StatusNotifierWatcher",
+        Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+        lambda *_: print("ready", flush=True),
+        lambda *_: (print("lost", flush=True), loop.quit()),
+    )
     loop.run()
     return 0
 

@@ -13,8 +13,15 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import (SHORTCUT, _built, clipboard_read, clipboard_targets, key, press_chord,
-                     wait_until)
+from desktop import (
+    SHORTCUT,
+    _built,
+    clipboard_read,
+    clipboard_targets,
+    key,
+    press_chord,
+    wait_until,
+)
 from road import Session
 from session_case import SessionCase
 from test_flows import CASUAL, EARLIER_IMAGE
@@ -60,8 +67,11 @@ class EarlierClipboardChecks:
 
     def assert_earlier_clipboard_back(self, when: str) -> None:
         for target, data in EARLIER.items():
-            wait_until(lambda: clipboard_read(target) == data, 5,
-                       f"the earlier {target} back on the clipboard {when}")
+            wait_until(
+                lambda: clipboard_read(target) == data,
+                5,
+                f"the earlier {target} back on the clipboard {when}",
+            )
 
 
 class Capture(EarlierClipboardChecks, SessionCase):
@@ -83,15 +93,20 @@ class Capture(EarlierClipboardChecks, SessionCase):
         self.assert_earlier_clipboard_back("once the editor has read the paste")
         self.assertNotIn("x-kde-passwordManagerHint", clipboard_targets())
         log = [line.split(" ", 1)[1] for line in s.home.log_lines()]
-        self.assertTrue(any(line.startswith("grab: mousepad via=copy ") and
-                            f" chars={len(CASUAL)} " in line for line in log), log)
+        self.assertTrue(
+            any(
+                line.startswith("grab: mousepad via=copy ") and f" chars={len(CASUAL)} " in line
+                for line in log
+            ),
+            log,
+        )
         self.assertIn(f"replace: mousepad chars={len(expected)}", log)
 
     def test_nothing_selected_opens_the_popup_empty_and_leaves_the_clipboard_alone(self):
         s = self.session(editor_text=CASUAL)
         owner = self.earlier_clipboard()
         s.editor.focus()
-        key("ctrl+End")   # a caret, no selection
+        key("ctrl+End")  # a caret, no selection
         time.sleep(0.3)
 
         mark = len(s.app.trace())
@@ -105,8 +120,11 @@ class Capture(EarlierClipboardChecks, SessionCase):
         log = s.home.log_lines()
         self.assertTrue(log, "no diagnostics line")
         # The editor's client holds no PRIMARY: nothing is selected there, and no Ctrl+C is sent.
-        self.assertRegex(log[-1], r"^\d+ grab: mousepad via=primary modifiers_released=(true|false) "
-                         r"clipboard_changed=false chars=0 ms=\d+$")
+        self.assertRegex(
+            log[-1],
+            r"^\d+ grab: mousepad via=primary modifiers_released=(true|false) "
+            r"clipboard_changed=false chars=0 ms=\d+$",
+        )
 
 
 if __name__ == "__main__":

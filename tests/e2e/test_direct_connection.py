@@ -56,8 +56,12 @@ class OpenAiStub:
         headers = {"Content-Type": "application/json"}
         if self.key:
             headers["Authorization"] = f"Bearer {self.key}"
-        request = urllib.request.Request(self.url + "/v1/chat/completions", method="POST",
-                                         data=json.dumps(whole).encode(), headers=headers)
+        request = urllib.request.Request(
+            self.url + "/v1/chat/completions",
+            method="POST",
+            data=json.dumps(whole).encode(),
+            headers=headers,
+        )
         with urllib.request.urlopen(request, timeout=30) as response:
             return json.loads(response.read())["choices"][0]["message"]["content"]
 
@@ -119,9 +123,12 @@ class DirectConnection(SessionCase):
     def test_the_popup_streams_the_servers_rewrite_and_enter_pastes_it(self):
         stub = self.stub("--api-key", API_KEY)
         # No invite code at all: only the direct connection can give this answer.
-        s = self.session({"CORVANE_API_KEY": API_KEY, "CORVANE_SERVER_URL": None},
-                         code=None, settings=self.connection_to(stub.url + "/v1/"),
-                         editor_text=CASUAL)
+        s = self.session(
+            {"CORVANE_API_KEY": API_KEY, "CORVANE_SERVER_URL": None},
+            code=None,
+            settings=self.connection_to(stub.url + "/v1/"),
+            editor_text=CASUAL,
+        )
         pasted, sent, pieces = self.rewrite_and_paste_from(s, stub)
         body = json.loads(sent["body"])
         self.assertTrue(sent["authorization"])
@@ -138,9 +145,12 @@ class DirectConnection(SessionCase):
 
     def test_a_wrong_key_is_refused_with_the_servers_reason(self):
         stub = self.stub("--api-key", API_KEY)
-        s = self.session({"CORVANE_API_KEY": "sk-wrong", "CORVANE_SERVER_URL": None},
-                         code=None, settings=self.connection_to(stub.url + "/v1"),
-                         editor_text=CASUAL)
+        s = self.session(
+            {"CORVANE_API_KEY": "sk-wrong", "CORVANE_SERVER_URL": None},
+            code=None,
+            settings=self.connection_to(stub.url + "/v1"),
+            editor_text=CASUAL,
+        )
         mark = s.grab_from_editor()
         s.wait_popup_open(mark)
         done = s.wait_rewrite_done(mark)
@@ -152,9 +162,12 @@ class DirectConnection(SessionCase):
 
     def test_a_reasoning_block_is_never_shown_or_pasted(self):
         stub = self.stub("--think")
-        s = self.session({"CORVANE_API_KEY": None, "CORVANE_SERVER_URL": None},
-                         code=None, settings=self.connection_to(stub.url + "/v1"),
-                         editor_text=CASUAL)
+        s = self.session(
+            {"CORVANE_API_KEY": None, "CORVANE_SERVER_URL": None},
+            code=None,
+            settings=self.connection_to(stub.url + "/v1"),
+            editor_text=CASUAL,
+        )
         pasted, sent, _ = self.rewrite_and_paste_from(s, stub)
         self.assertFalse(sent["authorization"], "a key went out though none is set")
         self.assertIn(THINKING, stub.answer_to(json.loads(sent["body"])))
@@ -171,11 +184,15 @@ class DirectConnection(SessionCase):
             policy.write_text(json.dumps({"allowDirectConnection": False}), encoding="utf-8")
             for forbidden in (False, True):
                 with self.subTest(forbidden=forbidden):
-                    env = {"CORVANE_SERVER_URL": service.url, "CORVANE_API_KEY": None,
-                           POLICY_ENV: str(policy if forbidden else absent)}
+                    env = {
+                        "CORVANE_SERVER_URL": service.url,
+                        "CORVANE_API_KEY": None,
+                        POLICY_ENV: str(policy if forbidden else absent),
+                    }
                     with environment(**env):
-                        s = Session(server=False, settings=self.connection_to(unused),
-                                    editor_text=CASUAL)
+                        s = Session(
+                            server=False, settings=self.connection_to(unused), editor_text=CASUAL
+                        )
                     try:
                         self.check_policy_case(s, service, forbidden)
                     finally:
@@ -192,33 +209,49 @@ class DirectConnection(SessionCase):
             self.assertRegex(s.app.trace()[done], r" reject #", s.popup_text())
             s.wait_popup_shows(CANNOT_CONNECT)
 
+
 # The settings page's 연결 card; until the page has it there is no button to press.
 CONNECTION_CARD = Path(__file__).resolve().parents[2] / "ui" / "settings-connection.js"
 
 
 @unittest.skipUnless(CONNECTION_CARD.exists(), "the settings page has no 연결 card yet")
 class SettingsCheck(unittest.TestCase):
-    """"연결 확인" in the settings window asks the server for its models and says what came of it
+    """ "연결 확인" in the settings window asks the server for its models and says what came of it
     in one sentence: the models found, or that the key was refused."""
 
     def check_in_settings(self, stub: OpenAiStub, key: str) -> str:
         env = {"CORVANE_API_KEY": key, "CORVANE_SERVER_URL": None}
         with environment(**env):
-            s = Session(server=False, code=None,
-                        settings={"connection": {"kind": "openai", "baseUrl": stub.url + "/v1",
-                                                 "model": MODEL}})
+            s = Session(
+                server=False,
+                code=None,
+                settings={
+                    "connection": {"kind": "openai", "baseUrl": stub.url + "/v1", "model": MODEL}
+                },
+            )
         self.addCleanup(s.close)
         s.tray.choose(s.screen, "설정…")
         wait_until(s.settings_visible, 10, "the settings window")
         s.front_settings()
-        button = wait_until(lambda: s.screen.find(SETTINGS_TITLE, "push button", "연결 확인"), 20,
-                            "the 연결 확인 button")
+        button = wait_until(
+            lambda: s.screen.find(SETTINGS_TITLE, "push button", "연결 확인"), 20, "the 연결 확인 button"
+        )
         s.screen.click(button)
         # The sentence the backend built ("서버에 연결됐어요. …", "서버가 API 키를 …").
         sentence = re.compile(r"^서버(에|가) ")
-        return wait_until(lambda: next((line for line in s.screen.page_text(SETTINGS_TITLE)
-                                        .splitlines() if sentence.match(line)), None),
-                          20, "the check's sentence", period=0.2)
+        return wait_until(
+            lambda: next(
+                (
+                    line
+                    for line in s.screen.page_text(SETTINGS_TITLE).splitlines()
+                    if sentence.match(line)
+                ),
+                None,
+            ),
+            20,
+            "the check's sentence",
+            period=0.2,
+        )
 
     def test_the_check_reports_the_servers_models(self):
         stub = self.stub_with("--api-key", API_KEY, "--model", "stub-second")
@@ -245,9 +278,12 @@ def free_port() -> int:
 
 def service_answer(stub: OpenAiStub, text: str, preset: str) -> str:
     body = json.dumps({"text": text, "preset": preset, "note": None, "regenerate": False}).encode()
-    request = urllib.request.Request(stub.url + "/api/rewrite", data=body, method="POST",
-                                     headers={"Authorization": "Bearer demo-code",
-                                              "Content-Type": "application/json"})
+    request = urllib.request.Request(
+        stub.url + "/api/rewrite",
+        data=body,
+        method="POST",
+        headers={"Authorization": "Bearer demo-code", "Content-Type": "application/json"},
+    )
     with urllib.request.urlopen(request, timeout=30) as response:
         return response.read().decode("utf-8")
 

@@ -16,9 +16,22 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import (ClipboardOwner, RoadError, SETTINGS_TITLE, SHORTCUT, POPUP_TITLE, casual_sentences,
-                     clipboard_read, clipboard_targets, clipboard_text, key, press_chord,
-                     selection_owned, type_text, wait_until)
+from desktop import (
+    ClipboardOwner,
+    RoadError,
+    SETTINGS_TITLE,
+    SHORTCUT,
+    POPUP_TITLE,
+    casual_sentences,
+    clipboard_read,
+    clipboard_targets,
+    clipboard_text,
+    key,
+    press_chord,
+    selection_owned,
+    type_text,
+    wait_until,
+)
 from road import Session
 from session_case import SessionCase
 
@@ -27,7 +40,8 @@ CASUAL = "이거 오늘까지 보내줘"
 CASUAL_2 = "견적서 늦어져서 미안. 내일 보낼게"
 # A 2 × 2 PNG the user had copied before: an image, so the check covers more than text.
 EARLIER_IMAGE = base64.b64decode(
-    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==")
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg=="
+)
 INVALID_CODE_MESSAGE = "초대 코드가 올바르지 않아요. 설정에서 다시 확인해 주세요."
 
 
@@ -47,8 +61,11 @@ class Flows(SessionCase):
         mark = s.grab_from_editor()
         s.wait_popup_open(mark)
         # The earlier clipboard is back as soon as the grab is over, before the answer is in.
-        wait_until(lambda: clipboard_read("image/png") == EARLIER_IMAGE, 5,
-                   "the earlier image back on the clipboard after the grab")
+        wait_until(
+            lambda: clipboard_read("image/png") == EARLIER_IMAGE,
+            5,
+            "the earlier image back on the clipboard after the grab",
+        )
         s.wait_rewrite_done(mark)
         page = s.wait_popup_shows(expected)
         self.assertIn("바꾸기", page)
@@ -56,8 +73,11 @@ class Flows(SessionCase):
         s.press_enter_and_wait_hidden()
         s.wait_editor_holds(expected)
         # Once the editor has read the paste the earlier clipboard returns, image and all.
-        wait_until(lambda: clipboard_read("image/png") == EARLIER_IMAGE, 5,
-                   "the earlier image back on the clipboard after the paste")
+        wait_until(
+            lambda: clipboard_read("image/png") == EARLIER_IMAGE,
+            5,
+            "the earlier image back on the clipboard after the paste",
+        )
         self.assertIn("image/png", clipboard_targets())
         messages = [line.split(" ", 1)[-1] for line in s.home.log_lines()]
         self.assertTrue(any(m.startswith("grab: mousepad") for m in messages), messages)
@@ -111,9 +131,12 @@ class Flows(SessionCase):
         # saves only what it is handed) rather than drop it. Over 1 MiB, so it goes in pieces.
         home = tempfile.mkdtemp(prefix="corvane-manager-home-")
         self.addCleanup(shutil.rmtree, home, True)
-        manager = subprocess.Popen(["xfsettingsd", "--no-daemon", "--sm-client-disable"],
-                                   env={**os.environ, "HOME": home, "XDG_CONFIG_HOME": home},
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        manager = subprocess.Popen(
+            ["xfsettingsd", "--no-daemon", "--sm-client-disable"],
+            env={**os.environ, "HOME": home, "XDG_CONFIG_HOME": home},
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
         self.addCleanup(manager.wait, 10)
         self.addCleanup(manager.terminate)
         wait_until(lambda: selection_owned("CLIPBOARD_MANAGER"), 10, "the clipboard manager")
@@ -140,9 +163,11 @@ class Flows(SessionCase):
         s.wait_popup_open(mark)
         s.app.wait_trace(r"^popup <- channel ", after=mark)
         first_call = s.last_rewrite_id(mark)
-        key("4")   # the fourth chip, 동료에게
-        switched = s.app.wait_trace(r"^popup -> invoke rewrite #(\d+)$",
-                                    after=s.app.wait_trace(rf"rewrite #{first_call}$", after=mark) + 1)
+        key("4")  # the fourth chip, 동료에게
+        switched = s.app.wait_trace(
+            r"^popup -> invoke rewrite #(\d+)$",
+            after=s.app.wait_trace(rf"rewrite #{first_call}$", after=mark) + 1,
+        )
         self.assertNotEqual(s.last_rewrite_id(mark), first_call)
         s.wait_rewrite_done(switched)
         s.wait_popup_shows(second)
@@ -151,8 +176,11 @@ class Flows(SessionCase):
         s.press_enter_and_wait_hidden()
         s.wait_editor_holds(second)
         # The chip the user chose is remembered for next time.
-        wait_until(lambda: s.home.read_settings().get("lastSlotId") == "peer", 10,
-                   "lastSlotId to be stored as peer")
+        wait_until(
+            lambda: s.home.read_settings().get("lastSlotId") == "peer",
+            10,
+            "lastSlotId to be stored as peer",
+        )
 
     # -- editor mode ------------------------------------------------------------------------------
 
@@ -162,8 +190,12 @@ class Flows(SessionCase):
         mark = len(s.app.trace())
         s.tray.choose(s.screen, "직접 입력해서 고치기")
         s.wait_popup_open(mark, reason="manual")
-        field = wait_until(lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
-                           or s.screen.find(POPUP_TITLE, "text", "고칠 문장"), 10, "the text box")
+        field = wait_until(
+            lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
+            or s.screen.find(POPUP_TITLE, "text", "고칠 문장"),
+            10,
+            "the text box",
+        )
         self.assertIsNotNone(field)
 
         # The sentence goes in as a user brings it from elsewhere: pasted (xdotool cannot type
@@ -172,11 +204,16 @@ class Flows(SessionCase):
         ClipboardOwner(CASUAL.encode())
         key("ctrl+v")
         type_text(" ok")
-        typed = wait_until(lambda: s.screen.text_of(field).endswith(" ok") and s.screen.text_of(field),
-                           10, "the text in the text box")
+        typed = wait_until(
+            lambda: s.screen.text_of(field).endswith(" ok") and s.screen.text_of(field),
+            10,
+            "the text in the text box",
+        )
         self.assertEqual(typed, CASUAL + " ok")
         key("BackSpace", "BackSpace", "BackSpace")
-        wait_until(lambda: s.screen.text_of(field) == CASUAL, 5, "the text box to hold the sentence")
+        wait_until(
+            lambda: s.screen.text_of(field) == CASUAL, 5, "the text box to hold the sentence"
+        )
         key("Return")
         s.wait_rewrite_done(mark)
         s.wait_popup_shows(expected)
@@ -196,8 +233,9 @@ class Flows(SessionCase):
         s.wait_rewrite_done(mark)
         page = s.wait_popup_shows(INVALID_CODE_MESSAGE)
         self.assertNotIn("wrong-code", page)
-        link = wait_until(lambda: s.screen.find(POPUP_TITLE, "push button", "설정 열기"), 10,
-                          "the 설정 열기 link")
+        link = wait_until(
+            lambda: s.screen.find(POPUP_TITLE, "push button", "설정 열기"), 10, "the 설정 열기 link"
+        )
         s.screen.click(link)
         wait_until(s.settings_visible, 10, "the settings window")
         wait_until(lambda: not s.popup_visible(), 10, "the popup to hide")
@@ -210,15 +248,21 @@ class Flows(SessionCase):
         wait_until(s.settings_visible, 30, "the settings window at start")
         s.wait_settings_ready()
         s.front_settings()
-        field = wait_until(lambda: s.screen.find(SETTINGS_TITLE, "password text", "초대 코드")
-                           or s.screen.find(SETTINGS_TITLE, "entry", "초대 코드"), 10,
-                           "the invite code field")
+        field = wait_until(
+            lambda: s.screen.find(SETTINGS_TITLE, "password text", "초대 코드")
+            or s.screen.find(SETTINGS_TITLE, "entry", "초대 코드"),
+            10,
+            "the invite code field",
+        )
         s.screen.click(field)
         type_text("fresh-code-42")
         save = s.screen.find(SETTINGS_TITLE, "push button", "저장")
         s.screen.click(save)
-        wait_until(lambda: s.home.read_settings().get("inviteCode") == "fresh-code-42", 10,
-                   "the new code in settings.json")
+        wait_until(
+            lambda: s.home.read_settings().get("inviteCode") == "fresh-code-42",
+            10,
+            "the new code in settings.json",
+        )
         wait_until(lambda: "저장됨" in s.screen.page_text(SETTINGS_TITLE), 5, "저장됨")
 
         s.rewrite_and_paste(s.stub.answer(CASUAL_2, "report"))
@@ -231,13 +275,17 @@ class Flows(SessionCase):
         wait_until(s.settings_visible, 10, "the settings window")
         s.wait_settings_ready()
         s.front_settings()
-        change = wait_until(lambda: s.screen.find(SETTINGS_TITLE, "push button", "변경"), 10,
-                            "the 변경 button")
+        change = wait_until(
+            lambda: s.screen.find(SETTINGS_TITLE, "push button", "변경"), 10, "the 변경 button"
+        )
         s.screen.click(change)
         wait_until(lambda: s.screen.find(SETTINGS_TITLE, "push button", "취소"), 5, "recording")
         key("ctrl+alt+k")
-        wait_until(lambda: s.home.read_settings().get("shortcut") == "control+alt+KeyK", 10,
-                   "the new shortcut in settings.json")
+        wait_until(
+            lambda: s.home.read_settings().get("shortcut") == "control+alt+KeyK",
+            10,
+            "the new shortcut in settings.json",
+        )
 
         expected = s.stub.answer(CASUAL, "report")
         s.editor.select_all()

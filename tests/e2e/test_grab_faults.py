@@ -15,9 +15,23 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import (POPUP_TITLE, SHORTCUT, Editor, _built, active_window, clipboard_read,
-                     end_process_group, focus_window, key, press_chord, saved_with_ctrl_s,
-                     wait_until, window_of, window_with_role, xdotool)
+from desktop import (
+    POPUP_TITLE,
+    SHORTCUT,
+    Editor,
+    _built,
+    active_window,
+    clipboard_read,
+    end_process_group,
+    focus_window,
+    key,
+    press_chord,
+    saved_with_ctrl_s,
+    wait_until,
+    window_of,
+    window_with_role,
+    xdotool,
+)
 from road import Session
 from session_case import SessionCase
 from test_capture import EARLIER, EarlierClipboardChecks
@@ -32,9 +46,13 @@ class KWrite:
     def __init__(self, home, text: str, name: str = "kwrite.txt"):
         self.path = home.root / name
         self.path.write_text(text, encoding="utf-8")
-        self.process = subprocess.Popen(["kwrite", str(self.path)], env=home.environment(),
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
+        self.process = subprocess.Popen(
+            ["kwrite", str(self.path)],
+            env=home.environment(),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
         self.window = window_of(self.process, 60, "the KWrite window")
 
     def focus(self) -> None:
@@ -53,11 +71,18 @@ class LineCopier:
     """The test program that copies the current line with VS Code's editor data beside it."""
 
     def __init__(self, line: str, empty_selection: bool, primary: str):
-        data = json.dumps({"version": 1, "isFromEmptySelection": empty_selection,
-                           "multicursorText": None, "mode": "plaintext"})
+        data = json.dumps(
+            {
+                "version": 1,
+                "isFromEmptySelection": empty_selection,
+                "multicursorText": None,
+                "mode": "plaintext",
+            }
+        )
         self.process = subprocess.Popen(
             [str(_built("tests/x11/corvane-test-line-copier")), line, data, primary],
-            stdout=subprocess.PIPE)
+            stdout=subprocess.PIPE,
+        )
         if self.process.stdout.readline().strip() != b"ready":
             raise AssertionError("the line copier did not start")
         self.window = window_of(self.process, 10, "the line copier's window")
@@ -76,8 +101,9 @@ class GrabFaults(EarlierClipboardChecks, SessionCase):
     maxDiff = None
 
     def openings(self, s: Session, mark: int) -> list[str]:
-        return [line for line in s.app.trace()[mark:]
-                if line.startswith("popup <- event popup:open")]
+        return [
+            line for line in s.app.trace()[mark:] if line.startswith("popup <- event popup:open")
+        ]
 
     def grab_line(self, s: Session, app: str) -> str:
         lines = [l.split(" ", 1)[1] for l in s.home.log_lines() if f"grab: {app} " in l]
@@ -147,8 +173,10 @@ class GrabFaults(EarlierClipboardChecks, SessionCase):
         press_chord(SHORTCUT)
         s.wait_popup_open(mark, reason="noSelection")
         self.assert_earlier_clipboard_back("after the line copy")
-        self.assertTrue(self.grab_line(s, "kwrite").endswith(" skipped=nothing_selected"),
-                        self.grab_line(s, "kwrite"))
+        self.assertTrue(
+            self.grab_line(s, "kwrite").endswith(" skipped=nothing_selected"),
+            self.grab_line(s, "kwrite"),
+        )
         key("Escape")
         wait_until(lambda: not s.popup_visible(), 10, "the empty popup to close")
 
@@ -163,8 +191,12 @@ class GrabFaults(EarlierClipboardChecks, SessionCase):
         s.wait_rewrite_done(mark)
         s.wait_popup_shows(expected.splitlines()[0])
         s.press_enter_and_wait_hidden()
-        wait_until(lambda: writer.saved_text().rstrip("\n") == expected, 15,
-                   "KWrite to hold the rewrite", period=1)
+        wait_until(
+            lambda: writer.saved_text().rstrip("\n") == expected,
+            15,
+            "KWrite to hold the rewrite",
+            period=1,
+        )
         self.assert_earlier_clipboard_back("after the paste")
 
     def test_an_editor_marking_its_line_copy_gives_no_selection(self):
@@ -199,8 +231,14 @@ class GrabFaults(EarlierClipboardChecks, SessionCase):
         s.wait_popup_shows(expected)
 
         s.editor.stop()
-        wait_until(lambda: xdotool("search", "--onlyvisible", "--pid", str(s.editor.process.pid),
-                                   check=False) == "", 10, "the source window to close")
+        wait_until(
+            lambda: xdotool(
+                "search", "--onlyvisible", "--pid", str(s.editor.process.pid), check=False
+            )
+            == "",
+            10,
+            "the source window to close",
+        )
         popup = window_with_role(POPUP_TITLE, "popup")
         if active_window() != popup:
             xdotool("windowactivate", popup, check=False)
@@ -215,8 +253,9 @@ class GrabFaults(EarlierClipboardChecks, SessionCase):
         # The grab put the user's content back under our ownership; the paste left it there.
         for target, data in EARLIER.items():
             self.assertEqual(clipboard_read(target), data, target)
-        self.assertTrue(any(l.endswith(" skipped=window_gone") for l in s.home.log_lines()),
-                        s.home.log_lines())
+        self.assertTrue(
+            any(l.endswith(" skipped=window_gone") for l in s.home.log_lines()), s.home.log_lines()
+        )
 
 
 if __name__ == "__main__":

@@ -28,8 +28,12 @@ def rewrite_typed(s: Session, text: str, timeout: float = 40) -> tuple[str, int]
     mark = len(s.app.trace())
     s.tray.choose(s.screen, "직접 입력해서 고치기")
     s.wait_popup_open(mark, reason="manual")
-    field = wait_until(lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
-                       or s.screen.find(POPUP_TITLE, "text", "고칠 문장"), 10, "the text box")
+    field = wait_until(
+        lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
+        or s.screen.find(POPUP_TITLE, "text", "고칠 문장"),
+        10,
+        "the text box",
+    )
     ClipboardOwner(text.encode())
     key("ctrl+v")
     wait_until(lambda: s.screen.text_of(field) == text, 10, "the text in the text box")
@@ -44,8 +48,11 @@ def close_popup(s: Session) -> None:
 
 
 def record(case: str, ended: str, page: str) -> None:
-    shown = " | ".join(line for line in page.splitlines()
-                       if line not in ("1 보고", "2 요청", "3 공지", "4 동료에게", "5 거래처", "설정"))
+    shown = " | ".join(
+        line
+        for line in page.splitlines()
+        if line not in ("1 보고", "2 요청", "3 공지", "4 동료에게", "5 거래처", "설정")
+    )
     print(f"outcome: {case}: {ended}: {shown[:300]!r}", file=sys.stderr, flush=True)
 
 
@@ -96,12 +103,19 @@ class HostileService(SessionCase):
         # line feed, and DEL are gone (the C1 range is not reached: 0x80..0x9F alone are no
         # UTF-8 and decode to U+FFFD).
         decoded = garbage.decode("utf-8", errors="replace")
-        expected = "".join("\n" if c == "\r" else c for c in decoded
-                           if c in "\t\n\r" or not (ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F)
-                           ).encode()
+        expected = "".join(
+            "\n" if c == "\r" else c
+            for c in decoded
+            if c in "\t\n\r" or not (ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F)
+        ).encode()
         # The clipboard held the pasted source until the copy replaced it.
-        copied = wait_until(lambda: (lambda data: data if data and data != source.encode()
-                                     else None)(clipboard_read()), 10, "the copied result")
+        copied = wait_until(
+            lambda: (lambda data: data if data and data != source.encode() else None)(
+                clipboard_read()
+            ),
+            10,
+            "the copied result",
+        )
         record("[[garbage]]", ended, copied.decode(errors="replace")[120:200])
         self.assertEqual(copied, expected)
         wait_until(lambda: not s.popup_visible(), 10, "the popup to close after copying")
@@ -124,8 +138,12 @@ class HostileService(SessionCase):
         mark = len(s.app.trace())
         s.tray.choose(s.screen, "직접 입력해서 고치기")
         s.wait_popup_open(mark, reason="manual")
-        field = wait_until(lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
-                           or s.screen.find(POPUP_TITLE, "text", "고칠 문장"), 10, "the text box")
+        field = wait_until(
+            lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
+            or s.screen.find(POPUP_TITLE, "text", "고칠 문장"),
+            10,
+            "the text box",
+        )
         ClipboardOwner("회의 자료 [[stall]]".encode())
         key("ctrl+v")
         wait_until(lambda: s.screen.text_of(field).endswith("[[stall]]"), 10, "the text in the box")
@@ -135,8 +153,9 @@ class HostileService(SessionCase):
         close_popup(s)
         # Hidden while it waits for its head, the call is dropped at once with its connection:
         # it ends with success, long before the stall would have ended.
-        ended = s.app.wait_trace(rf"^popup <- (resolve|reject) #{stalled_call}$", after=stalled,
-                                 timeout=10)
+        ended = s.app.wait_trace(
+            rf"^popup <- (resolve|reject) #{stalled_call}$", after=stalled, timeout=10
+        )
         self.assertTrue(s.app.trace()[ended].startswith("popup <- resolve"), s.app.trace()[ended])
 
         # A new press over the editor: its own rewrite arrives while the first still waits.

@@ -15,8 +15,16 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import (POPUP_TITLE, SETTINGS_TITLE, RoadError, active_window, run, set_environment,
-                     wait_until, xdotool)
+from desktop import (
+    POPUP_TITLE,
+    SETTINGS_TITLE,
+    RoadError,
+    active_window,
+    run,
+    set_environment,
+    wait_until,
+    xdotool,
+)
 from road import Session
 from session_case import SessionCase
 
@@ -59,8 +67,13 @@ class Engine:
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix=f"corvane-{self.name}-")
-        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=f"{self.home}/.config",
-                        XDG_CACHE_HOME=f"{self.home}/.cache", XDG_DATA_HOME=f"{self.home}/.local/share")
+        self.env = dict(
+            os.environ,
+            HOME=self.home,
+            XDG_CONFIG_HOME=f"{self.home}/.config",
+            XDG_CACHE_HOME=f"{self.home}/.cache",
+            XDG_DATA_HOME=f"{self.home}/.local/share",
+        )
         self.log_path = Path(self.home) / "daemon.log"
         self.daemon = None
         self.saved = {name: os.environ.get(name) for name in ENVIRONMENT}
@@ -68,8 +81,9 @@ class Engine:
     def spawn(self, *args: str) -> None:
         # Kept in the foreground of a job of its own, so that it and its helpers end together.
         with open(self.log_path, "wb") as log:
-            self.daemon = subprocess.Popen(args, env=self.env, stdout=log, stderr=subprocess.STDOUT,
-                                           start_new_session=True)
+            self.daemon = subprocess.Popen(
+                args, env=self.env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True
+            )
 
     def stop(self) -> None:
         set_environment(self.saved)
@@ -84,8 +98,10 @@ class Engine:
 
     def report(self) -> str:
         exit_status = None if self.daemon is None else self.daemon.poll()
-        return (f"{self.name} daemon (exit status {exit_status}), its log:\n"
-                f"{self.log_path.read_text(errors='replace')[-3000:] if self.log_path.exists() else ''}")
+        return (
+            f"{self.name} daemon (exit status {exit_status}), its log:\n"
+            f"{self.log_path.read_text(errors='replace')[-3000:] if self.log_path.exists() else ''}"
+        )
 
 
 class Ibus(Engine):
@@ -94,15 +110,33 @@ class Ibus(Engine):
     hangul = "/usr/libexec/ibus-engine-hangul"
 
     def start(self) -> None:
-        run("gsettings", "set", "org.freedesktop.ibus.general", "preload-engines",
-            "['xkb:us::eng', 'hangul']", env=self.env, check=False)
+        run(
+            "gsettings",
+            "set",
+            "org.freedesktop.ibus.general",
+            "preload-engines",
+            "['xkb:us::eng', 'hangul']",
+            env=self.env,
+            check=False,
+        )
         self.spawn("ibus-daemon", "--xim", "--panel=disable", "--replace", "--verbose")
-        address = wait_until(lambda: (lambda a: a if a.startswith("unix:") else None)(
-            _ibus(self.env, "address", check=False)), 20, "the ibus daemon's bus")
+        address = wait_until(
+            lambda: (lambda a: a if a.startswith("unix:") else None)(
+                _ibus(self.env, "address", check=False)
+            ),
+            20,
+            "the ibus daemon's bus",
+        )
         self.env["IBUS_ADDRESS"] = address
-        wait_until(lambda: "hangul" in _ibus(self.env, "list-engine", check=False), 20, "the Hangul engine")
+        wait_until(
+            lambda: "hangul" in _ibus(self.env, "list-engine", check=False), 20, "the Hangul engine"
+        )
         _ibus(self.env, "engine", "hangul")
-        wait_until(lambda: _ibus(self.env, "engine", check=False) == "hangul", 10, "the Hangul engine in use")
+        wait_until(
+            lambda: _ibus(self.env, "engine", check=False) == "hangul",
+            10,
+            "the Hangul engine in use",
+        )
         os.environ.update(GTK_IM_MODULE="ibus", XMODIFIERS="@im=ibus", IBUS_ADDRESS=address)
 
     def hangul_mode(self) -> None:
@@ -122,7 +156,8 @@ class Fcitx5(Engine):
         (config / "profile").write_text(
             "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=hangul\n\n"
             "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
-            "[Groups/0/Items/1]\nName=hangul\nLayout=\n\n[GroupOrder]\n0=Default\n")
+            "[Groups/0/Items/1]\nName=hangul\nLayout=\n\n[GroupOrder]\n0=Default\n"
+        )
         # One state for every window, as the Hangul key leaves it for the user's next window.
         (config / "config").write_text("[Behavior]\nShareInputState=All\n")
         self.spawn("fcitx5", "--disable=wayland,waylandim,notificationitem,classicui", "-r")
@@ -148,8 +183,10 @@ class InputMethodTests:
 
     def setUp(self):
         if not self.engine_class.installed():
-            self.skipTest(f"{self.engine_class.name} with its Hangul engine is not installed "
-                          "(scripts/packages/ui.txt)")
+            self.skipTest(
+                f"{self.engine_class.name} with its Hangul engine is not installed "
+                "(scripts/packages/ui.txt)"
+            )
         self.start_input_method()
         self.addCleanup(self.stop_input_method)
 
@@ -171,9 +208,12 @@ class InputMethodTests:
             return Session(**options)
         except RoadError:
             # Say what the input method was doing: a program that cannot reach it may hang.
-            print(f"{self.engine.report()}\n"
-                  f"{run('ps', '-eo', 'pid,stat,etime,args', check=False).stdout.decode()[-4000:]}",
-                  file=sys.stderr, flush=True)
+            print(
+                f"{self.engine.report()}\n"
+                f"{run('ps', '-eo', 'pid,stat,etime,args', check=False).stdout.decode()[-4000:]}",
+                file=sys.stderr,
+                flush=True,
+            )
             raise
 
     # -- the popup ----------------------------------------------------------------------------------
@@ -182,8 +222,12 @@ class InputMethodTests:
         mark = len(s.app.trace())
         s.tray.choose(s.screen, "직접 입력해서 고치기")
         s.wait_popup_open(mark, reason="manual")
-        field = wait_until(lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
-                           or s.screen.find(POPUP_TITLE, "text", "고칠 문장"), 10, "the text box")
+        field = wait_until(
+            lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
+            or s.screen.find(POPUP_TITLE, "text", "고칠 문장"),
+            10,
+            "the text box",
+        )
         return mark, field
 
     def typed_in_hangul_mode(self, keys: str, shown: str) -> tuple[Session, int, object]:
@@ -197,7 +241,9 @@ class InputMethodTests:
         return s, mark, field
 
     def rewrites_since(self, s: Session, mark: int) -> int:
-        return sum(1 for line in s.app.trace()[mark:] if line.startswith("popup -> invoke rewrite #"))
+        return sum(
+            1 for line in s.app.trace()[mark:] if line.startswith("popup -> invoke rewrite #")
+        )
 
     def test_r_in_hangul_mode_rewrites_again_after_an_editor_mode_rewrite(self):
         s, mark, _ = self.typed_in_hangul_mode(IMOJI, "이모지")
@@ -213,10 +259,16 @@ class InputMethodTests:
             at = len(s.app.trace())
             press("r")
             try:
-                wait_until(lambda: self.rewrites_since(s, mark) > before, 5, f"R number {time_round} to rewrite")
+                wait_until(
+                    lambda: self.rewrites_since(s, mark) > before,
+                    5,
+                    f"R number {time_round} to rewrite",
+                )
             except RoadError:
-                raise RoadError(f"R number {time_round} did nothing in Hangul mode; "
-                                f"trace: {s.app.trace()[at:]}") from None
+                raise RoadError(
+                    f"R number {time_round} did nothing in Hangul mode; "
+                    f"trace: {s.app.trace()[at:]}"
+                ) from None
             s.wait_rewrite_done(at)
         self.assertTrue(s.popup_visible())
 
@@ -224,7 +276,9 @@ class InputMethodTests:
         s, _, field = self.typed_in_hangul_mode(IMOJI, "이모지")
         xdotool("key", "Escape")
         time.sleep(1.0)
-        self.assertTrue(s.popup_visible(), "the first Escape closed the popup while 지 was composing")
+        self.assertTrue(
+            s.popup_visible(), "the first Escape closed the popup while 지 was composing"
+        )
         self.assertEqual(s.screen.text_of(field), "이모지")
         xdotool("key", "Escape")
         wait_until(lambda: not s.popup_visible(), 10, "the second Escape to close the popup")
@@ -243,8 +297,12 @@ class InputMethodTests:
     # -- the settings window ------------------------------------------------------------------------
 
     def note_field(self, s: Session):
-        return wait_until(lambda: s.screen.find(SETTINGS_TITLE, "entry", "1번 메모")
-                          or s.screen.find(SETTINGS_TITLE, "text", "1번 메모"), 10, "the first note")
+        return wait_until(
+            lambda: s.screen.find(SETTINGS_TITLE, "entry", "1번 메모")
+            or s.screen.find(SETTINGS_TITLE, "text", "1번 메모"),
+            10,
+            "the first note",
+        )
 
     def open_settings(self, s: Session):
         s.tray.choose(s.screen, "설정…")
@@ -291,8 +349,12 @@ class InputMethodTests:
         self.engine.hangul_mode()
         press(JJALGE)
         wait_until(lambda: s.screen.text_of(field) == "짧게", 10, "짧게 on screen")
-        second = wait_until(lambda: s.screen.find(SETTINGS_TITLE, "entry", "2번 메모")
-                            or s.screen.find(SETTINGS_TITLE, "text", "2번 메모"), 10, "the second note")
+        second = wait_until(
+            lambda: s.screen.find(SETTINGS_TITLE, "entry", "2번 메모")
+            or s.screen.find(SETTINGS_TITLE, "text", "2번 메모"),
+            10,
+            "the second note",
+        )
         # Below the window's fold on this screen: brought into view first, as a user scrolls.
         s.screen.atspi.Component.scroll_to(second, s.screen.atspi.ScrollType.ANYWHERE)
         time.sleep(0.5)

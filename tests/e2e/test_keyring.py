@@ -20,9 +20,19 @@ CASUAL = "이거 오늘까지 보내줘"
 
 def secret_service_running() -> bool:
     answer = subprocess.run(
-        ["dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
-         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-         "string:org.freedesktop.secrets"], capture_output=True, text=True, check=False)
+        [
+            "dbus-send",
+            "--session",
+            "--print-reply=literal",
+            "--dest=org.freedesktop.DBus",
+            "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.NameHasOwner",
+            "string:org.freedesktop.secrets",
+        ],
+        capture_output=True,
+        text=True,
+        check=False,
+    )
     return "true" in answer.stdout
 
 
@@ -32,12 +42,20 @@ class Keyring(SessionCase):
         self.folder = Path(tempfile.mkdtemp(prefix="corvane-keyring-"))
         runtime = self.folder / "run"
         runtime.mkdir(mode=0o700)
-        env = dict(os.environ, HOME=str(self.folder), XDG_DATA_HOME=str(self.folder / "data"),
-                   XDG_RUNTIME_DIR=str(runtime))
+        env = dict(
+            os.environ,
+            HOME=str(self.folder),
+            XDG_DATA_HOME=str(self.folder / "data"),
+            XDG_RUNTIME_DIR=str(runtime),
+        )
         self.env = env
         self.daemon = subprocess.Popen(
             ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+            stdin=subprocess.PIPE,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            env=env,
+        )
         self.daemon.stdin.write(b"e2e-keyring-password")
         self.daemon.stdin.close()
         self.addCleanup(self.stop_daemon)
@@ -48,18 +66,29 @@ class Keyring(SessionCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def in_keyring(self, name: str) -> str:
-        return subprocess.run(["secret-tool", "lookup", "xdg:schema", "com.corvane.desktop",
-                               "name", name], capture_output=True, text=True, check=False,
-                              env=self.env).stdout
+        return subprocess.run(
+            ["secret-tool", "lookup", "xdg:schema", "com.corvane.desktop", "name", name],
+            capture_output=True,
+            text=True,
+            check=False,
+            env=self.env,
+        ).stdout
 
     def test_a_code_left_in_settings_moves_into_the_keyring_and_the_main_road_uses_it(self):
         s = self.session(editor_text=CASUAL, settings={"lastSlotId": "report"})
-        wait_until(lambda: "inviteCode" not in s.home.read_settings(), 15,
-                   "the invite code to leave settings.json")
+        wait_until(
+            lambda: "inviteCode" not in s.home.read_settings(),
+            15,
+            "the invite code to leave settings.json",
+        )
         self.assertEqual(s.home.read_settings(), {"lastSlotId": "report"})
         self.assertEqual(self.in_keyring("inviteCode"), "demo-code")
-        self.assertTrue(any(line.endswith(" secrets: kept in the Secret Service")
-                            for line in s.home.log_lines()), s.home.log_lines())
+        self.assertTrue(
+            any(
+                line.endswith(" secrets: kept in the Secret Service") for line in s.home.log_lines()
+            ),
+            s.home.log_lines(),
+        )
         self.assertFalse(any("demo-code" in line for line in s.home.log_lines()))
         # A code is stored: a silent start, no settings window.
         self.assertFalse(s.settings_visible())

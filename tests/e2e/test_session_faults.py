@@ -15,8 +15,7 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import (APP_ID, POPUP_TITLE, SETTINGS_TITLE, Home, RoadError, key, type_text,
-                     wait_until)
+from desktop import APP_ID, POPUP_TITLE, SETTINGS_TITLE, Home, RoadError, key, type_text, wait_until
 from road import Session
 from session_case import SessionCase
 
@@ -36,8 +35,10 @@ def live_children_named(pid: int, name: str) -> list[int]:
         for child in children:
             try:
                 stat = Path(f"/proc/{child}/stat").read_text()
-                if (Path(f"/proc/{child}/comm").read_text().strip() == name
-                        and stat.rsplit(")", 1)[1].split()[0] != "Z"):
+                if (
+                    Path(f"/proc/{child}/comm").read_text().strip() == name
+                    and stat.rsplit(")", 1)[1].split()[0] != "Z"
+                ):
                     found.append(int(child))
             except (OSError, IndexError):
                 continue
@@ -64,11 +65,14 @@ class SmallDisk:
 
     def __init__(self, folder: Path, size_kb: int = 64):
         folder.mkdir(parents=True, exist_ok=True)
-        result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_kb}k,mode=0700",
-                                 "tmpfs", str(folder)], capture_output=True)
+        result = subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", f"size={size_kb}k,mode=0700", "tmpfs", str(folder)],
+            capture_output=True,
+        )
         if result.returncode != 0:
-            raise unittest.SkipTest("mounting a tmpfs needs root: "
-                                    + result.stderr.decode(errors="replace").strip())
+            raise unittest.SkipTest(
+                "mounting a tmpfs needs root: " + result.stderr.decode(errors="replace").strip()
+            )
         self.folder = folder
 
     def fill(self) -> None:
@@ -106,7 +110,7 @@ class SessionFaults(SessionCase):
         """The page is loaded again and the popup brought back where it was, with the same text,
         so the rewrite comes to its end on screen; Enter pastes it."""
         s.app.wait_trace(r"^popup page loaded", after=killed, timeout=60)
-        s._windows.clear()   # a new host's windows are new X windows
+        s._windows.clear()  # a new host's windows are new X windows
         wait_until(s.popup_visible, 20, "the popup back after its page was lost")
         try:
             s.wait_rewrite_done(killed)
@@ -122,8 +126,9 @@ class SessionFaults(SessionCase):
 
     def test_a_page_host_killed_mid_stream_brings_the_popup_back_and_enter_pastes_its_answer(self):
         s, expected = self.streaming()
-        host = wait_until(lambda: child_named(s.app.process.pid, "corvane-pages"), 5,
-                          "the page host process")
+        host = wait_until(
+            lambda: child_named(s.app.process.pid, "corvane-pages"), 5, "the page host process"
+        )
         killed = len(s.app.trace())
         os.kill(host, signal.SIGKILL)
         # The program restarts its page host and brings the popup back.
@@ -132,11 +137,18 @@ class SessionFaults(SessionCase):
     def kill_web_process(self, s: Session, gone: set[int]) -> int:
         """Kills the pages' web process (one the test has not killed already, so never one still
         being reaped); returns the trace mark before the kill."""
-        host = wait_until(lambda: child_named(s.app.process.pid, "corvane-pages"), 10,
-                          "the page host process")
+        host = wait_until(
+            lambda: child_named(s.app.process.pid, "corvane-pages"), 10, "the page host process"
+        )
         # The name is cut to the 15 characters /proc keeps.
-        web = wait_until(lambda: next((pid for pid in live_children_named(host, "WebKitWebProces")
-                                       if pid not in gone), None), 20, "the pages' web process")
+        web = wait_until(
+            lambda: next(
+                (pid for pid in live_children_named(host, "WebKitWebProces") if pid not in gone),
+                None,
+            ),
+            20,
+            "the pages' web process",
+        )
         gone.add(web)
         mark = len(s.app.trace())
         os.kill(web, signal.SIGKILL)
@@ -151,18 +163,24 @@ class SessionFaults(SessionCase):
             # Both pages come back, each time.
             s.app.wait_trace(r"^popup page loaded", after=killed, timeout=60)
             s.app.wait_trace(r"^settings page loaded", after=killed, timeout=60)
-            time.sleep(4)   # kills a few seconds apart, as a user who kept seeing it would
+            time.sleep(4)  # kills a few seconds apart, as a user who kept seeing it would
         s.rewrite_and_paste(expected)
-        self.assertEqual(s.app.stderr().count("corvane: the pages' web process ended ("),
-                         RESTART_BUDGET, s.app.stderr())
+        self.assertEqual(
+            s.app.stderr().count("corvane: the pages' web process ended ("),
+            RESTART_BUDGET,
+            s.app.stderr(),
+        )
         self.assertTrue(s.app.running(), f"corvane ended; stderr: {s.app.stderr()}")
 
-    def test_a_web_process_killed_mid_stream_brings_the_popup_back_and_enter_pastes_its_answer(self):
+    def test_a_web_process_killed_mid_stream_brings_the_popup_back_and_enter_pastes_its_answer(
+        self,
+    ):
         s, expected = self.streaming()
         killed = self.kill_web_process(s, set())
         # As for a page host: the page is loaded again and the popup opens again on its text.
-        self.check_the_popup_comes_back(s, killed, expected,
-                                        "corvane: the pages' web process ended (")
+        self.check_the_popup_comes_back(
+            s, killed, expected, "corvane: the pages' web process ended ("
+        )
 
     def test_pages_lost_past_the_budget_end_the_program_whichever_process_ended(self):
         # One budget for both ways of losing the pages: the page host's end counts with the web
@@ -173,8 +191,14 @@ class SessionFaults(SessionCase):
         for loss in ("web", "host", "web", "web"):
             if loss == "host":
                 killed = len(s.app.trace())
-                os.kill(wait_until(lambda: child_named(s.app.process.pid, "corvane-pages"), 10,
-                                   "the page host process"), signal.SIGKILL)
+                os.kill(
+                    wait_until(
+                        lambda: child_named(s.app.process.pid, "corvane-pages"),
+                        10,
+                        "the page host process",
+                    ),
+                    signal.SIGKILL,
+                )
             else:
                 killed = self.kill_web_process(s, gone)
             s.app.wait_trace(r"^popup page loaded", after=killed, timeout=60)
@@ -203,16 +227,21 @@ class SessionFaults(SessionCase):
                     s.front_settings()
                     field = wait_until(
                         lambda: s.screen.find(SETTINGS_TITLE, "password text", "초대 코드")
-                        or s.screen.find(SETTINGS_TITLE, "entry", "초대 코드"), 10,
-                        "the invite code field")
+                        or s.screen.find(SETTINGS_TITLE, "entry", "초대 코드"),
+                        10,
+                        "the invite code field",
+                    )
                     s.screen.click(field)
                     key("ctrl+a", "BackSpace")
                     type_text("new-code-7")
                     s.screen.click(s.screen.find(SETTINGS_TITLE, "push button", "저장"))
                     page = wait_until(
-                        lambda: (lambda text: text if "초대 코드를 저장하지 못했어요" in text
-                                 else None)(s.screen.page_text(SETTINGS_TITLE)),
-                        10, "the failed save's message on the settings page")
+                        lambda: (lambda text: text if "초대 코드를 저장하지 못했어요" in text else None)(
+                            s.screen.page_text(SETTINGS_TITLE)
+                        ),
+                        10,
+                        "the failed save's message on the settings page",
+                    )
                     self.assertNotIn("저장됨", page)
                     self.assertEqual(s.home.settings_path.read_bytes(), before)
                     self.assertEqual(temporaries_beside(s.home.settings_path), [])
@@ -231,11 +260,12 @@ class XServerGone(SessionCase):
         mark = s.grab_from_editor()
         s.wait_popup_open(mark)
         chose = len(s.app.trace())
-        key("4")   # the fourth chip, 동료에게: the popup stores lastSlotId at once
+        key("4")  # the fourth chip, 동료에게: the popup stores lastSlotId at once
         # Within the store's 100 ms quiet period: only a flush on the way out can save it.
         deadline = time.monotonic() + 10
-        while not any(line.startswith("popup -> store set lastSlotId")
-                      for line in s.app.trace()[chose:]):
+        while not any(
+            line.startswith("popup -> store set lastSlotId") for line in s.app.trace()[chose:]
+        ):
             if time.monotonic() > deadline:
                 raise RoadError("the popup never stored the chosen chip")
             time.sleep(0.002)
@@ -249,10 +279,15 @@ class XServerGone(SessionCase):
         status = s.app.wait_exit(15)
         self.assertNotEqual(status, 0)
         # The page host shares the stream and GTK has its own words for its end; ours are one.
-        said = [line for line in s.app.stderr().splitlines()[earlier:]
-                if line.startswith("corvane:") or "X connection" in line or "XIO" in line]
+        said = [
+            line
+            for line in s.app.stderr().splitlines()[earlier:]
+            if line.startswith("corvane:") or "X connection" in line or "XIO" in line
+        ]
         self.assertEqual(len(said), 1, said)
-        self.assertRegex(said[0], r"^corvane: the X server :\d+ went away; settings written; quitting$")
+        self.assertRegex(
+            said[0], r"^corvane: the X server :\d+ went away; settings written; quitting$"
+        )
         self.assertIn("session: the X server", s.home.log_lines()[-1])
         self.assertEqual(s.home.read_settings().get("lastSlotId"), "peer")
         self.assertEqual(s.home.read_settings().get("inviteCode"), "demo-code")

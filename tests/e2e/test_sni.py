@@ -15,13 +15,22 @@ import unittest
 from pathlib import Path
 
 import gi
+
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import (APP_ID, RoadError, click_at, key, press_chord, wait_until,  # noqa: E402
-                     window_viewable, xdotool)
+from desktop import (
+    APP_ID,
+    RoadError,
+    click_at,
+    key,
+    press_chord,
+    wait_until,  # noqa: E402
+    window_viewable,
+    xdotool,
+)
 from road import Session  # noqa: E402
 from session_case import SessionCase  # noqa: E402
 
@@ -37,7 +46,9 @@ class Watcher:
     def __init__(self):
         self.process = subprocess.Popen(
             [sys.executable, str(Path(__file__).with_name("sni_watcher.py"))],
-            stdout=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE,
+            text=True,
+        )
         self.lines: queue.Queue[str] = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         line = self._next(10, "the watcher to take its name")
@@ -76,30 +87,44 @@ class Item:
         self.service = service
 
     def _call(self, path: str, interface: str, method: str, args: GLib.Variant | None):
-        return self.bus.call_sync(self.service, path, interface, method, args, None,
-                                  Gio.DBusCallFlags.NONE, 5000, None)
+        return self.bus.call_sync(
+            self.service, path, interface, method, args, None, Gio.DBusCallFlags.NONE, 5000, None
+        )
 
     def prop(self, name: str):
-        reply = self._call("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                           GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)))
+        reply = self._call(
+            "/StatusNotifierItem",
+            "org.freedesktop.DBus.Properties",
+            "Get",
+            GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)),
+        )
         return reply.unpack()[0]
 
     def activate(self) -> None:
-        self._call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-                   GLib.Variant("(ii)", (0, 0)))
+        self._call(
+            "/StatusNotifierItem",
+            "org.kde.StatusNotifierItem",
+            "Activate",
+            GLib.Variant("(ii)", (0, 0)),
+        )
 
     def menu(self) -> list[tuple[int, dict]]:
         path = self.prop("Menu")
-        reply = self._call(path, "com.canonical.dbusmenu", "GetLayout",
-                           GLib.Variant("(iias)", (0, -1, [])))
+        reply = self._call(
+            path, "com.canonical.dbusmenu", "GetLayout", GLib.Variant("(iias)", (0, -1, []))
+        )
         _revision, (_root, _props, children) = reply.unpack()
         return [(child[0], child[1]) for child in children]
 
     def choose(self, label: str) -> None:
         for item_id, props in self.menu():
             if props.get("label") == label:
-                self._call(self.prop("Menu"), "com.canonical.dbusmenu", "Event",
-                           GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)))
+                self._call(
+                    self.prop("Menu"),
+                    "com.canonical.dbusmenu",
+                    "Event",
+                    GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)),
+                )
                 return
         raise RoadError(f"no menu entry {label!r}")
 
@@ -112,8 +137,9 @@ class Item:
 
 def xembed_icon_docked() -> bool:
     """Our XEmbed icon window exists, is mapped and sits inside the tray host."""
-    windows = xdotool("search", "--classname", f"^{APP_ID.replace('.', '[.]')}$",
-                      check=False).splitlines()
+    windows = xdotool(
+        "search", "--classname", f"^{APP_ID.replace('.', '[.]')}$", check=False
+    ).splitlines()
     return any(window_viewable(window) for window in windows)
 
 

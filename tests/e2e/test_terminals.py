@@ -14,8 +14,16 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import (SHORTCUT, active_window, end_process_group, key, press_chord, wait_until,
-                     window_geometry, xdotool)
+from desktop import (
+    SHORTCUT,
+    active_window,
+    end_process_group,
+    key,
+    press_chord,
+    wait_until,
+    window_geometry,
+    xdotool,
+)
 from road import Session
 from session_case import SessionCase
 
@@ -35,34 +43,55 @@ class Terminal:
         # -u8: UTF-8 regardless of the locale; the fixed font shows boxes for Hangul, which
         # changes nothing for selecting and pasting.
         "xterm": lambda argv: ["xterm", "-u8", "-geometry", "90x30", "-e", *argv],
-        "xfce4-terminal": lambda argv: ["xfce4-terminal", "--disable-server", "--hide-menubar",
-                                        "--hide-toolbar", "--geometry", "90x30", "-x", *argv],
+        "xfce4-terminal": lambda argv: [
+            "xfce4-terminal",
+            "--disable-server",
+            "--hide-menubar",
+            "--hide-toolbar",
+            "--geometry",
+            "90x30",
+            "-x",
+            *argv,
+        ],
     }
 
-    def __init__(self, session: Session, name: str, line: str = SCREEN_LINE,
-                 shell: bool = False):
+    def __init__(self, session: Session, name: str, line: str = SCREEN_LINE, shell: bool = False):
         """With `shell`, the terminal runs dash, which has no bracketed paste: each pasted line
         runs the moment its line feed arrives, as in many shells users meet."""
         self.name = name
         self.folder = Path(tempfile.mkdtemp(prefix="corvane-term-"))
         self.prefix = str(self.folder / "report")
         if shell:
-            script = ('for i in $(seq 60); do printf "%s\\n" "$1"; done; : > "$2.ready"; '
-                      'PS1="$ " exec /usr/bin/dash -i')
+            script = (
+                'for i in $(seq 60); do printf "%s\\n" "$1"; done; : > "$2.ready"; '
+                'PS1="$ " exec /usr/bin/dash -i'
+            )
             argv = ["/usr/bin/dash", "-c", script, "dash", line, self.prefix]
         else:
             argv = [sys.executable, str(REPORTER), self.prefix, line]
         env = session.home.environment()
         env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        self.process = subprocess.Popen(self.COMMANDS[name](argv), env=env, cwd=self.folder,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
-        wait_until(lambda: Path(self.prefix + ".ready").exists(), 30,
-                   f"the program in {name} to start")
-        self.window = wait_until(lambda: (xdotool("search", "--onlyvisible", "--pid",
-                                                  str(self.process.pid), check=False)
-                                          .splitlines() or [None])[-1],
-                                 30, f"the {name} window")
+        self.process = subprocess.Popen(
+            self.COMMANDS[name](argv),
+            env=env,
+            cwd=self.folder,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
+        wait_until(
+            lambda: Path(self.prefix + ".ready").exists(), 30, f"the program in {name} to start"
+        )
+        self.window = wait_until(
+            lambda: (
+                xdotool(
+                    "search", "--onlyvisible", "--pid", str(self.process.pid), check=False
+                ).splitlines()
+                or [None]
+            )[-1],
+            30,
+            f"the {name} window",
+        )
 
     def report(self, suffix: str) -> bytes:
         path = Path(self.prefix + suffix)
@@ -78,6 +107,7 @@ class Terminal:
             xdotool("windowactivate", self.window, check=False)
             time.sleep(0.3)
             return False
+
         wait_until(focused, 10, f"the {self.name} window to have the focus")
 
     def select_line(self) -> None:
@@ -100,8 +130,9 @@ class Terminal:
 
 
 def primary_text() -> str:
-    result = subprocess.run(["xclip", "-selection", "primary", "-o"], capture_output=True,
-                            timeout=10)
+    result = subprocess.run(
+        ["xclip", "-selection", "primary", "-o"], capture_output=True, timeout=10
+    )
     return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else ""
 
 
@@ -109,9 +140,14 @@ class PrimaryOwner:
     """Another application holding PRIMARY (text selected there), as xclip keeps it."""
 
     def __init__(self, text: str):
-        subprocess.run(["xclip", "-selection", "primary", "-i"], input=text.encode(),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
-                       check=True)
+        subprocess.run(
+            ["xclip", "-selection", "primary", "-i"],
+            input=text.encode(),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            timeout=10,
+            check=True,
+        )
 
 
 def last_logged(s: Session, kind: str) -> str:
@@ -135,8 +171,11 @@ class Terminals(SessionCase):
         mark = len(s.app.trace())
         press_chord(SHORTCUT)
         s.wait_popup_open(mark, reason="noSelection")
-        self.assertRegex(last_logged(s, "grab"), rf"^\d+ grab: {app} via=primary "
-                         r"modifiers_released=(true|false) clipboard_changed=false chars=0 ms=\d+$")
+        self.assertRegex(
+            last_logged(s, "grab"),
+            rf"^\d+ grab: {app} via=primary "
+            r"modifiers_released=(true|false) clipboard_changed=false chars=0 ms=\d+$",
+        )
         key("Escape")
         wait_until(lambda: not s.popup_visible(), 10, "the editor popup to close")
         time.sleep(0.3)
@@ -146,14 +185,19 @@ class Terminals(SessionCase):
         # A line selected: the popup holds it; no key reached the program.
         terminal.select_line()
         selected = primary_text()
-        self.assertTrue(len(selected.strip()) > 10 and selected in SCREEN_LINE,
-                        f"the drag did not select text of the line: {selected!r}")
+        self.assertTrue(
+            len(selected.strip()) > 10 and selected in SCREEN_LINE,
+            f"the drag did not select text of the line: {selected!r}",
+        )
         mark = len(s.app.trace())
         press_chord(SHORTCUT)
         s.wait_popup_open(mark)
         grab = last_logged(s, "grab")
-        self.assertRegex(grab, rf"^\d+ grab: {app} via=primary modifiers_released=(true|false) "
-                         r"clipboard_changed=false chars=\d+ ms=\d+$")
+        self.assertRegex(
+            grab,
+            rf"^\d+ grab: {app} via=primary modifiers_released=(true|false) "
+            r"clipboard_changed=false chars=\d+ ms=\d+$",
+        )
         self.assertIn(f" chars={len(selected)} ", grab)
         s.wait_rewrite_done(mark)
         expected = s.stub.answer(selected, "report")
@@ -166,14 +210,21 @@ class Terminals(SessionCase):
         # A terminal turns a pasted line feed into the Return key's carriage return.
         typed = lambda: terminal.report(".input").decode("utf-8", "replace").replace("\r", "\n")
         try:
-            wait_until(lambda: typed().rstrip() == expected.rstrip(), 10,
-                       f"the terminal to receive {expected!r}")
+            wait_until(
+                lambda: typed().rstrip() == expected.rstrip(),
+                10,
+                f"the terminal to receive {expected!r}",
+            )
         except AssertionError as error:
-            raise AssertionError(f"{error}; it has {terminal.report('.input')!r}; "
-                                 f"diagnostics log {s.home.log_lines()[-2:]}") from None
+            raise AssertionError(
+                f"{error}; it has {terminal.report('.input')!r}; "
+                f"diagnostics log {s.home.log_lines()[-2:]}"
+            ) from None
         self.assertFalse(terminal.interrupted())
-        self.assertEqual(last_logged(s, "replace").split(" ", 1)[1],
-                         f"replace: {app} chars={len(expected)} via={via_paste}")
+        self.assertEqual(
+            last_logged(s, "replace").split(" ", 1)[1],
+            f"replace: {app} chars={len(expected)} via={via_paste}",
+        )
 
     def rewrite_selection(self, s: Session, terminal: Terminal) -> int:
         """Selects part of a row, presses the shortcut and waits for the rewrite; returns the
@@ -193,12 +244,14 @@ class Terminals(SessionCase):
         self.rewrite_selection(s, terminal)
         # The service sent colours, a window title, a clipboard write (OSC 52), a C1 CSI, a
         # bidirectional override and DEL: the popup shows, and Enter types, only their text.
-        shown = ("회의 자료를 [31m보내[0m 드립니다.]0;title"
-                 "]52;c;ZWNobyBjbGlwYm9hcmQtd3JpdHRlbg==2J끝")
+        shown = "회의 자료를 [31m보내[0m 드립니다.]0;title" "]52;c;ZWNobyBjbGlwYm9hcmQtd3JpdHRlbg==2J끝"
         page = s.wait_popup_shows("끝")
         s.press_enter_and_wait_hidden()
-        wait_until(lambda: "끝".encode() in terminal.report(".input"), 10,
-                   "the terminal to receive the answer")
+        wait_until(
+            lambda: "끝".encode() in terminal.report(".input"),
+            10,
+            "the terminal to receive the answer",
+        )
         time.sleep(0.3)
         received = terminal.report(".input")
         for control in (b"\x1b", b"\x07", b"\xc2\x9b", "\u202e".encode(), b"\x7f"):
@@ -208,8 +261,7 @@ class Terminals(SessionCase):
 
     def test_a_second_line_does_not_run_in_a_shell_unless_the_user_confirms(self):
         s = self.session()
-        terminal = Terminal(s, "xterm", " ".join(["[[terminal-trap]] 회의 자료"] * 16),
-                            shell=True)
+        terminal = Terminal(s, "xterm", " ".join(["[[terminal-trap]] 회의 자료"] * 16), shell=True)
         self.addCleanup(terminal.stop)
         ran = terminal.folder / "corvane-trap-ran"
         mark = self.rewrite_selection(s, terminal)
@@ -222,14 +274,19 @@ class Terminals(SessionCase):
             time.sleep(2)  # longer than a paste takes: key wait, refocus and the chord
             self.assertFalse(ran.exists(), f"the second line ran as a command {why}")
             self.assertTrue(s.popup_visible(), f"the popup closed {why}")
-            self.assertFalse([line for line in s.home.log_lines() if " replace: " in line],
-                             f"a paste was made {why}")
+            self.assertFalse(
+                [line for line in s.home.log_lines() if " replace: " in line],
+                f"a paste was made {why}",
+            )
 
         def asked_or_called(after: int) -> str | None:
             if QUESTION in s.popup_text():
                 return "asked"
-            calls = [line for line in s.app.trace()[after:]
-                     if line.startswith("popup -> invoke replace_selection #")]
+            calls = [
+                line
+                for line in s.app.trace()[after:]
+                if line.startswith("popup -> invoke replace_selection #")
+            ]
             return "called" if calls else None
 
         # Enter: the page asks its question first; a page without it calls the backend, which
@@ -237,22 +294,32 @@ class Terminals(SessionCase):
         # way nothing is pasted and the popup stays.
         before_enter = len(s.app.trace())
         key("Return")
-        first = wait_until(lambda: asked_or_called(before_enter), 10,
-                           "the question or the backend's answer")
-        print(f"outcome: Enter on two lines into a terminal: the page {first}", file=sys.stderr,
-              flush=True)
+        first = wait_until(
+            lambda: asked_or_called(before_enter), 10, "the question or the backend's answer"
+        )
+        print(
+            f"outcome: Enter on two lines into a terminal: the page {first}",
+            file=sys.stderr,
+            flush=True,
+        )
         if first == "called":
-            call = s.app.wait_trace(r"^popup -> invoke replace_selection #(\d+)$",
-                                    after=before_enter)
+            call = s.app.wait_trace(
+                r"^popup -> invoke replace_selection #(\d+)$", after=before_enter
+            )
             number = s.app.trace()[call].rsplit("#", 1)[1]
             s.app.wait_trace(rf"^popup <- resolve #{number}$", after=call)
             nothing_pasted("without the user's yes")
             return
 
         nothing_pasted("while the question waits")
-        self.assertFalse([line for line in s.app.trace()[before_enter:]
-                          if line.startswith("popup -> invoke replace_selection")],
-                         "the page called for the paste before the user's yes")
+        self.assertFalse(
+            [
+                line
+                for line in s.app.trace()[before_enter:]
+                if line.startswith("popup -> invoke replace_selection")
+            ],
+            "the page called for the paste before the user's yes",
+        )
         # Escape answers no: the question goes, the popup and its result stay.
         key("Escape")
         wait_until(lambda: QUESTION not in s.popup_text(), 10, "the question to go")

@@ -94,11 +94,15 @@ def wait_until(predicate, timeout: float, what: str, period: float = 0.05):
         time.sleep(period)
 
 
-def run(*args: str, check: bool = True, timeout: float = 20, **kwargs) -> subprocess.CompletedProcess:
+def run(
+    *args: str, check: bool = True, timeout: float = 20, **kwargs
+) -> subprocess.CompletedProcess:
     result = subprocess.run(args, capture_output=True, timeout=timeout, **kwargs)
     if check and result.returncode != 0:
-        raise RoadError(f"{' '.join(args)} failed ({result.returncode}): "
-                        f"{result.stderr.decode(errors='replace').strip()}")
+        raise RoadError(
+            f"{' '.join(args)} failed ({result.returncode}): "
+            f"{result.stderr.decode(errors='replace').strip()}"
+        )
     return result
 
 
@@ -151,9 +155,16 @@ def window_viewable(window: str | None) -> bool:
 
 def window_geometry(window: str) -> tuple[int, int, int, int]:
     out = run("xwininfo", "-id", window).stdout.decode()
+
     def field(name):
         return int(re.search(rf"{name}:\s+(-?\d+)", out).group(1))
-    return field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")
+
+    return (
+        field("Absolute upper-left X"),
+        field("Absolute upper-left Y"),
+        field("Width"),
+        field("Height"),
+    )
 
 
 def active_window() -> str:
@@ -192,16 +203,20 @@ class ClipboardOwner:
     def __init__(self, data: bytes, target: str = "UTF8_STRING"):
         self.data = data
         self.target = target
-        process = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", target, "-i"],
-                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+        process = subprocess.Popen(
+            ["xclip", "-selection", "clipboard", "-t", target, "-i"],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
         process.communicate(data, timeout=10)
         wait_until(lambda: clipboard_read(target) == data, 5, f"the clipboard to hold {target}")
 
 
 def clipboard_read(target: str = "UTF8_STRING") -> bytes | None:
-    result = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", target],
-                            capture_output=True, timeout=10)
+    result = subprocess.run(
+        ["xclip", "-selection", "clipboard", "-o", "-t", target], capture_output=True, timeout=10
+    )
     return result.stdout if result.returncode == 0 else None
 
 
@@ -232,17 +247,26 @@ class Screen:
         launcher = "/usr/libexec/at-spi-bus-launcher"
         if not Path(launcher).exists():
             raise RoadError("at-spi2-core is not installed")
-        subprocess.Popen([launcher, "--launch-immediately", "--a11y=1"],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                         start_new_session=True)
-        wait_until(lambda: "AT_SPI_BUS" in run("xprop", "-root", "AT_SPI_BUS", check=False).stdout.decode(),
-                   10, "the accessibility bus")
+        subprocess.Popen(
+            [launcher, "--launch-immediately", "--a11y=1"],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
+        wait_until(
+            lambda: "AT_SPI_BUS"
+            in run("xprop", "-root", "AT_SPI_BUS", check=False).stdout.decode(),
+            10,
+            "the accessibility bus",
+        )
         cls._started = True
 
     def __init__(self):
         import gi
+
         gi.require_version("Atspi", "2.0")
         from gi.repository import Atspi
+
         self.atspi = Atspi
 
     def _apps(self, name: str):
@@ -252,7 +276,7 @@ class Screen:
             try:
                 if app is not None and app.get_name() == name:
                     yield app
-            except Exception:   # an application that just went away
+            except Exception:  # an application that just went away
                 continue
 
     def frame(self, app_name: str, title: str):
@@ -301,7 +325,7 @@ class Screen:
             try:
                 if node.get_child_count() == 0:
                     text = self.text_of(node) or node.get_name() or ""
-                    text = text.replace("\ufffc", "")   # stands for an embedded child
+                    text = text.replace("\ufffc", "")  # stands for an embedded child
                     if text.strip():
                         parts.append(text)
             except Exception:
@@ -341,7 +365,12 @@ class Home:
         self.config = self.root / ".config"
         self.state = self.root / ".local" / "state"
         self.runtime = self.root / "run"
-        for folder in (self.config, self.state, self.root / ".cache", self.root / ".local" / "share"):
+        for folder in (
+            self.config,
+            self.state,
+            self.root / ".cache",
+            self.root / ".local" / "share",
+        ):
             folder.mkdir(parents=True, exist_ok=True)
         self.runtime.mkdir(mode=0o700)
 
@@ -368,10 +397,14 @@ class Home:
 
     def environment(self) -> dict:
         env = dict(os.environ)
-        env.update(HOME=str(self.root), XDG_CONFIG_HOME=str(self.config),
-                   XDG_STATE_HOME=str(self.state), XDG_RUNTIME_DIR=str(self.runtime),
-                   XDG_CACHE_HOME=str(self.root / ".cache"),
-                   XDG_DATA_HOME=str(self.root / ".local" / "share"))
+        env.update(
+            HOME=str(self.root),
+            XDG_CONFIG_HOME=str(self.config),
+            XDG_STATE_HOME=str(self.state),
+            XDG_RUNTIME_DIR=str(self.runtime),
+            XDG_CACHE_HOME=str(self.root / ".cache"),
+            XDG_DATA_HOME=str(self.root / ".local" / "share"),
+        )
         env.pop("NO_AT_BRIDGE", None)
         return env
 
@@ -382,8 +415,11 @@ class Home:
 def start_stub(*args: str) -> tuple[subprocess.Popen, int]:
     """tools/rewrite-stub on a free loopback port with these options; returns it, its output
     still open, and the port it listens on."""
-    process = subprocess.Popen([str(stub_binary()), "--port", "0", *args],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    process = subprocess.Popen(
+        [str(stub_binary()), "--port", "0", *args],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+    )
     line = process.stdout.readline().decode().strip()
     match = re.fullmatch(r"listening 127\.0\.0\.1:(\d+)", line)
     if not match:
@@ -396,8 +432,9 @@ def start_stub(*args: str) -> tuple[subprocess.Popen, int]:
 class Stub:
     """tools/rewrite-stub on 127.0.0.1, port chosen by the system."""
 
-    def __init__(self, code: str = "demo-code", delay_ms: int | None = None,
-                 piece_bytes: int | None = None):
+    def __init__(
+        self, code: str = "demo-code", delay_ms: int | None = None, piece_bytes: int | None = None
+    ):
         args = ["--code", code]
         if delay_ms is not None:
             args += ["--delay-ms", str(delay_ms)]
@@ -410,11 +447,15 @@ class Stub:
     def answer(self, text: str, preset: str, regenerate: bool = False) -> str:
         """What the service answers for this text, asked directly: the text a rewrite must end
         with on the user's screen."""
-        body = json.dumps({"text": text, "preset": preset, "note": None,
-                           "regenerate": regenerate}).encode()
-        request = urllib.request.Request(self.url + "/api/rewrite", data=body, method="POST",
-                                         headers={"Authorization": f"Bearer {self.code}",
-                                                  "Content-Type": "application/json"})
+        body = json.dumps(
+            {"text": text, "preset": preset, "note": None, "regenerate": regenerate}
+        ).encode()
+        request = urllib.request.Request(
+            self.url + "/api/rewrite",
+            data=body,
+            method="POST",
+            headers={"Authorization": f"Bearer {self.code}", "Content-Type": "application/json"},
+        )
         with urllib.request.urlopen(request, timeout=30) as response:
             return response.read().decode("utf-8")
 
@@ -437,13 +478,19 @@ class App:
         env.update(extra_env or {})
         self.env = env
         self._stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([str(corvane_binary())], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=self._stderr, start_new_session=True)
+        self.process = subprocess.Popen(
+            [str(corvane_binary())],
+            env=env,
+            stdout=subprocess.DEVNULL,
+            stderr=self._stderr,
+            start_new_session=True,
+        )
 
     def launch_again(self, timeout: float = 20) -> int:
         """A second start by the same user; returns its exit status."""
-        return subprocess.run([str(corvane_binary())], env=self.env, capture_output=True,
-                              timeout=timeout).returncode
+        return subprocess.run(
+            [str(corvane_binary())], env=self.env, capture_output=True, timeout=timeout
+        ).returncode
 
     def trace(self) -> list[str]:
         return read_or(self.trace_path, "").splitlines()
@@ -454,11 +501,13 @@ class App:
     def wait_trace(self, pattern: str, after: int = 0, timeout: float = 20) -> int:
         """Index of the first trace line at or after `after` matching `pattern`."""
         regex = re.compile(pattern)
+
         def found():
             for index, line in enumerate(self.trace()[after:], start=after):
                 if regex.search(line):
-                    return index + 1   # 1-based so that a match on line 0 is truthy
+                    return index + 1  # 1-based so that a match on line 0 is truthy
             return None
+
         return wait_until(found, timeout, f"bridge trace line /{pattern}/") - 1
 
     def running(self) -> bool:
@@ -490,9 +539,13 @@ class Editor:
     def __init__(self, home: Home, text: str, name: str = "메모.txt"):
         self.path = home.root / name
         self.path.write_text(text, encoding="utf-8")
-        self.process = subprocess.Popen(["mousepad", "--disable-server", str(self.path)],
-                                        env=home.environment(), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
+        self.process = subprocess.Popen(
+            ["mousepad", "--disable-server", str(self.path)],
+            env=home.environment(),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
         self.window = window_of(self.process, 30, "the editor window")
 
     def focus(self) -> None:
@@ -537,13 +590,19 @@ def saved_with_ctrl_s(path: Path, what: str) -> str:
 
 def window_of(process: subprocess.Popen, timeout: float, what: str) -> str:
     """The last visible window the program has mapped, once it has one."""
-    return wait_until(lambda: (xdotool("search", "--onlyvisible", "--pid", str(process.pid),
-                                       check=False).splitlines() or [None])[-1],
-                      timeout, what)
+    return wait_until(
+        lambda: (
+            xdotool("search", "--onlyvisible", "--pid", str(process.pid), check=False).splitlines()
+            or [None]
+        )[-1],
+        timeout,
+        what,
+    )
 
 
 def focus_window(window: str, what: str) -> None:
     """The window in front with the keyboard focus."""
+
     # Asked again every second: on a loaded machine the window manager can drop a request
     # that arrives while it is still busy with the previous window's unmap.
     def focused() -> bool:
@@ -553,6 +612,7 @@ def focus_window(window: str, what: str) -> None:
             xdotool("windowactivate", window, check=False)
             focused.next_request = time.monotonic() + 1
         return False
+
     focused.next_request = 0.0
     wait_until(focused, 10, what)
 
@@ -601,6 +661,7 @@ class Tray:
                 if width >= 16 and height >= 16 and y > 0:
                     return x, y, width, height
             return None
+
         x, y, width, height = wait_until(icon, 10, "the tray area")
         # With one icon and the width taken from the request, the icon fills trayer's window.
         return x + width // 2, y + height // 2
@@ -639,7 +700,9 @@ def managed_windows():
         if len(parts) < 7:
             continue
         title = parts[7] if len(parts) == 8 else ""
-        windows.append((parts[0], int(parts[2]), int(parts[3]), int(parts[4]), int(parts[5]), title))
+        windows.append(
+            (parts[0], int(parts[2]), int(parts[3]), int(parts[4]), int(parts[5]), title)
+        )
     return windows
 
 
@@ -652,13 +715,14 @@ def window_titled(title):
 
 def tray_host():
     """The trayer panel's window id (trayer also keeps a 1 x 1 helper window), or None."""
-    found = subprocess.run(["xdotool", "search", "--class", "trayer"], capture_output=True,
-                           text=True).stdout.split()
+    found = subprocess.run(
+        ["xdotool", "search", "--class", "trayer"], capture_output=True, text=True
+    ).stdout.split()
     best, best_area = None, 1
     for window in found:
         try:
             _, _, width, height = window_geometry(window)
-        except RoadError:   # a window that went away since the search
+        except RoadError:  # a window that went away since the search
             continue
         if width * height > best_area:
             best, best_area = window, width * height
@@ -679,7 +743,10 @@ def parent_of(pid):
     try:
         with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
             stat = f.read()
-        return int(stat[stat.rindex(")") + 2:].split()[1]), stat[stat.index("(") + 1:stat.rindex(")")]
+        return (
+            int(stat[stat.rindex(")") + 2 :].split()[1]),
+            stat[stat.index("(") + 1 : stat.rindex(")")],
+        )
     except (OSError, ValueError, IndexError):
         return None, None
 
@@ -743,14 +810,19 @@ def paint_root(pixel):
 
 def screen_pixels(x, y, width, height):
     """The screen's pixels in that rectangle, as rows of (r, g, b)."""
-    ppm = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
-                          "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
+    ppm = subprocess.run(
+        ["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "-depth", "8", "ppm:-"],
+        capture_output=True,
+        check=True,
+    ).stdout
     # P6, width, height, maxval, then the raw bytes after exactly one whitespace byte.
     header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
     assert header and (int(header[1]), int(header[2])) == (width, height), ppm[:20]
-    data = ppm[header.end():]
-    return [[tuple(data[(row * width + col) * 3:(row * width + col) * 3 + 3]) for col in range(width)]
-            for row in range(height)]
+    data = ppm[header.end() :]
+    return [
+        [tuple(data[(row * width + col) * 3 : (row * width + col) * 3 + 3]) for col in range(width)]
+        for row in range(height)
+    ]
 
 
 class Instance:
@@ -764,15 +836,17 @@ class Instance:
         os.makedirs(home, exist_ok=True)
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.chmod(runtime, 0o700)
-        self.env.update({
-            "HOME": home,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
-            "XDG_RUNTIME_DIR": runtime,
-            "CORVANE_BRIDGE_TRACE": os.path.join(self.folder, "bridge.trace"),
-            # Nothing in these tests talks to the rewrite service; keep it off the network.
-            "CORVANE_SERVER_URL": "http://127.0.0.1:9",
-        })
+        self.env.update(
+            {
+                "HOME": home,
+                "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                "XDG_STATE_HOME": os.path.join(home, ".local", "state"),
+                "XDG_RUNTIME_DIR": runtime,
+                "CORVANE_BRIDGE_TRACE": os.path.join(self.folder, "bridge.trace"),
+                # Nothing in these tests talks to the rewrite service; keep it off the network.
+                "CORVANE_SERVER_URL": "http://127.0.0.1:9",
+            }
+        )
         if settings is not None:
             data = os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID)
             os.makedirs(data, exist_ok=True)
@@ -783,14 +857,20 @@ class Instance:
 
     def start(self):
         self.stderr_file = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([corvane_binary()], env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=self.stderr_file)
+        self.process = subprocess.Popen(
+            [corvane_binary()], env=self.env, stdout=subprocess.DEVNULL, stderr=self.stderr_file
+        )
         return self
 
     def launch_again(self, timeout=15):
         """A second launch with the same user folders; returns its exit status."""
-        return subprocess.run([corvane_binary()], env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=timeout)
+        return subprocess.run(
+            [corvane_binary()],
+            env=self.env,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
+            timeout=timeout,
+        )
 
     def stderr(self):
         with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
@@ -808,8 +888,11 @@ class Instance:
 
     def wait_ready(self, timeout=30):
         """Both pages loaded and the tray icon embedded: the setup hook has run."""
-        wait_until(lambda: "popup page loaded" in self.trace() and
-                 "settings page loaded" in self.trace(), timeout, "both pages to load")
+        wait_until(
+            lambda: "popup page loaded" in self.trace() and "settings page loaded" in self.trace(),
+            timeout,
+            "both pages to load",
+        )
         wait_until(lambda: tray_icon_count() >= 1, timeout, "the tray icon")
 
     def stop(self):
@@ -842,8 +925,15 @@ class KeyGrabber:
             raise RuntimeError("cannot open the display")
         root = xlib.XDefaultRootWindow(self.display)
         GrabModeAsync = 1
-        xlib.XGrabKey(self.display, keycode(self.display, keysym_name), modifiers, root, 0,
-                      GrabModeAsync, GrabModeAsync)
+        xlib.XGrabKey(
+            self.display,
+            keycode(self.display, keysym_name),
+            modifiers,
+            root,
+            0,
+            GrabModeAsync,
+            GrabModeAsync,
+        )
         xlib.XSync(self.display, 0)
 
     def release(self):
@@ -860,9 +950,11 @@ class ForegroundApp:
     TITLE = "corvane-test-front"
 
     def __enter__(self):
-        self.process = subprocess.Popen(["xmessage", "-title", self.TITLE, "-geometry", "+100+100",
-                                         "front"], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen(
+            ["xmessage", "-title", self.TITLE, "-geometry", "+100+100", "front"],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
         wait_until(lambda: window_titled(self.TITLE), 10, "the foreground application")
         subprocess.run(["wmctrl", "-a", self.TITLE], check=True)
         return self
