@@ -1,7 +1,8 @@
-// One suite of clipboard rules, run against the fake primitives, the real Win32 ones (under Wine
-// here) and the Win32 clipboard the program uses (its message window owning what it writes), so
-// neither the fake the other tests lean on nor the program's own clipboard can drift from the
-// rules.
+// The clipboard contract every clipboard passes (tests/contracts), run here with Windows' names
+// for each kind of content against the fake primitives, the real Win32 ones (under Wine here)
+// and the Win32 clipboard the program uses (its message window owning what it writes); beside
+// it, the rules only Windows has, over the same three, so neither the fake the other tests lean
+// on nor the program's own clipboard can drift from them.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "clipboard_contract.hpp"
 #include "fake_clipboard_primitives.hpp"
 #include "platform/clipboard_snapshot.hpp"
 #include "platform/windows/clipboard_access.hpp"
@@ -79,6 +81,7 @@ class Backend {
   virtual Clipboard::WriteResult write_text(std::string_view utf8, bool exclude_from_history) {
     return write_clipboard_text(primitives(), clock(), utf8, exclude_from_history);
   }
+  virtual std::uint64_t sequence() { return primitives().sequence_number(); }
 };
 
 class FakeBackend final : public Backend {
@@ -147,6 +150,7 @@ class Win32ClipboardBackend final : public Win32Backend {
   Clipboard::WriteResult write_text(std::string_view utf8, bool exclude_from_history) override {
     return clipboard_.write_text(utf8, exclude_from_history);
   }
+  std::uint64_t sequence() override { return clipboard_.sequence(); }
 
  private:
   static std::unique_ptr<MessageWindow> owner() {
@@ -158,14 +162,15 @@ class Win32ClipboardBackend final : public Win32Backend {
   Win32Clipboard clipboard_{*window_, system_clock()};
 };
 
-// The format id behind a snapshot key.
+// The format id behind a snapshot key: a standard format's number, else a registered name.
 ClipboardFormat id_of(ClipboardPrimitives& clipboard, std::string_view key) {
-  if (key == kHtmlFormatName || key == kRichTextFormatName) return clipboard.register_format(key);
-  return static_cast<ClipboardFormat>(std::stoul(std::string(key)));
+  if (!key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; }))
+    return static_cast<ClipboardFormat>(std::stoul(std::string(key)));
+  return clipboard.register_format(key);
 }
 
 template <typename T>
-class ClipboardContract : public ::testing::Test {
+class Win32ClipboardRules : public ::testing::Test {
  protected:
   T backend;
   ClipboardPrimitives& clipboard = backend.primitives();
@@ -189,7 +194,6 @@ class ClipboardContract : public ::testing::Test {
     return result;
   }
   ClipboardFormat html() { return clipboard.register_format(kHtmlFormatName); }
-  ClipboardFormat rtf() { return clipboard.register_format(kRichTextFormatName); }
 };
 
 using Backends = ::testing::Types<FakeBackend, Win32Backend, Win32ClipboardBackend>;
@@ -201,21 +205,14 @@ class BackendNames {
     return std::is_same_v<T, Win32Backend> ? "Win32" : "Win32Clipboard";
   }
 };
-TYPED_TEST_SUITE(ClipboardContract, Backends, BackendNames);
+TYPED_TEST_SUITE(Win32ClipboardRules, Backends, BackendNames);
 
 // The steps of a write seen call by call, through primitives wrapped around the backend's: the
 // backends that are primitives.
 template <typename T>
-class ClipboardWriteSteps : public ClipboardContract<T> {};
+class ClipboardWriteSteps : public Win32ClipboardRules<T> {};
 using PrimitiveBackends = ::testing::Types<FakeBackend, Win32Backend>;
 TYPED_TEST_SUITE(ClipboardWriteSteps, PrimitiveBackends, BackendNames);
-
-// Bytes of an application's own format: every value, zeros included.
-Bytes testing_blob() {
-  Bytes out(70'000);
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 131 + 7);
-  return out;
-}
 
 Bytes dib_v5() {
   BITMAPV5HEADER header{};
@@ -260,114 +257,91 @@ Bytes file_list() {
   return data;
 }
 
-// Every format that is plain memory comes back, registered ones included, in the order the
-// program put them; Windows' own forms of the text are made again rather than kept, and the
-// content put back is marked out of the clipboard history and the cloud clipboard, where the
-// user's copy already is.
-TYPED_TEST(ClipboardContract, SavesEveryMemoryFormatAndRestoresEachByteForByteOutOfHistory) {
-  const Bytes text = encode_clipboard_text("회의 자료 보내 드립니다");
-  const Bytes html = bytes_of("Version:0.9\r\nStartHTML:0\r\n<b>회의</b>");
-  const Bytes rtf = bytes_of("{\\rtf1 meeting}");
-  const Bytes native = testing_blob();
-  const Bytes drop_effect{2, 0, 0, 0};  // a cut, as Explorer marks it
-  const Bytes korean_locale{0x12, 0x04, 0, 0};
-  const ClipboardFormat office = this->clipboard.register_format("Corvane Test Native");
-  const ClipboardFormat effect = this->clipboard.register_format("Preferred DropEffect");
-  this->put({{office, native},
-             {kCfUnicodeText, text},
-             {kCfText, bytes_of("meeting\0")},
-             {kCfLocale, korean_locale},
-             {this->html(), html},
-             {effect, drop_effect},
-             {this->rtf(), rtf},
-             {kCfDibV5, dib_v5()},
-             {kCfHdrop, file_list()}});
+// The shared contract's world: a backend's clipboard under test, and the test putting and
+// reading back through the backend's primitives as another program would.
+template <typename B>
+class Win32World {
+ public:
+  bool available() const { return true; }
+  std::string unavailable_reason() const { return {}; }
+  Clipboard& subject() { return subject_; }
 
-  const ClipboardSnapshot snapshot = this->backend.snapshot();
-  EXPECT_EQ(this->keys(snapshot),
-            (std::vector<std::string>{"Corvane Test Native", "13", "16", "HTML Format",
-                                      "Preferred DropEffect", "Rich Text Format", "17", "15"}));
+  // Windows' names: standard formats by number, the others by their registered names.
+  corvane::testing::ClipboardFormats formats() const {
+    const Bytes zero_dword{0, 0, 0, 0};
+    return {
+        .text = "13",
+        .encode_text = encode_clipboard_text,
+        .html = std::string(kHtmlFormatName),
+        .rtf = std::string(kRichTextFormatName),
+        .image = {"17", dib_v5()},
+        .file_list = {"15", file_list()},
+        .native = "Corvane Test Native",
+        .also_kept = {{"Preferred DropEffect", {2, 0, 0, 0}},  // a cut, as Explorer marks it
+                      {"16", {0x12, 0x04, 0, 0}}},             // the text's locale: Korean
+        // OLE's notes about its former owner, and a history mark another program set.
+        .never_content = {{"Ole Private Data", bytes_of("owner's notes")},
+                          {"CanIncludeInClipboardHistory", zero_dword}},
+        .rebuilt = {{"1", bytes_of(std::string_view("meeting\0", 8))}},
+        .history_marks = {{"ExcludeClipboardContentFromMonitorProcessing", Bytes{0}},
+                          {"CanIncludeInClipboardHistory", zero_dword},
+                          {"CanUploadToCloudClipboard", zero_dword}},
+        .restores_out_of_history = true,
+        .latin1_text = std::nullopt,
+        .other_image = {},
+    };
+  }
 
-  this->backend.write_text("덮어쓴 글", true);
-  ASSERT_TRUE(this->backend.restore(snapshot));
+  void other_copies(const std::vector<ClipboardEntry>& entries) {
+    ClipboardPrimitives& clipboard = backend_.primitives();
+    ASSERT_TRUE(open_clipboard_retrying(clipboard, backend_.clock()));
+    clipboard.empty();
+    bool placed = true;
+    for (const ClipboardEntry& e : entries) {
+      placed = clipboard.set(id_of(clipboard, e.format), e.data) && placed;
+    }
+    clipboard.close();
+    ASSERT_TRUE(placed);
+  }
+  std::optional<Bytes> other_reads(const std::string& key) {
+    ClipboardPrimitives& clipboard = backend_.primitives();
+    OpenClipboardScope scope(clipboard, backend_.clock());
+    if (!scope.is_open()) return std::nullopt;
+    return clipboard.read(id_of(clipboard, key));
+  }
 
-  EXPECT_EQ(this->read_back(office), native);
-  EXPECT_EQ(this->read_back(kCfUnicodeText), text);
-  EXPECT_EQ(this->read_back(kCfLocale), korean_locale);
-  EXPECT_EQ(this->read_back(this->html()), html);
-  EXPECT_EQ(this->read_back(effect), drop_effect);
-  EXPECT_EQ(this->read_back(this->rtf()), rtf);
-  EXPECT_EQ(this->read_back(kCfDibV5), dib_v5());
-  EXPECT_EQ(this->read_back(kCfHdrop), file_list());
-  EXPECT_EQ(this->read_back(
-                this->clipboard.register_format("ExcludeClipboardContentFromMonitorProcessing")),
-            Bytes{0});
-  EXPECT_EQ(this->read_back(this->clipboard.register_format("CanIncludeInClipboardHistory")),
-            (Bytes{0, 0, 0, 0}));
-  EXPECT_EQ(this->read_back(this->clipboard.register_format("CanUploadToCloudClipboard")),
-            (Bytes{0, 0, 0, 0}));
+ private:
+  // The backend's operations as the Clipboard the rest of the program sees.
+  class Subject final : public Clipboard {
+   public:
+    explicit Subject(Backend& backend) : backend_(backend) {}
+    ClipboardSnapshot take_snapshot() override { return backend_.snapshot(); }
+    void restore_snapshot(const ClipboardSnapshot& snapshot) override {
+      backend_.restore(snapshot);
+    }
+    std::optional<std::string> read_text() override { return backend_.read_text(); }
+    WriteResult write_text(std::string_view utf8, bool exclude_from_history) override {
+      return backend_.write_text(utf8, exclude_from_history);
+    }
+    std::uint64_t sequence() override { return backend_.sequence(); }
+    unsigned text_reads(std::uint64_t) override { return 0; }
+    HeldSelection read_selection_held_by(WindowHandle) override { return {}; }
+    Clipboard* primary_selection() override { return nullptr; }
 
-  // Taken again, the marks are no content of the user's: they are not saved as such.
-  const ClipboardSnapshot again = this->backend.snapshot();
-  EXPECT_EQ(this->keys(again), this->keys(snapshot));
-}
+   private:
+    Backend& backend_;
+  };
+  B backend_;
+  Subject subject_{backend_};
+};
 
-TYPED_TEST(ClipboardContract, PrefersDibV5OverDib) {
+TYPED_TEST(Win32ClipboardRules, PrefersDibV5OverDib) {
   this->put({{kCfDib, dib()}, {kCfDibV5, dib_v5()}});
   const ClipboardSnapshot snapshot = this->backend.snapshot();
   EXPECT_EQ(this->keys(snapshot), std::vector<std::string>{"17"});
 }
 
-TYPED_TEST(ClipboardContract, BoundsTheSnapshotAtThirtyMebibytes) {
-  constexpr std::size_t kMiB = 1024 * 1024;
-  struct Case {
-    const char* name;
-    std::size_t text, html;
-    std::vector<std::string> kept;
-  };
-  const Case cases[] = {
-      // The HTML pushes the total past the bound: it and everything after it are dropped.
-      {"20 MiB text + 15 MiB HTML", 20 * kMiB, 15 * kMiB, {"13"}},
-      {"exactly 31,457,280 bytes", 20 * kMiB, 10 * kMiB, {"13", "HTML Format"}},
-      {"one byte over on the first format", kSnapshotByteLimit + 1, 0, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::pair<ClipboardFormat, Bytes>> formats{{kCfUnicodeText, Bytes(c.text, 'a')}};
-    if (c.html != 0) formats.push_back({this->html(), Bytes(c.html, 'h')});
-    formats.push_back({this->rtf(), bytes_of("{\\rtf1 x}")});
-    this->put(formats);
-    const ClipboardSnapshot snapshot = this->backend.snapshot();
-    EXPECT_EQ(this->keys(snapshot), c.kept);
-    std::size_t total = 0;
-    for (const ClipboardEntry& entry : snapshot.entries) total += entry.data.size();
-    EXPECT_LE(total, kSnapshotByteLimit);
-    if (!snapshot.entries.empty()) EXPECT_EQ(snapshot.entries[0].data.size(), c.text);
-  }
-}
-
-TYPED_TEST(ClipboardContract, EmptyOrForeignClipboardIsRestoredEmpty) {
-  // Marks and OLE's notes about its former owner are no content.
-  const ClipboardFormat mark = this->clipboard.register_format("CanIncludeInClipboardHistory");
-  const ClipboardFormat ole = this->clipboard.register_format("Ole Private Data");
-  for (bool foreign : {false, true}) {
-    SCOPED_TRACE(foreign ? "only marks and notes" : "empty");
-    if (foreign) {
-      this->put({{mark, Bytes{0, 0, 0, 0}}, {ole, bytes_of("owner's notes")}});
-    } else {
-      this->put({});
-    }
-    const ClipboardSnapshot snapshot = this->backend.snapshot();
-    EXPECT_TRUE(snapshot.entries.empty());
-    this->backend.write_text("copied meanwhile", false);
-    ASSERT_TRUE(this->backend.restore(snapshot));
-    EXPECT_FALSE(this->clipboard.is_available(kCfUnicodeText));
-    EXPECT_FALSE(this->clipboard.is_available(mark));
-    EXPECT_FALSE(this->clipboard.is_available(ole));
-  }
-}
-
-TYPED_TEST(ClipboardContract, ClipboardHeldElsewhereDegradesEveryOperation) {
+TYPED_TEST(Win32ClipboardRules, ClipboardHeldElsewhereDegradesEveryOperation) {
   using namespace std::chrono_literals;
   const Bytes before = encode_clipboard_text("사용자의 클립보드");
   this->put({{kCfUnicodeText, before}});
@@ -486,13 +460,13 @@ TYPED_TEST(ClipboardWriteSteps, WritesOneFormatOrFourWithHistoryExclusion) {
   }
 }
 
-TYPED_TEST(ClipboardContract, EmptyTextIsWrittenAsTwoZeroBytes) {
+TYPED_TEST(Win32ClipboardRules, EmptyTextIsWrittenAsTwoZeroBytes) {
   ASSERT_TRUE(this->backend.write_text("", false).written);
   EXPECT_EQ(this->read_back(kCfUnicodeText), (Bytes{0, 0}));
   EXPECT_EQ(this->backend.read_text(), "");
 }
 
-TYPED_TEST(ClipboardContract, ReadsTextAsLittleEndianUtf16) {
+TYPED_TEST(Win32ClipboardRules, ReadsTextAsLittleEndianUtf16) {
   struct Case {
     const char* name;
     Bytes data;
@@ -522,11 +496,6 @@ TYPED_TEST(ClipboardContract, ReadsTextAsLittleEndianUtf16) {
     this->put({{kCfUnicodeText, c.data}});
     EXPECT_EQ(this->backend.read_text(), c.text);
   }
-}
-
-TYPED_TEST(ClipboardContract, NoTextOnTheClipboardReadsAsNothing) {
-  this->put({{this->html(), bytes_of("<p>only html</p>")}});
-  EXPECT_EQ(this->backend.read_text(), std::nullopt);
 }
 
 // An owner that takes 400 ms to render each format: the five are read whatever they cost, the
@@ -602,5 +571,20 @@ TEST(ClipboardOpening, GivesUpAfterTenAttemptsAndTwoHundredMilliseconds) {
   }
 }
 
+class WorldNames {
+ public:
+  template <typename T>
+  static std::string GetName(int) {
+    if (std::is_same_v<T, Win32World<FakeBackend>>) return "FakePrimitives";
+    return std::is_same_v<T, Win32World<Win32Backend>> ? "Win32Primitives" : "Win32Clipboard";
+  }
+};
+using Worlds = ::testing::Types<Win32World<FakeBackend>, Win32World<Win32Backend>,
+                                Win32World<Win32ClipboardBackend>>;
+
 }  // namespace
 }  // namespace corvane::win
+
+namespace corvane::testing {
+INSTANTIATE_TYPED_TEST_SUITE_P(Windows, ClipboardContract, win::Worlds, win::WorldNames);
+}  // namespace corvane::testing

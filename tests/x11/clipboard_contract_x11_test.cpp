@@ -22,6 +22,7 @@
 #include "hostile_peers.hpp"
 #include "platform/linux/x11/clipboard_targets.hpp"
 #include "platform/linux/x11/x11_desktop.hpp"
+#include "selection_formats.hpp"
 #include "xclip.hpp"
 
 namespace corvane::testing {
@@ -45,6 +46,7 @@ class X11ClipboardWorld {
   }
   bool available() const { return subject_ != nullptr; }
   std::string unavailable_reason() const { return reason_; }
+  ClipboardFormats formats() const { return selection_formats(); }
   Clipboard& subject() { return *subject_; }
 
   // One target goes through xclip; several through our second clipboard, since xclip offers
