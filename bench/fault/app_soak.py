@@ -105,7 +105,7 @@ def main() -> int:
     with Session(delay_ms=0) as s:
         backend = s.app.process.pid
         host = wait_until(lambda: named_child(backend, "corvane-pages"), 10, "the page host")
-        mark, field = s.open_editor()
+        _, field = s.open_editor()
         ClipboardOwner(TEXT.encode())
         key("ctrl+v")
         wait_until(lambda: s.screen.text_of(field) == TEXT, 10, "the text in the text box")
