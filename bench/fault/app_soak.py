@@ -14,7 +14,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "e2e"))
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "harness"))
 
-from desktop import POPUP_TITLE, ClipboardOwner, key, wait_until  # noqa: E402
+from desktop import ClipboardOwner, key, wait_until  # noqa: E402
 from road import Session  # noqa: E402
 
 # Growth allowed from the figures at the first hundred to the end: by then the web engine's
@@ -105,15 +105,7 @@ def main() -> int:
     with Session(delay_ms=0) as s:
         backend = s.app.process.pid
         host = wait_until(lambda: named_child(backend, "corvane-pages"), 10, "the page host")
-        mark = len(s.app.trace())
-        s.tray.choose(s.screen, "직접 입력해서 고치기")
-        s.wait_popup_open(mark, reason="manual")
-        field = wait_until(
-            lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
-            or s.screen.find(POPUP_TITLE, "text", "고칠 문장"),
-            10,
-            "the text box",
-        )
+        _, field = s.open_editor()
         ClipboardOwner(TEXT.encode())
         key("ctrl+v")
         wait_until(lambda: s.screen.text_of(field) == TEXT, 10, "the text in the text box")

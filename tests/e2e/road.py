@@ -181,6 +181,20 @@ class Session:
         # after the window has the focus; it asks for its settings as it handles the opening.
         self.app.wait_trace(r"^popup -> store get ", after=mark, timeout=timeout)
 
+    def open_editor(self) -> tuple[int, object]:
+        """Opens the popup's editor from the tray and waits for its text box; returns the trace
+        mark before the opening and the text box."""
+        mark = len(self.app.trace())
+        self.tray.choose(self.screen, "직접 입력해서 고치기")
+        self.wait_popup_open(mark, reason="manual")
+        field = wait_until(
+            lambda: self.screen.find(POPUP_TITLE, "entry", "고칠 문장")
+            or self.screen.find(POPUP_TITLE, "text", "고칠 문장"),
+            10,
+            "the text box",
+        )
+        return mark, field
+
     def wait_rewrite_done(self, mark: int, timeout: float = 40) -> int:
         """The popup's rewrite call finished (resolved); returns the trace index."""
         call = self.app.wait_trace(r"^popup -> invoke rewrite #(\d+)$", after=mark, timeout=timeout)

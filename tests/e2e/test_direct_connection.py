@@ -103,6 +103,16 @@ class DirectConnection(SessionCase):
     def connection_to(self, url: str) -> dict:
         return {"connection": {"kind": "openai", "baseUrl": url, "model": MODEL}}
 
+    def direct_session(self, api_key: str | None, base_url: str) -> Session:
+        """A session with no invite code and no service address, connected straight to
+        `base_url` with `api_key` in the environment, the editor holding CASUAL."""
+        return self.session(
+            {"CORVANE_API_KEY": api_key, "CORVANE_SERVER_URL": None},
+            code=None,
+            settings=self.connection_to(base_url),
+            editor_text=CASUAL,
+        )
+
     def rewrite_and_paste_from(self, s: Session, stub: OpenAiStub) -> tuple[str, dict, int]:
         """The main road once against the stub; returns what the editor holds, the chat
         request the program sent and how many pieces the page was sent."""
@@ -123,12 +133,7 @@ class DirectConnection(SessionCase):
     def test_the_popup_streams_the_servers_rewrite_and_enter_pastes_it(self):
         stub = self.stub("--api-key", API_KEY)
         # No invite code at all: only the direct connection can give this answer.
-        s = self.session(
-            {"CORVANE_API_KEY": API_KEY, "CORVANE_SERVER_URL": None},
-            code=None,
-            settings=self.connection_to(stub.url + "/v1/"),
-            editor_text=CASUAL,
-        )
+        s = self.direct_session(API_KEY, stub.url + "/v1/")
         pasted, sent, pieces = self.rewrite_and_paste_from(s, stub)
         body = json.loads(sent["body"])
         self.assertTrue(sent["authorization"])
@@ -145,12 +150,7 @@ class DirectConnection(SessionCase):
 
     def test_a_wrong_key_is_refused_with_the_servers_reason(self):
         stub = self.stub("--api-key", API_KEY)
-        s = self.session(
-            {"CORVANE_API_KEY": "sk-wrong", "CORVANE_SERVER_URL": None},
-            code=None,
-            settings=self.connection_to(stub.url + "/v1"),
-            editor_text=CASUAL,
-        )
+        s = self.direct_session("sk-wrong", stub.url + "/v1")
         mark = s.grab_from_editor()
         s.wait_popup_open(mark)
         done = s.wait_rewrite_done(mark)
@@ -162,12 +162,7 @@ class DirectConnection(SessionCase):
 
     def test_a_reasoning_block_is_never_shown_or_pasted(self):
         stub = self.stub("--think")
-        s = self.session(
-            {"CORVANE_API_KEY": None, "CORVANE_SERVER_URL": None},
-            code=None,
-            settings=self.connection_to(stub.url + "/v1"),
-            editor_text=CASUAL,
-        )
+        s = self.direct_session(None, stub.url + "/v1")
         pasted, sent, _ = self.rewrite_and_paste_from(s, stub)
         self.assertFalse(sent["authorization"], "a key went out though none is set")
         self.assertIn(THINKING, stub.answer_to(json.loads(sent["body"])))

@@ -187,15 +187,7 @@ class Flows(SessionCase):
     def test_editor_mode_from_the_tray_rewrites_typed_text_and_copies_it(self):
         s = self.session()
         expected = s.stub.answer(CASUAL, "report")
-        mark = len(s.app.trace())
-        s.tray.choose(s.screen, "직접 입력해서 고치기")
-        s.wait_popup_open(mark, reason="manual")
-        field = wait_until(
-            lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
-            or s.screen.find(POPUP_TITLE, "text", "고칠 문장"),
-            10,
-            "the text box",
-        )
+        mark, field = s.open_editor()
         self.assertIsNotNone(field)
 
         # The sentence goes in as a user brings it from elsewhere: pasted (xdotool cannot type

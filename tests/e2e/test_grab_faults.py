@@ -27,6 +27,7 @@ from desktop import (
     key,
     press_chord,
     saved_with_ctrl_s,
+    start_editor,
     wait_until,
     window_of,
     window_with_role,
@@ -46,13 +47,7 @@ class KWrite:
     def __init__(self, home, text: str, name: str = "kwrite.txt"):
         self.path = home.root / name
         self.path.write_text(text, encoding="utf-8")
-        self.process = subprocess.Popen(
-            ["kwrite", str(self.path)],
-            env=home.environment(),
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            start_new_session=True,
-        )
+        self.process = start_editor(home, ["kwrite", str(self.path)])
         self.window = window_of(self.process, 60, "the KWrite window")
 
     def focus(self) -> None:

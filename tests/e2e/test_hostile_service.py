@@ -13,7 +13,7 @@ from pathlib import Path
 
 # The one desktop harness (tests/harness) serves the display tests and the benchmarks too.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "harness"))
-from desktop import POPUP_TITLE, ClipboardOwner, clipboard_read, key, wait_until
+from desktop import ClipboardOwner, clipboard_read, key, wait_until
 from road import Session
 from session_case import SessionCase
 
@@ -25,15 +25,7 @@ TOO_LONG = "응답이 너무 길어서 받지 않았어요. 더 짧은 문장으
 def rewrite_typed(s: Session, text: str, timeout: float = 40) -> tuple[str, int]:
     """Opens the popup from the tray, pastes `text` into it and presses Enter; returns how the
     rewrite call ended ("resolve" or "reject") and the trace mark before the opening."""
-    mark = len(s.app.trace())
-    s.tray.choose(s.screen, "직접 입력해서 고치기")
-    s.wait_popup_open(mark, reason="manual")
-    field = wait_until(
-        lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
-        or s.screen.find(POPUP_TITLE, "text", "고칠 문장"),
-        10,
-        "the text box",
-    )
+    mark, field = s.open_editor()
     ClipboardOwner(text.encode())
     key("ctrl+v")
     wait_until(lambda: s.screen.text_of(field) == text, 10, "the text in the text box")
@@ -135,15 +127,7 @@ class HostileService(SessionCase):
     def test_a_service_that_sends_no_head_holds_back_neither_a_new_press_nor_quitting(self):
         # The stall outlasts the test: whatever finishes here did not wait for it.
         s = self.session(editor_text=CASUAL)
-        mark = len(s.app.trace())
-        s.tray.choose(s.screen, "직접 입력해서 고치기")
-        s.wait_popup_open(mark, reason="manual")
-        field = wait_until(
-            lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
-            or s.screen.find(POPUP_TITLE, "text", "고칠 문장"),
-            10,
-            "the text box",
-        )
+        mark, field = s.open_editor()
         ClipboardOwner("회의 자료 [[stall]]".encode())
         key("ctrl+v")
         wait_until(lambda: s.screen.text_of(field).endswith("[[stall]]"), 10, "the text in the box")

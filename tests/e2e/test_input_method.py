@@ -218,23 +218,11 @@ class InputMethodTests:
 
     # -- the popup ----------------------------------------------------------------------------------
 
-    def open_editor(self, s: Session):
-        mark = len(s.app.trace())
-        s.tray.choose(s.screen, "직접 입력해서 고치기")
-        s.wait_popup_open(mark, reason="manual")
-        field = wait_until(
-            lambda: s.screen.find(POPUP_TITLE, "entry", "고칠 문장")
-            or s.screen.find(POPUP_TITLE, "text", "고칠 문장"),
-            10,
-            "the text box",
-        )
-        return mark, field
-
     def typed_in_hangul_mode(self, keys: str, shown: str) -> tuple[Session, int, object]:
         """A session whose popup editor shows `shown`, typed as `keys` in Hangul mode, the last
         syllable possibly still composing; returns the session, the trace mark and the text box."""
         s = self.session()
-        mark, field = self.open_editor(s)
+        mark, field = s.open_editor()
         self.engine.hangul_mode()
         press(keys)
         wait_until(lambda: s.screen.text_of(field) == shown, 10, f"{shown} in the text box")

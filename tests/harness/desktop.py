@@ -533,19 +533,25 @@ class App:
         self._stderr.close()
 
 
+def start_editor(home: Home, argv: list[str]) -> subprocess.Popen:
+    """A desktop editor started in the user's environment, its output discarded, in a session of
+    its own so that closing it reaches whatever it starts."""
+    return subprocess.Popen(
+        argv,
+        env=home.environment(),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        start_new_session=True,
+    )
+
+
 class Editor:
     """mousepad with one file, on its own (no D-Bus hand-over to another instance)."""
 
     def __init__(self, home: Home, text: str, name: str = "메모.txt"):
         self.path = home.root / name
         self.path.write_text(text, encoding="utf-8")
-        self.process = subprocess.Popen(
-            ["mousepad", "--disable-server", str(self.path)],
-            env=home.environment(),
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            start_new_session=True,
-        )
+        self.process = start_editor(home, ["mousepad", "--disable-server", str(self.path)])
         self.window = window_of(self.process, 30, "the editor window")
 
     def focus(self) -> None:

@@ -148,6 +148,17 @@ function shortestEditLength(a, b) {
   return x.length + y.length - 2 * row[y.length];
 }
 
+/** The parts without the added ones spell the old text, without the removed ones the new. */
+function assertRebuildsBoth(parts, a, b, label) {
+  const without = (kind) =>
+    parts
+      .filter((p) => p.kind !== kind)
+      .map((p) => p.text)
+      .join('');
+  assert.equal(without('added'), a, label);
+  assert.equal(without('removed'), b, label);
+}
+
 test('raw runs are a shortest edit script that rebuilds both texts', () => {
   const next = random(42);
   for (let round = 0; round < 3000; round++) {
@@ -157,42 +168,12 @@ test('raw runs are a shortest edit script that rebuilds both texts', () => {
     const edits = runs.filter((r) => r.kind !== 'same').reduce((n, r) => n + Array.from(r.text).length, 0);
     const label = JSON.stringify([a, b]);
     assert.equal(edits, shortestEditLength(a, b), label);
-    assert.equal(
-      runs
-        .filter((r) => r.kind !== 'added')
-        .map((r) => r.text)
-        .join(''),
-      a,
-      label,
-    );
-    assert.equal(
-      runs
-        .filter((r) => r.kind !== 'removed')
-        .map((r) => r.text)
-        .join(''),
-      b,
-      label,
-    );
+    assertRebuildsBoth(runs, a, b, label);
     for (let i = 1; i < runs.length; i++) {
       assert.ok(!(runs[i].kind === 'same' && runs[i - 1].kind === 'same'), `adjacent same runs in ${label}`);
     }
     const segments = highlight(a, b);
-    assert.equal(
-      segments
-        .filter((s) => s.kind !== 'added')
-        .map((s) => s.text)
-        .join(''),
-      a,
-      label,
-    );
-    assert.equal(
-      segments
-        .filter((s) => s.kind !== 'removed')
-        .map((s) => s.text)
-        .join(''),
-      b,
-      label,
-    );
+    assertRebuildsBoth(segments, a, b, label);
   }
 });
 

@@ -67,28 +67,26 @@ test('the text box lets go of the focus before it is taken away, so the input me
   assert.equal(await page.evaluate(() => document.activeElement === document.body), true);
 });
 
+/** A key-down an input method took first: keyCode 229, key "Process", at most its code naming it. */
+const ime = (code) => ({ key: 'Process', code, keyCode: 229 });
+
 test('after an editor-mode rewrite, keys the input method took act by their physical key', async (t) => {
   const cases = [
     // [name, key-down, key-up (for a key-down that names no key), expected]
-    ['R as a 229 key with its code', { key: 'Process', code: 'KeyR', keyCode: 229 }, null, 'regenerate'],
+    ['R as a 229 key with its code', ime('KeyR'), null, 'regenerate'],
     [
       'R as a 229 key named only by its key-up',
-      { key: 'Process', code: 'Unidentified', keyCode: 229 },
+      ime('Unidentified'),
       { key: 'ㄱ', code: 'KeyR', keyCode: 82 },
       'regenerate',
     ],
     ['ㄱ typed on the R key in Hangul mode', { key: 'ㄱ', code: 'KeyR', keyCode: 82 }, null, 'regenerate'],
-    ['digit 3 as a 229 key', { key: 'Process', code: 'Digit3', keyCode: 229 }, null, 'chip 3'],
-    [
-      'digit 4 named only by its key-up',
-      { key: 'Process', code: 'Unidentified', keyCode: 229 },
-      { key: '4', code: 'Digit4', keyCode: 52 },
-      'chip 4',
-    ],
-    ['Enter as a 229 key confirms', { key: 'Process', code: 'Enter', keyCode: 229 }, null, 'copy'],
+    ['digit 3 as a 229 key', ime('Digit3'), null, 'chip 3'],
+    ['digit 4 named only by its key-up', ime('Unidentified'), { key: '4', code: 'Digit4', keyCode: 52 }, 'chip 4'],
+    ['Enter as a 229 key confirms', ime('Enter'), null, 'copy'],
     [
       'an unnamed key whose key-up is a plain letter does nothing',
-      { key: 'Process', code: 'Unidentified', keyCode: 229 },
+      ime('Unidentified'),
       { key: 'ㅁ', code: 'KeyA', keyCode: 65 },
       null,
     ],
@@ -128,10 +126,7 @@ test("in the text box a 229 key stays the input method's", async (t) => {
   const { page, backend } = await popup(t);
   await backend.emit('popup:open', { text: '회의', reason: 'manual' });
   await until(page, () => document.activeElement?.classList.contains('source-input'));
-  for (const down of [
-    { key: 'Process', code: 'Enter', keyCode: 229 },
-    { key: 'Process', code: 'Digit2', keyCode: 229 },
-  ]) {
+  for (const down of [ime('Enter'), ime('Digit2')]) {
     assert.equal(await dispatchKey(page, down, { key: 'Enter', code: down.code, keyCode: 13 }), false);
   }
   await backend.quiesce();

@@ -13,6 +13,8 @@ const key = (k, code, mods = {}) => ({
   shiftKey: false,
   ...mods,
 });
+/** A key an input method saw first: keyCode 229, key "Process", only its code naming it. */
+const ime = (code) => ({ ...key('Process', code), keyCode: 229 });
 const ENTER = key('Enter', 'Enter');
 
 test('key table', () => {
@@ -68,39 +70,11 @@ test('key table', () => {
     ],
     ['other keys are left alone', key('a', 'KeyA'), {}, null],
     // Keys an input method saw first (keyCode 229, key "Process"), outside the text box.
-    [
-      'a 229 R regenerates by its code',
-      { ...key('Process', 'KeyR'), keyCode: 229 },
-      { status: 'done' },
-      'regenerate',
-      true,
-    ],
-    [
-      'a 229 digit chooses by its code',
-      { ...key('Process', 'Digit2'), keyCode: 229 },
-      { status: 'done' },
-      'choose-slot',
-      true,
-    ],
-    [
-      'a 229 Enter confirms by its code',
-      { ...key('Process', 'Enter'), keyCode: 229 },
-      { status: 'done' },
-      'confirm',
-      true,
-    ],
-    [
-      'a 229 key with no code does nothing on its key-down',
-      { ...key('Process', 'Unidentified'), keyCode: 229 },
-      { status: 'done' },
-      null,
-    ],
-    [
-      "a 229 R in the text box is the input method's",
-      { ...key('Process', 'KeyR'), keyCode: 229 },
-      { inTextBox: true },
-      null,
-    ],
+    ['a 229 R regenerates by its code', ime('KeyR'), { status: 'done' }, 'regenerate', true],
+    ['a 229 digit chooses by its code', ime('Digit2'), { status: 'done' }, 'choose-slot', true],
+    ['a 229 Enter confirms by its code', ime('Enter'), { status: 'done' }, 'confirm', true],
+    ['a 229 key with no code does nothing on its key-down', ime('Unidentified'), { status: 'done' }, null],
+    ["a 229 R in the text box is the input method's", ime('KeyR'), { inTextBox: true }, null],
     [
       'Escape the input method is busy with only ends the composition',
       key('Escape', 'Escape'),

@@ -165,20 +165,28 @@ test('recorded: leaving the window commits the last syllable twice; it is stored
   }
 });
 
+/** 짧 typed in the first note, then 게 composing after it, its composition removed from the field
+ * as a click elsewhere removes it. */
+function composingAfterShortRemoved() {
+  return [
+    ['focus', '1번 메모'],
+    ...syllable('ㅉ', '짜', '짤', '짧'),
+    ['start'],
+    ['update', 'ㄱ'],
+    ['update', '게'],
+    ['delete'],
+    ['end', ''],
+  ];
+}
+
 test('recorded: clicking the next field commits the syllable there; it goes back where it was typed', async () => {
   for (const cancelable of [true, false]) {
     await withSettings(async ({ page, backend }) => {
       await play(
         page,
         [
-          ['focus', '1번 메모'],
-          ...syllable('ㅉ', '짜', '짤', '짧'),
-          ['start'],
-          ['update', 'ㄱ'],
-          ['update', '게'],
-          // The click: the composition removed from its field, the focus moved, the commit made.
-          ['delete'],
-          ['end', ''],
+          ...composingAfterShortRemoved(),
+          // The click moved the focus, then the commit made.
           ['focus', '2번 메모'],
           ['commit', '게'],
           ['end', '게'],
@@ -203,19 +211,7 @@ test('recorded: clicking the next field commits the syllable there; it goes back
 
 test('recorded: a composition removed for a commit that never comes does not hold the note back', async () => {
   await withSettings(async ({ page, backend }) => {
-    await play(
-      page,
-      [
-        ['focus', '1번 메모'],
-        ...syllable('ㅉ', '짜', '짤', '짧'),
-        ['start'],
-        ['update', 'ㄱ'],
-        ['update', '게'],
-        ['delete'],
-        ['end', ''],
-      ],
-      { cancelable: true },
-    );
+    await play(page, composingAfterShortRemoved(), { cancelable: true });
     await page.getByLabel('2번 메모').focus();
     await until(() => storedNotes(backend).length === 1, 'the note stored', 2000);
     await backend.quiesce(400);
