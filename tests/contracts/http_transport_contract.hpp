@@ -323,19 +323,25 @@ TYPED_TEST_P(HttpTransportContract, LookingAgainLeavesWantedExchangesAndTheirCon
   for (const bool chunked : {true, false}) {
     SCOPED_TRACE(chunked ? "chunked" : "with a length");
     typename World::Server server([&](auto& connection, const auto&) {
+      // Three parts 100 ms apart, so the look happens while the body is under way even where
+      // the transport hands a piece over only once the next begins (WinHTTP): with two, the
+      // second part's arrival delivered the first and ended the call before the look reached
+      // it, on a loaded machine.
       if (chunked) {
         connection.send(kChunkedHead);
         connection.send_chunk("한 ");
       } else {
         connection.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n한 ");
       }
-      std::this_thread::sleep_for(100ms);  // a look happens while the body is under way
-      if (chunked) {
-        connection.send_chunk("조각");
-        connection.send("0\r\n\r\n");
-      } else {
-        connection.send("조각");
+      for (const std::string_view part : {"조", "각"}) {
+        std::this_thread::sleep_for(100ms);
+        if (chunked) {
+          connection.send_chunk(part);
+        } else {
+          connection.send(part);
+        }
       }
+      if (chunked) connection.send("0\r\n\r\n");
       return true;
     });
     auto transport = World::make_transport();
