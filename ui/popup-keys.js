@@ -3,11 +3,6 @@
 
 const DIGIT_CODES = ['Digit1', 'Digit2', 'Digit3', 'Digit4', 'Digit5'];
 
-/** True while an input method is composing (Hangul, kana …): the key belongs to the IME. */
-export function isComposing(event) {
-  return event.isComposing === true || event.keyCode === 229;
-}
-
 // A key the input method saw first arrives as keyCode 229 with key "Process" (and, from some
 // engine/web view pairs, code "Unidentified"). Outside the text box nothing is being composed
 // into the page, so such a key is taken by its physical position like any other.
