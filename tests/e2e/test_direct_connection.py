@@ -205,11 +205,6 @@ class DirectConnection(SessionCase):
             s.wait_popup_shows(CANNOT_CONNECT)
 
 
-# The settings page's 연결 card; until the page has it there is no button to press.
-CONNECTION_CARD = Path(__file__).resolve().parents[2] / "ui" / "settings-connection.js"
-
-
-@unittest.skipUnless(CONNECTION_CARD.exists(), "the settings page has no 연결 card yet")
 class SettingsCheck(unittest.TestCase):
     """ "연결 확인" in the settings window asks the server for its models and says what came of it
     in one sentence: the models found, or that the key was refused."""
