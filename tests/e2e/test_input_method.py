@@ -182,11 +182,13 @@ class InputMethodTests:
     engine_class: type[Engine]
 
     def setUp(self):
-        if not self.engine_class.installed():
-            self.skipTest(
-                f"{self.engine_class.name} with its Hangul engine is not installed "
-                "(scripts/packages/ui.txt)"
-            )
+        # scripts/setup installs both engines, so a missing one is a broken machine, never a
+        # reason to pass without having typed a syllable.
+        self.assertTrue(
+            self.engine_class.installed(),
+            f"{self.engine_class.name} with its Hangul engine is not installed "
+            "(scripts/packages/ui.txt)",
+        )
         self.start_input_method()
         self.addCleanup(self.stop_input_method)
 
