@@ -1,10 +1,11 @@
 #include "platform/windows/win32_foreground_evidence.hpp"
 
-#include <chrono>
 #include <string_view>
-#include <thread>
 
+#include "core/clock.hpp"
+#include "platform/windows/clipboard_access.hpp"
 #include "platform/windows/wide_text.hpp"
+#include "platform/windows/win32_clipboard.hpp"
 
 namespace corvane::win {
 
@@ -15,28 +16,6 @@ DWORD process_of(HWND window) {
   if (window != nullptr) GetWindowThreadProcessId(window, &process_id);
   return process_id;
 }
-
-// Closes the clipboard when the read is over, whatever happened in it.
-class OpenedClipboard {
- public:
-  OpenedClipboard() {
-    // Another program (the one that just copied, a clipboard manager) may hold it for a
-    // moment; a few short tries cover that without holding the grab up.
-    for (int attempt = 0; attempt < 5 && !open_; ++attempt) {
-      open_ = OpenClipboard(nullptr) != FALSE;
-      if (!open_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~OpenedClipboard() {
-    if (open_) CloseClipboard();
-  }
-  OpenedClipboard(const OpenedClipboard&) = delete;
-  OpenedClipboard& operator=(const OpenedClipboard&) = delete;
-  bool open() const { return open_; }
-
- private:
-  bool open_ = false;
-};
 
 // Marks are a few hundred bytes; anything much larger is not a mark and is not copied.
 constexpr SIZE_T kMarkLimit = 64 * 1024;
@@ -87,16 +66,12 @@ std::optional<bool> clipboard_owned_by_process_of(HWND window) {
 std::optional<std::string> clipboard_format_bytes(std::string_view name) {
   const UINT format = RegisterClipboardFormatW(to_wide(name).c_str());
   if (format == 0 || !IsClipboardFormatAvailable(format)) return std::nullopt;
-  OpenedClipboard clipboard;
-  if (!clipboard.open()) return std::nullopt;
-  const HANDLE data = GetClipboardData(format);
-  if (data == nullptr) return std::nullopt;
-  const SIZE_T size = GlobalSize(data);
-  if (size == 0 || size > kMarkLimit) return std::nullopt;
-  const void* bytes = GlobalLock(data);
-  if (bytes == nullptr) return std::nullopt;
-  std::string copy(static_cast<const char*>(bytes), size);
-  GlobalUnlock(data);
+  Win32ClipboardPrimitives clipboard;
+  OpenClipboardScope scope(clipboard, system_clock());
+  if (!scope.is_open()) return std::nullopt;
+  const auto bytes = clipboard.read(format);
+  if (!bytes || bytes->size() > kMarkLimit) return std::nullopt;
+  std::string copy(bytes->begin(), bytes->end());
   // Text formats end in a NUL the size counts; the JSON reader wants none of it.
   while (!copy.empty() && copy.back() == '\0') copy.pop_back();
   return copy;
