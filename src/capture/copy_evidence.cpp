@@ -1,5 +1,7 @@
 #include "capture/copy_evidence.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -84,11 +86,9 @@ bool keeps_primary_selection(std::string_view window_class) {
   constexpr std::string_view kExe = ".exe";
   if (window_class.size() < kExe.size()) return true;
   const std::string_view tail = window_class.substr(window_class.size() - kExe.size());
-  for (std::size_t i = 0; i < kExe.size(); ++i) {
-    const char c = tail[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kExe[i]) return true;
-  }
-  return false;
+  return !std::ranges::equal(tail, kExe, [](char c, char lower) {
+    return std::tolower(static_cast<unsigned char>(c)) == lower;
+  });
 }
 
 bool same_selection_text(std::string_view a, std::string_view b) {

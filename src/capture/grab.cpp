@@ -91,7 +91,7 @@ void grab_selection(CaptureDesktop& desktop, std::atomic<WindowHandle>& last_for
   last_foreground_window.exchange(window);
   const std::string app = desktop.foreground.app_name();
   const std::string window_class = window != 0 ? desktop.foreground.window_class(window) : "";
-  const TerminalKind kind = window != 0 ? terminal_kind(window_class) : TerminalKind::None;
+  const TerminalKind kind = terminal_kind(window_class);  // "" names no terminal
 
   const auto start = desktop.clock.now();
   GrabRecord record;
