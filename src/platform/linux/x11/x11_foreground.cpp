@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -47,6 +48,22 @@ X11Foreground::X11Foreground(std::shared_ptr<XConnection> connection,
                              std::shared_ptr<std::mutex> mutex)
     : connection_(std::move(connection)), mutex_(std::move(mutex)) {}
 
+// One step up the window tree: the window's parent and the root, or nothing when the server
+// refused (the window went away meanwhile).
+struct TreeStep {
+  Window root = None;
+  Window parent = None;
+};
+std::optional<TreeStep> step_up(XConnection& c, Window window) {
+  TreeStep step;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  const Status ok = XQueryTree(c.display(), window, &step.root, &step.parent, &children, &count);
+  if (children) XFree(children);
+  if (c.sync_and_take_error() || !ok) return std::nullopt;
+  return step;
+}
+
 Window front_window(XConnection& c) {
   if (auto active = window_property(c, c.root(), "_NET_ACTIVE_WINDOW"); active && *active != None) {
     return *active;
@@ -63,14 +80,10 @@ Window front_window(XConnection& c) {
   // Window trees are shallow; the bound only guards against a server answering nonsense.
   for (int depth = 0; depth < 64; ++depth) {
     if (read_property(c.display(), window, wm_state, false)) return window;
-    Window root = None, parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    const Status ok = XQueryTree(c.display(), window, &root, &parent, &children, &count);
-    if (children) XFree(children);
-    if (c.sync_and_take_error() || !ok || parent == None) return None;
-    if (parent == root) return window;
-    window = parent;
+    const auto step = step_up(c, window);
+    if (!step || step->parent == None) return None;
+    if (step->parent == step->root) return window;
+    window = step->parent;
   }
   return None;
 }
@@ -176,13 +189,9 @@ bool X11Foreground::has_focus(WindowHandle handle) {
   // Window trees are shallow; the bound only guards against a server answering nonsense.
   for (int depth = 0; depth < 64 && focus != None && focus != c.root(); ++depth) {
     if (focus == window) return true;
-    Window root = None, parent = None;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    const Status ok = XQueryTree(c.display(), focus, &root, &parent, &children, &count);
-    if (children) XFree(children);
-    if (c.sync_and_take_error() || !ok) return false;
-    focus = parent;
+    const auto step = step_up(c, focus);
+    if (!step) return false;
+    focus = step->parent;
   }
   return false;
 }
