@@ -137,9 +137,9 @@ void run_replace_selection(CommandContext& context, std::string_view name, const
         capture.paste(last, text, [&windows] { (void)windows.hide_popup(); });
     // The popup had to go before the paste could start; with nothing pasted it comes back
     // holding the result, so the rewrite is not lost and Enter can try again.
-    if (outcome == PasteOutcome::Skipped) (void)windows.show_popup_after_failed_paste(text);
-    if (outcome == PasteOutcome::WindowGone) {
-      (void)windows.show_popup_after_failed_paste(text, /*window_gone=*/true);
+    const bool window_gone = outcome == PasteOutcome::WindowGone;
+    if (outcome == PasteOutcome::Skipped || window_gone) {
+      (void)windows.show_popup_after_failed_paste(text, window_gone);
     }
   });
 }

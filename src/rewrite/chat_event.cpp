@@ -28,6 +28,20 @@ bool read_error_member(const json& top, ServerSaid& said) {
   return true;
 }
 
+// The first choice of a chat answer or chunk, when it is an object; servers send only one.
+const json* first_choice(const json& top) {
+  const auto choices = top.find("choices");
+  if (choices == top.end() || !choices->is_array() || choices->empty()) return nullptr;
+  const json& choice = choices->front();
+  return choice.is_object() ? &choice : nullptr;
+}
+
+void clear(ChatEvent& event) {
+  event.kind = ChatEvent::Kind::Nothing;
+  event.text.clear();
+  event.finished = false;
+}
+
 }  // namespace
 
 bool read_server_error(std::string_view body, ServerSaid& said) {
@@ -45,9 +59,7 @@ bool read_server_error(std::string_view body, ServerSaid& said) {
 }
 
 void read_chat_event(std::string_view data, ChatEvent& event) {
-  event.kind = ChatEvent::Kind::Nothing;
-  event.text.clear();
-  event.finished = false;
+  clear(event);
   std::string_view trimmed = data;
   while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) {
     trimmed.remove_suffix(1);
@@ -62,10 +74,9 @@ void read_chat_event(std::string_view data, ChatEvent& event) {
     event.kind = ChatEvent::Kind::Error;
     return;
   }
-  const auto choices = chunk.find("choices");
-  if (choices == chunk.end() || !choices->is_array() || choices->empty()) return;
-  const json& choice = choices->front();
-  if (!choice.is_object()) return;
+  const json* found = first_choice(chunk);
+  if (found == nullptr) return;
+  const json& choice = *found;
   if (const auto reason = choice.find("finish_reason"); reason != choice.end()) {
     event.finished = !reason->is_null();
   }
@@ -79,21 +90,17 @@ void read_chat_event(std::string_view data, ChatEvent& event) {
 }
 
 void read_whole_chat_answer(std::string_view body, ChatEvent& event) {
-  event.kind = ChatEvent::Kind::Nothing;
-  event.text.clear();
-  event.finished = false;
+  clear(event);
   const json answer = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (read_error_member(answer, event.error)) {
     event.kind = ChatEvent::Kind::Error;
     return;
   }
   if (!answer.is_object()) return;
-  const auto choices = answer.find("choices");
-  if (choices == answer.end() || !choices->is_array() || choices->empty()) return;
-  const json& choice = choices->front();
-  if (!choice.is_object()) return;
-  const auto message = choice.find("message");
-  if (message == choice.end() || !message->is_object()) return;
+  const json* choice = first_choice(answer);
+  if (choice == nullptr) return;
+  const auto message = choice->find("message");
+  if (message == choice->end() || !message->is_object()) return;
   const auto content = message->find("content");
   if (content == message->end() || !content->is_string()) return;
   event.kind = ChatEvent::Kind::Text;
